@@ -1,0 +1,92 @@
+// One XmlPacket per connection on the message port; the card messages read a fixed 104-byte reply.
+#include "message_channel.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tcp_link.h"
+#include "terminal_ports.h"
+#include "xml_packet.h"
+
+namespace {
+
+constexpr std::u16string_view kAddCardHead = u"<msg><type>1201</type><addcard><c><t>2</t><i>";
+constexpr std::u16string_view kAddCardTail = u"</i><r>0101</r><d></d></c></addcard></msg>";
+constexpr std::u16string_view kDeleteCardHead = u"<msg><type>1203</type><delcard><i>";
+// Two closing msg tags: terminals in the field expect the message exactly so.
+constexpr std::u16string_view kDeleteCardTail = u"</i></delcard></msg></msg>";
+
+bool Connect(TcpLink& link, const char* ip) {
+  const std::uint32_t address = net::ParseIPv4(ip);
+  if (address == kUnconvertibleAddress) return false;
+  return ConnectWithTimeout(link, address, GetTerminalPorts().message);
+}
+
+std::u16string Compose(std::u16string_view head, std::u16string_view cardNumber, std::u16string_view tail,
+                       std::size_t maxUnits) {
+  const std::u16string escaped = EscapeXmlText(cardNumber);
+  if (escaped.size() > maxUnits) return {};
+  std::u16string text;
+  text.reserve(head.size() + escaped.size() + tail.size());
+  text.append(head).append(escaped).append(tail);
+  return text;
+}
+
+std::size_t Units(const char16_t* text) {
+  std::size_t units = 0;
+  while (text[units] != u'\0') ++units;
+  return units;
+}
+
+// Shared by both card messages: frame out, optional pause, 104-byte reply, marker search.
+std::int32_t RunCardMessage(const char* ip, const std::u16string& text, std::chrono::milliseconds pauseBeforeReply,
+                            std::u16string_view marker, std::u16string_view otherMarker) {
+  XmlPacket packet;
+  // Refused before anything is sent: a number too long for the frame record.
+  if (text.empty() || !BuildXmlPacket(text, packet)) return kMessageFailed;
+  TcpLink link(1, 3000);
+  if (!Connect(link, ip)) return kMessageNoConnection;
+  const auto length = static_cast<std::int32_t>(packet.length);
+  if (SendAll(link, packet.record.data(), length) != length) return kMessageNoConnection;
+  if (pauseBeforeReply.count() > 0) std::this_thread::sleep_for(pauseBeforeReply);
+  std::uint8_t reply[kCardReplySize] = {};
+  if (RecvAll(link, reply, sizeof reply) <= 0) return kMessageReplyIncomplete;
+  const bool success = CardReplyHolds(reply, marker) || (!otherMarker.empty() && CardReplyHolds(reply, otherMarker));
+  return success ? kMessageOk : kMessageFailed;
+}
+
+}  // namespace
+
+std::u16string AddCardText(std::u16string_view cardNumber) {
+  return Compose(kAddCardHead, cardNumber, kAddCardTail, kMaxAddCardUnits);
+}
+
+std::u16string DeleteCardText(std::u16string_view cardNumber) {
+  return Compose(kDeleteCardHead, cardNumber, kDeleteCardTail, kMaxDeleteCardUnits);
+}
+
+bool CardNumberFits(std::u16string_view cardNumber, bool forDelete) {
+  return !(forDelete ? DeleteCardText(cardNumber) : AddCardText(cardNumber)).empty();
+}
+
+std::int32_t SendUnlock(const char* ip) {
+  XmlPacket packet;
+  BuildXmlPacket(kUnlockText, packet);
+  // Blocking connect; only the send waits are bounded, by 500 ms.
+  TcpLink link(0, 500);
+  if (!Connect(link, ip)) return kMessageNoConnection;
+  const auto length = static_cast<std::int32_t>(packet.length);
+  return SendAll(link, packet.record.data(), length) == length ? kMessageOk : kMessageFailed;
+}
+
+std::int32_t AddCard(const char* ip, const char16_t* cardNumber) {
+  return RunCardMessage(ip, AddCardText({cardNumber, Units(cardNumber)}), std::chrono::milliseconds(0),
+                        kAddCardMarker, {});
+}
+
+std::int32_t DeleteCard(const char* ip, const char16_t* cardNumber) {
+  // A delete is acknowledged with its own marker; the add marker is accepted too.
+  return RunCardMessage(ip, DeleteCardText({cardNumber, Units(cardNumber)}), std::chrono::milliseconds(100),
+                        kDeleteCardMarker, kAddCardMarker);
+}

@@ -1,0 +1,11 @@
+// Local time on Windows: GetLocalTime.
+#include "local_time.h"
+
+#include <windows.h>
+
+TimeRecord ReadLocalTime() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  return TimeRecord{now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
+                    now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}

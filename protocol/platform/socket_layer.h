@@ -1,0 +1,56 @@
+// The thin socket layer: the only code of the protocol core that knows Winsock or POSIX sockets.
+#pragma once
+
+#include <cstdint>
+
+namespace net {
+
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // SOCKET
+#else
+using SocketHandle = int;
+#endif
+
+// All bits set, like INVALID_SOCKET; -1 as an integer on both platforms.
+inline constexpr SocketHandle kInvalidSocket = static_cast<SocketHandle>(~static_cast<SocketHandle>(0));
+
+// Starts the platform's sockets library (Windows Sockets 2.2); nothing to do on POSIX.
+bool Startup();
+
+// inet_addr semantics: the 32-bit address in network byte order, all ones when the text does not convert.
+std::uint32_t ParseIPv4(const char* text);
+// Network-order address from host-order parts, e.g. MakeIPv4(127, 0, 0, 1).
+std::uint32_t MakeIPv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
+
+SocketHandle OpenStream();
+bool SetNonBlocking(SocketHandle sock);
+void Close(SocketHandle sock);
+
+enum class Progress { Done, InProgress, Failed };
+// Starts a connect to addr (network order) and port (host order).
+Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
+// After the socket became writable: was the connection really established?
+bool ConnectEstablished(SocketHandle sock);
+
+enum class Wait { Ready, TimedOut, Failed };
+Wait WaitWritable(SocketHandle sock, std::int32_t timeoutMs);
+Wait WaitReadable(SocketHandle sock, std::int32_t timeoutMs);
+
+enum class IoStatus { Moved, Closed, WouldBlock, Failed };
+struct IoResult {
+  IoStatus status;
+  std::int32_t bytes;  // bytes moved when status is Moved
+};
+IoResult Send(SocketHandle sock, const void* data, std::int32_t count);
+IoResult Recv(SocketHandle sock, void* buffer, std::int32_t count);
+
+// Server side, used by the simulated terminal and the test peers.
+// Listens on addr:port (port 0 picks a free one); kInvalidSocket on failure.
+SocketHandle Listen(std::uint32_t addr, std::uint16_t port, int backlog);
+std::uint16_t LocalPort(SocketHandle sock);
+// Waits at most timeoutMs for a connection; kInvalidSocket when none came or on failure.
+SocketHandle Accept(SocketHandle listener, std::int32_t timeoutMs);
+// Makes close() reset the connection instead of a graceful close.
+void SetAbortiveClose(SocketHandle sock);
+
+}  // namespace net

@@ -1,0 +1,61 @@
+// Connect with a bounded wait, and send or receive an exact byte count with every wait bounded.
+#include "tcp_link.h"
+
+namespace {
+
+bool FailConnect(TcpLink& link) {
+  link.Close();
+  return false;
+}
+
+// The one procedure behind SendAll and RecvAll: wait (bounded), move what is missing, repeat.
+template <typename Move>
+std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, Move move) {
+  std::int32_t done = 0;
+  while (done < count) {
+    const net::Wait wait = writing ? net::WaitWritable(link.sock, link.timeoutMs)
+                                   : net::WaitReadable(link.sock, link.timeoutMs);
+    if (wait == net::Wait::TimedOut) return kTransferTimedOut;
+    if (wait == net::Wait::Failed) return kTransferWaitFailed;
+    const net::IoResult result = move(done, count - done);
+    switch (result.status) {
+      case net::IoStatus::WouldBlock: continue;  // a new wait with the full time-out
+      case net::IoStatus::Failed: return kTransferIoFailed;
+      case net::IoStatus::Closed: return kTransferClosed;
+      case net::IoStatus::Moved: done += result.bytes; break;
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
+  link.sock = net::OpenStream();
+  if (link.sock == net::kInvalidSocket) return false;
+  if (link.nonBlocking != 0 && !net::SetNonBlocking(link.sock)) return FailConnect(link);
+
+  switch (net::StartConnect(link.sock, addr, port)) {
+    case net::Progress::Done: return true;
+    case net::Progress::Failed: return FailConnect(link);
+    case net::Progress::InProgress: break;
+  }
+  if (net::WaitWritable(link.sock, link.timeoutMs) != net::Wait::Ready) return FailConnect(link);
+  // Writable is not proof: a refused attempt is writable on POSIX, so ask for the pending error.
+  if (!net::ConnectEstablished(link.sock)) return FailConnect(link);
+  return true;
+}
+
+std::int32_t SendAll(const TcpLink& link, const void* data, std::int32_t count) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  return TransferAll(link, count, true, [&](std::int32_t done, std::int32_t missing) {
+    return net::Send(link.sock, bytes + done, missing);
+  });
+}
+
+std::int32_t RecvAll(const TcpLink& link, void* buffer, std::int32_t count) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  return TransferAll(link, count, false, [&](std::int32_t done, std::int32_t missing) {
+    return net::Recv(link.sock, bytes + done, missing);
+  });
+}
