@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds every preset and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/install-deps.sh
+
+# Tests talk to loopback only. As root, run them in a network namespace that has nothing but lo.
+isolate=()
+if [[ $(id -u) -eq 0 ]] && unshare --net true 2>/dev/null; then
+  isolate=(unshare --net bash -c 'ip link set lo up && exec "$@"' isolated)
+fi
+
+run_preset() {
+  local preset=$1
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "=== $preset: tests"
+  "${isolate[@]}" ctest --preset "$preset"
+}
+
+# Console test programs of the Windows build run under Wine in a prefix of this build's own.
+export WINEDEBUG=-all
+export WINEPREFIX="$root/build/wineprefix"
+if [[ ! -d $WINEPREFIX ]]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+
+run_preset native
+run_preset native-asan
+run_preset windows
+wineserver -k 2>/dev/null || true
+echo "=== all tests passed"
