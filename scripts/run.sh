@@ -40,11 +40,12 @@ exe="$root/build/windows/app/HalvaneConfig.exe"
 if [[ -n ${DISPLAY:-} ]]; then
   (cd "$root/build/windows/app" && wine explorer /desktop=HalvaneConfig,1100x700 "$exe")
 else
-  exec {displayfd}<> <(:)
-  Xvfb -displayfd "$displayfd" -screen 0 1100x700x24 -nolisten tcp &
+  display=90
+  while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1100x700x24 -nolisten tcp &
   pids+=($!)
-  read -r -t 10 display <&"$displayfd"
   export DISPLAY=":$display"
+  sleep 1
   (cd "$root/build/windows/app" && wine explorer /desktop=HalvaneConfig,1100x700 "$exe") &
   pids+=($!)
   sleep 8
