@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace net {
 namespace {
@@ -20,7 +21,8 @@ Wait PollFor(SocketHandle sock, short events, std::int32_t timeoutMs) {
   entry.events = events;
   for (;;) {
     const int ready = ::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    if (ready > 0) return Wait::Ready;
+    // poll does not fail for a handle that is no open socket, it flags it: treat that as select's error.
+    if (ready > 0) return (entry.revents & POLLNVAL) != 0 ? Wait::Failed : Wait::Ready;
     if (ready == 0) return Wait::TimedOut;
     if (errno != EINTR) return Wait::Failed;
   }
@@ -138,6 +140,46 @@ void SetAbortiveClose(SocketHandle sock) {
   option.l_onoff = 1;
   option.l_linger = 0;
   ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs) {
+  std::vector<pollfd> entries(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    entries[i].fd = socks[i];
+    entries[i].events = POLLIN;
+    readable[i] = 0;
+  }
+  for (;;) {
+    const int ready = ::poll(entries.data(), static_cast<nfds_t>(count), timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready == 0) return Wait::TimedOut;
+    if (ready > 0) break;
+    if (errno != EINTR) return Wait::Failed;
+  }
+  for (std::size_t i = 0; i < count; ++i) readable[i] = (entries[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
+  return Wait::Ready;
+}
+
+bool PeerClosedUnread(SocketHandle sock) {
+  pollfd entry{};
+  entry.fd = sock;
+#ifdef POLLRDHUP
+  entry.events = POLLIN | POLLRDHUP;
+#else
+  entry.events = POLLIN;
+#endif
+  if (::poll(&entry, 1, 0) <= 0) return false;
+#ifdef POLLRDHUP
+  if ((entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+#else
+  if ((entry.revents & (POLLHUP | POLLERR)) != 0) return true;
+#endif
+  if ((entry.revents & POLLIN) == 0) return false;
+  char probe;
+  ssize_t moved;
+  do {
+    moved = ::recv(sock, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (moved < 0 && errno == EINTR);
+  return moved == 0;
 }
 
 }  // namespace net

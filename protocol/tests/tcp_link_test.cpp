@@ -1,0 +1,241 @@
+// The connection record and its transfer primitives against a scripted loopback peer:
+// connect outcomes, exact counts, every transfer code, and bounded single waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "scripted_peer.h"
+#include "tcp_link.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+using test::PeerConnection;
+using test::ScriptedPeer;
+using test::Stopwatch;
+
+const std::uint32_t kLoopback = net::MakeIPv4(127, 0, 0, 1);
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::unique_ptr<TcpLink> Connected(const ScriptedPeer& peer, std::int32_t timeoutMs) {
+  auto link = std::make_unique<TcpLink>(1, timeoutMs);
+  EXPECT_TRUE(ConnectWithTimeout(*link, kLoopback, peer.Port()));
+  return link;
+}
+
+TEST(ConnectWithTimeoutTest, ConnectsToAListener) {
+  for (const std::int32_t nonBlocking : {1, 0}) {
+    SCOPED_TRACE(nonBlocking);
+    ScriptedPeer peer([](PeerConnection&) {});
+    ASSERT_TRUE(peer.Listening());
+    {
+      TcpLink link(nonBlocking, 3000);
+      ASSERT_TRUE(ConnectWithTimeout(link, kLoopback, peer.Port()));
+      EXPECT_NE(link.sock, net::kInvalidSocket);
+    }
+    peer.Finish();
+    EXPECT_TRUE(peer.Accepted());
+    EXPECT_TRUE(peer.ClientClosed()) << "the link closes its socket when it goes out of scope";
+  }
+}
+
+TEST(ConnectWithTimeoutTest, RefusedLeavesNoSocket) {
+  const std::uint16_t port = test::UnusedPort();
+  const int descriptors = test::OpenDescriptorCount();
+  for (const std::int32_t nonBlocking : {1, 0}) {
+    SCOPED_TRACE(nonBlocking);
+    TcpLink link(nonBlocking, 400);
+    const Stopwatch watch;
+    EXPECT_FALSE(ConnectWithTimeout(link, kLoopback, port));
+    const double seconds = watch.Seconds();
+    EXPECT_EQ(link.sock, net::kInvalidSocket);
+    if (nonBlocking == 1 && test::kWinsock) {
+      // Windows Sockets report the refusal only in the exception set: the write wait runs out.
+      EXPECT_GE(seconds, 0.38);
+      EXPECT_LE(seconds, 2.0);
+    } else if (!test::kWinsock) {
+      EXPECT_LT(seconds, 0.3) << "a refused connect ends at once on POSIX";
+    }
+  }
+  EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
+}
+
+TEST(TransferTest, CountZeroOrLessTouchesNothing) {
+  std::uint8_t byte = 0x5A;
+  for (const std::int32_t count : {0, -1, -65536}) {
+    SCOPED_TRACE(count);
+    // Without any socket: a wait or a call would fail, so 0 proves nothing was touched.
+    TcpLink none(1, 3000);
+    const Stopwatch watch;
+    EXPECT_EQ(SendAll(none, &byte, count), 0);
+    EXPECT_EQ(RecvAll(none, nullptr, count), 0);
+    EXPECT_LT(watch.Seconds(), 0.1);
+  }
+  ScriptedPeer peer([](PeerConnection& connection) { connection.Write({1, 2, 3}); });
+  {
+    const auto link = Connected(peer, 3000);
+    EXPECT_EQ(SendAll(*link, &byte, 0), 0);
+    EXPECT_EQ(RecvAll(*link, &byte, 0), 0);
+    EXPECT_EQ(byte, 0x5A);
+  }
+  peer.Finish();
+  EXPECT_TRUE(peer.Received().empty());
+}
+
+struct ReceiveCase {
+  const char* name;
+  ScriptedPeer::Script script;
+  std::int32_t count;
+  std::int32_t expected;       // the count or a transfer code
+  Bytes bytes;                 // what the buffer must hold after a full transfer
+  double minSeconds, maxSeconds;
+};
+
+TEST(RecvAllTest, ResultsAndTransferCodes) {
+  const std::int32_t waitMs = 400;
+  const ReceiveCase cases[] = {
+      {"all at once", [](PeerConnection& c) { c.Write({1, 2, 3, 4}); }, 4, 4, {1, 2, 3, 4}, 0, 0.3},
+      {"in pieces, 1 then 3 bytes",
+       [](PeerConnection& c) {
+         c.Write({1});
+         Pause(150);
+         c.Write({0, 0, 0});
+       },
+       4, 4, {1, 0, 0, 0}, 0.1, 0.4},
+      {"each wait is bounded, not the transfer",
+       [](PeerConnection& c) {
+         for (std::uint8_t i = 0; i < 6; ++i) {
+           Pause(200);
+           c.Write({i});
+         }
+       },
+       6, 6, {0, 1, 2, 3, 4, 5}, 1.1, 2.5},
+      {"nothing arrives: the wait runs out", [](PeerConnection&) {}, 4, kTransferTimedOut, {}, 0.38, 1.5},
+      {"part arrives, then nothing", [](PeerConnection& c) { c.Write({9, 9}); }, 4, kTransferTimedOut, {}, 0.38, 1.5},
+      {"peer closes after 2 bytes",
+       [](PeerConnection& c) {
+         c.Write({7, 7});
+         c.Close();
+       },
+       4, kTransferClosed, {}, 0, 0.3},
+      {"peer resets the connection", [](PeerConnection& c) { c.Reset(); }, 4, kTransferIoFailed, {}, 0, 0.3},
+  };
+  // Wine 8 hands a reset connection to recv as an orderly end (0 bytes); Windows and POSIX report an error.
+  const std::int32_t resetUnderWine = kTransferClosed;
+  for (const ReceiveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer(c.script);
+    {
+      const auto link = Connected(peer, waitMs);
+      Bytes buffer(static_cast<std::size_t>(c.count), 0);
+      const Stopwatch watch;
+      const std::int32_t result = RecvAll(*link, buffer.data(), c.count);
+      if (!(test::kWinsock && c.expected == kTransferIoFailed && result == resetUnderWine)) {
+        EXPECT_EQ(result, c.expected);
+      }
+      const double seconds = watch.Seconds();
+      EXPECT_GE(seconds, c.minSeconds);
+      EXPECT_LE(seconds, c.maxSeconds);
+      if (c.expected == c.count) {
+        EXPECT_EQ(buffer, c.bytes);
+      }
+    }
+    peer.Finish();
+  }
+}
+
+TEST(RecvAllTest, NeverReadsPastTheCount) {
+  ScriptedPeer peer([](PeerConnection& c) { c.Write({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); });
+  {
+    const auto link = Connected(peer, 3000);
+    Pause(100);  // all ten bytes are waiting
+    Bytes first(4, 0), second(6, 0);
+    EXPECT_EQ(RecvAll(*link, first.data(), 4), 4);
+    EXPECT_EQ(RecvAll(*link, second.data(), 6), 6);
+    EXPECT_EQ(first, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(second, (Bytes{5, 6, 7, 8, 9, 10}));
+  }
+  peer.Finish();
+}
+
+TEST(SendAllTest, DeliversEveryByteInOrder) {
+  const Bytes data = test::PatternBytes(3 * 1024 * 1024 + 17);
+  ScriptedPeer peer([&](PeerConnection& c) { c.Read(data.size(), 3000); });
+  {
+    const auto link = Connected(peer, 3000);
+    EXPECT_EQ(SendAll(*link, data.data(), static_cast<std::int32_t>(data.size())), static_cast<std::int32_t>(data.size()));
+  }
+  peer.Finish();
+  EXPECT_TRUE(peer.Received() == data);
+  EXPECT_TRUE(peer.ClientClosed());
+}
+
+TEST(SendAllTest, WaitRunsOutWhenThePeerStopsReading) {
+  // More than loopback buffers hold on either side, and a peer that reads nothing.
+  const Bytes data(64 * 1024 * 1024, 0x42);
+  test::Signal senderDone;
+  ScriptedPeer peer([&](PeerConnection&) { senderDone.WaitFor(20000); });
+  {
+    const auto link = Connected(peer, 300);
+    EXPECT_EQ(SendAll(*link, data.data(), static_cast<std::int32_t>(data.size())), kTransferTimedOut);
+    senderDone.Raise();
+  }
+  peer.Finish();
+  EXPECT_TRUE(peer.ClientClosed());
+}
+
+TEST(SendAllTest, ResetConnectionFailsTheSend) {
+  ScriptedPeer peer([](PeerConnection& c) { c.Reset(); });
+  const auto link = Connected(peer, 1000);
+  peer.Finish();
+  Pause(100);  // the reset has reached the client
+  const Bytes data(1024, 1);
+  EXPECT_EQ(SendAll(*link, data.data(), static_cast<std::int32_t>(data.size())), kTransferIoFailed);
+}
+
+TEST(TransferTest, WaitOnAClosedSocketFails) {
+  TcpLink link(1, 300);
+  link.sock = net::OpenStream();
+  ASSERT_NE(link.sock, net::kInvalidSocket);
+  net::Close(link.sock);  // closed behind the link's back; nothing else opens a socket meanwhile
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(SendAll(link, buffer, 4), kTransferWaitFailed);
+  EXPECT_EQ(RecvAll(link, buffer, 4), kTransferWaitFailed);
+  link.sock = net::kInvalidSocket;
+}
+
+}  // namespace
+
+namespace {
+
+// A listener whose accept queue is full answers no further handshake: the connect stays pending.
+TEST(ConnectWithTimeoutTest, PendingConnectEndsByTheTimeout) {
+  const net::SocketHandle listener = net::Listen(kLoopback, 0, 0);
+  ASSERT_NE(listener, net::kInvalidSocket);
+  const std::uint16_t port = net::LocalPort(listener);
+  std::vector<std::unique_ptr<TcpLink>> queued;
+  bool pendingSeen = false;
+  for (int i = 0; i < 8 && !pendingSeen; ++i) {
+    auto link = std::make_unique<TcpLink>(1, 500);
+    const Stopwatch watch;
+    const bool connected = ConnectWithTimeout(*link, kLoopback, port);
+    const double seconds = watch.Seconds();
+    if (!connected) {
+      pendingSeen = true;
+      EXPECT_GE(seconds, 0.48);
+      EXPECT_LE(seconds, 1.5);
+      EXPECT_EQ(link->sock, net::kInvalidSocket);
+    }
+    queued.push_back(std::move(link));
+  }
+  EXPECT_TRUE(pendingSeen);
+  net::Close(listener);
+}
+
+}  // namespace
