@@ -1,0 +1,9 @@
+// The application object of the tool: runs the main dialog and ends with it.
+#pragma once
+
+#include "winkit/win_app.h"
+
+class CFileClientApp : public winkit::WinApp {
+ protected:
+  bool InitInstance() override;
+};

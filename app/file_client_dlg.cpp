@@ -1,0 +1,135 @@
+// The main dialog: construction, start-up defaults, data exchange, command map and the About entry.
+#include "file_client_dlg.h"
+
+#include <iterator>
+#include <vector>
+
+#include "about_dlg.h"
+#include "platform/socket_layer.h"
+#include "resource.h"
+#include "winkit/data_exchange.h"
+#include "winkit/win_app.h"
+
+namespace {
+
+constexpr std::size_t kIpMaxChars = 15;
+constexpr std::size_t kAreaMaxChars = 16;
+constexpr DWORD kCurrentDirectoryUnits = 260;
+
+HINSTANCE AppInstance() {
+  const winkit::WinApp* app = winkit::WinApp::Current();
+  return app && app->Instance() ? app->Instance() : GetModuleHandleW(nullptr);
+}
+
+}  // namespace
+
+const winkit::CommandEntry<CFileClientDlg> CFileClientDlg::kCommandMap[] = {
+    {IDC_VERIFY, BN_CLICKED, &CFileClientDlg::OnVerify},
+    {IDC_SET_ADDRESS, BN_CLICKED, &CFileClientDlg::OnSetAddress},
+    {IDC_SYNC_TIME, BN_CLICKED, &CFileClientDlg::OnSyncTime},
+    {IDC_ENABLE_FTP, BN_CLICKED, &CFileClientDlg::OnEnableFtp},
+    {IDC_RESET_DEVICE, BN_CLICKED, &CFileClientDlg::OnResetDevice},
+    {IDC_REBOOT_DEVICE, BN_CLICKED, &CFileClientDlg::OnRebootDevice},
+    {IDC_UPGRADE_NETWORK, BN_CLICKED, &CFileClientDlg::OnUpgradeNetwork},
+    {IDC_UPGRADE_SOFTWARE, BN_CLICKED, &CFileClientDlg::OnUpgradeSoftware},
+    {IDC_UNLOCK, BN_CLICKED, &CFileClientDlg::OnUnlock},
+    {IDC_GET_DOOR_PARAMS, BN_CLICKED, &CFileClientDlg::OnGetDoorParams},
+    {IDC_SET_DOOR_PARAMS, BN_CLICKED, &CFileClientDlg::OnSetDoorParams},
+    {IDC_BROWSE_SOFTWARE, BN_CLICKED, &CFileClientDlg::OnBrowseSoftware},
+    {IDC_BROWSE_NETWORK, BN_CLICKED, &CFileClientDlg::OnBrowseNetwork},
+    {IDC_ADD_CARD, BN_CLICKED, &CFileClientDlg::OnAddCard},
+    {IDC_DELETE_CARD, BN_CLICKED, &CFileClientDlg::OnDeleteCard},
+    {IDC_SERIAL_PORT, CBN_SELCHANGE, &CFileClientDlg::OnSerialPortSelChange},
+};
+
+CFileClientDlg::CFileClientDlg()
+    : winkit::ModalDialog(IDD_FILECLIENT_DIALOG, nullptr),
+      m_hIcon(LoadIconW(AppInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+CFileClientDlg::~CFileClientDlg() = default;
+
+void CFileClientDlg::DoDataExchange(winkit::DataExchange& exchange) {
+  winkit::ModalDialog::DoDataExchange(exchange);
+  exchange.Text(IDC_DEVICE_IP, m_ipText, kIpMaxChars);
+  exchange.Text(IDC_AREA, m_areaText, kAreaMaxChars);
+  exchange.Combo(IDC_UNLOCK_LEVEL, m_unlockLevelCombo);
+  exchange.Combo(IDC_SENSOR_MODE, m_sensorModeCombo);
+  exchange.Combo(IDC_DEVICE_TYPE, m_deviceTypeCombo);
+  exchange.Combo(IDC_SERIAL_PORT, m_serialPortCombo);
+}
+
+bool CFileClientDlg::OnCommand(WORD id, WORD notifyCode) {
+  return winkit::DispatchCommand(*this, kCommandMap, id, notifyCode);
+}
+
+BOOL CFileClientDlg::OnInitDialog() {
+  winkit::ModalDialog::OnInitDialog();
+
+  if (HMENU systemMenu = GetSystemMenu(Handle(), FALSE)) {
+    wchar_t aboutText[256] = {};
+    if (LoadStringW(AppInstance(), IDS_ABOUTBOX, aboutText, static_cast<int>(std::size(aboutText))) > 0) {
+      AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
+    }
+  }
+
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+  // Started once for the whole run; every later connection failure is reported by its handler.
+  net::Startup();
+
+  // The working directory, not the executable's folder; its text is used as it is, so a drive
+  // root gives two separators in a row.
+  std::vector<wchar_t> directory(kCurrentDirectoryUnits, L'\0');
+  const DWORD length = GetCurrentDirectoryW(kCurrentDirectoryUnits, directory.data());
+  const std::wstring currentDirectory = length < kCurrentDirectoryUnits ? directory.data() : L"";
+  SetControlText(IDC_SOFTWARE_PATH, currentDirectory + L"\\image.dd");
+  SetControlText(IDC_NETWORK_PATH, currentDirectory + L"\\netcfg.dat");
+
+  SetControlText(IDC_DEVICE_IP, L"192.168.1.2");
+  m_deviceTypeCombo.SetCurSel(1);  // "单元门口机"
+  SetControlText(IDC_AREA, L"01");
+  SetControlText(IDC_BUILDING, L"01");
+  SetControlText(IDC_UNIT, L"01");
+  SetControlText(IDC_ROOM, L"0101");
+  SetControlText(IDC_DEVICE_NUMBER, L"01");
+  // The door combo boxes and the serial port start without a selection: no reader runs at start.
+  m_unlockLevelCombo.SetCurSel(-1);
+  m_sensorModeCombo.SetCurSel(-1);
+  m_serialPortCombo.SetCurSel(-1);
+  return TRUE;
+}
+
+bool CFileClientDlg::ShowAboutBoxFor(WPARAM systemCommand) {
+  if (LOWORD(systemCommand) != IDM_ABOUTBOX) return false;
+  CAboutDlg about;
+  about.DoModal();
+  return true;
+}
+
+BOOL CFileClientDlg::PreTranslateMessage(MSG* msg) {
+  // The system menu posts its commands, so the About entry is caught here before dispatch.
+  if (msg->message == WM_SYSCOMMAND && ShowAboutBoxFor(msg->wParam)) return TRUE;
+  return winkit::ModalDialog::PreTranslateMessage(msg);
+}
+
+bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+  // The same entry when the command is sent rather than posted, which never passes the loop.
+  if (message == WM_SYSCOMMAND && ShowAboutBoxFor(wParam)) {
+    result = 0;
+    return true;
+  }
+  return winkit::ModalDialog::OnMessage(message, wParam, lParam, result);
+}
+
+void CFileClientDlg::ShowOutcome(std::int32_t result, const wchar_t* successText, const wchar_t* noConnectionText,
+                                 const wchar_t* failureText) {
+  if (result == 0) {
+    ShowMessage(successText, MB_OK);
+  } else if (result == -1) {
+    ShowMessage(noConnectionText, MB_ICONERROR);
+  } else {
+    ShowMessage(failureText, MB_ICONERROR);
+  }
+}

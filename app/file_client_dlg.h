@@ -1,0 +1,74 @@
+// The main dialog: every control of the tool, the command map and the handlers of every button.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "device_target.h"
+#include "serial_card_reader.h"
+#include "winkit/combo_box.h"
+#include "winkit/command_map.h"
+#include "winkit/modal_dialog.h"
+
+class CFileClientDlg : public winkit::ModalDialog {
+ public:
+  CFileClientDlg();
+  ~CFileClientDlg() override;  // the card reader stops before its port is closed (member destruction)
+
+ protected:
+  void DoDataExchange(winkit::DataExchange& exchange) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnInitDialog() override;
+  bool OnCommand(WORD id, WORD notifyCode) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+
+ private:
+  // Checks the IP field and the device type; shows its own message and returns false on bad input.
+  bool ResolveTarget(DeviceTarget& target);
+  // The About entry of the system menu; true when the command was that entry (the box has closed).
+  bool ShowAboutBoxFor(WPARAM systemCommand);
+  // One message for an operation's result: success text as a plain box, failures with the stop icon.
+  void ShowOutcome(std::int32_t result, const wchar_t* successText, const wchar_t* noConnectionText,
+                   const wchar_t* failureText);
+
+  // Device verification (app/verify_handler.cpp).
+  void OnVerify();
+  // Basic device operations (app/device_operations.cpp).
+  void OnSetAddress();
+  void OnSyncTime();
+  void OnEnableFtp();
+  void OnResetDevice();
+  void OnRebootDevice();
+  // Upgrades (app/upgrade_operations.cpp).
+  void OnUpgradeSoftware();
+  void OnUpgradeNetwork();
+  void OnBrowseSoftware();
+  void OnBrowseNetwork();
+  void RunUpgrade(int pathEditId, const wchar_t* missingFileText,
+                  std::int32_t (*operation)(const DeviceTarget&, const std::uint8_t*, std::int32_t),
+                  const wchar_t* successText, const wchar_t* failureText);
+  void BrowseInto(int pathEditId, const wchar_t* filter, const wchar_t* defaultExtension);
+  // Door parameters (app/door_operations.cpp).
+  void OnGetDoorParams();
+  void OnSetDoorParams();
+  // Door opening and cards (app/card_operations.cpp).
+  void OnUnlock();
+  void OnAddCard();
+  void OnDeleteCard();
+  void RunCardOperation(bool deleting);
+  // Serial card reader (app/serial_port_handler.cpp).
+  void OnSerialPortSelChange();
+
+  static const winkit::CommandEntry<CFileClientDlg> kCommandMap[];
+
+  std::wstring m_ipText;    // bound to edit 1000, limit 15
+  std::wstring m_areaText;  // bound to edit 1004, limit 16
+  SerialCardReader m_cardReader;
+  HICON m_hIcon;
+  winkit::ComboBox m_unlockLevelCombo;  // 1016
+  winkit::ComboBox m_sensorModeCombo;   // 1017
+  winkit::ComboBox m_deviceTypeCombo;   // 1025
+  winkit::ComboBox m_serialPortCombo;   // 1030
+};

@@ -1,0 +1,62 @@
+// A modal dialog from a resource template: initial combo data, data exchange, command map, pre-translation.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace winkit {
+
+class DataExchange;
+
+class ModalDialog {
+ public:
+  // parent nullptr: the application's main window owns the dialog (none for the main window itself).
+  ModalDialog(UINT templateId, HWND parent);
+  virtual ~ModalDialog();
+  ModalDialog(const ModalDialog&) = delete;
+  ModalDialog& operator=(const ModalDialog&) = delete;
+
+  // Creates the dialog from its template, adds the combo items of the template's initial-data block,
+  // disables the owner and runs its own modal loop (PreTranslateMessage, then dialog navigation)
+  // until EndDialog. Returns the end code, or -1 when the dialog could not be created.
+  INT_PTR DoModal();
+  HWND Handle() const { return hwnd_; }
+
+ protected:
+  virtual void DoDataExchange(DataExchange& exchange);
+  virtual BOOL OnInitDialog();  // runs the loading data exchange; TRUE: focus on the first tab stop
+  // Returns true when the command was handled (the command map of the derived dialog).
+  virtual bool OnCommand(WORD id, WORD notifyCode);
+  // Called by the modal loop for every queued message before it is dispatched.
+  virtual BOOL PreTranslateMessage(MSG* msg);  // TRUE: the message is handled and not dispatched
+  virtual void OnOK();      // saving data exchange; ends the dialog with IDOK when it passes
+  virtual void OnCancel();  // ends the dialog with IDCANCEL
+  // Other window messages; return true with result set when handled.
+  virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
+
+  void EndDialog(INT_PTR code);
+  // False when a check of the saving direction failed (its message has been shown).
+  bool UpdateData(bool saving);
+
+  // Control helpers for handlers.
+  std::wstring ControlText(int id) const;
+  void SetControlText(int id, const std::wstring& text);
+  int ComboSelection(int id) const;          // CB_ERR (-1) when nothing is selected
+  void SelectComboEntry(int id, int index);  // -1 or an index past the list clears the selection
+  // The application message box, owned by this dialog. MB_OK without an icon gets the exclamation icon.
+  int ShowMessage(const std::wstring& text, UINT type = MB_OK);
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void RunModalLoop();
+
+  UINT templateId_;
+  HWND parent_;
+  HWND hwnd_ = nullptr;
+  bool ended_ = false;
+  INT_PTR endCode_ = 0;
+};
+
+}  // namespace winkit

@@ -1,0 +1,14 @@
+// The platform's open-file dialog, as the tool's file pickers use it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace winkit {
+
+// filter: pairs of description and pattern, each NUL-terminated, the list ended by a second NUL.
+// No initial file or folder and no option flags. True with the chosen full path when confirmed.
+bool PickFileToOpen(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, std::wstring& path);
+
+}  // namespace winkit
