@@ -1,0 +1,159 @@
+// Parsing of the command line with CLI11; options of the whole program may follow the subcommand.
+#include "cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+
+#ifndef HALVANE_VERSION
+#define HALVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kDescription =
+    "halvanectl: every operation of the Halvane configuration tool, for one terminal or a whole building.\n"
+    "Each subcommand performs exactly the exchange of its dialog button and reports the dialog's words.";
+
+void AddTargetOptions(CLI::App& app, CliOptions& options) {
+  const char* group = "Targets";
+  app.add_option("--ip", options.ips, "a terminal's IPv4 address (repeatable)")->group(group);
+  app.add_option("--targets", options.targetsFile,
+                 "CSV list with a header row: ip, type, and for set-address area, building, unit, room, device number")
+      ->group(group);
+  app.add_option("--scan", options.scanRange,
+                 "verify every address of A.B.C.D/N or A.B.C.D-E.F.G.H; those that answer are the targets")
+      ->group(group);
+  app.add_flag("--allow-wide-scan", options.allowWideScan, "allow a scan wider than a /16")->group(group);
+  app.add_option("--type", options.type, "device type, 1/2/3/6/7 or 室内分机/单元门口机/别墅机/保安机/围墙机")
+      ->capture_default_str()
+      ->group(group);
+}
+
+void AddRunOptions(CLI::App& app, CliOptions& options) {
+  const char* group = "Running";
+  app.add_option("--jobs,-j", options.jobs, "exchanges in flight")->capture_default_str()->check(CLI::Range(1, 1024))
+      ->group(group);
+  app.add_option("--scan-jobs", options.scanJobs, "verifications in flight during a scan")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1024))
+      ->group(group);
+  app.add_option("--command-port", options.commandPort, "the terminals' command port")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535))
+      ->group(group);
+  app.add_option("--message-port", options.messagePort, "the terminals' message port")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535))
+      ->group(group);
+  app.add_option("--canary", options.canary, "run this many terminals first and stop if any of them fails")
+      ->group(group);
+  app.add_option("--halt-after", options.haltAfter, "start no further exchange after this many failures")
+      ->group(group);
+  app.add_option("--wait-back", options.waitBackSeconds,
+                 "then verify each terminal that succeeded until it answers again, for at most SECONDS")
+      ->check(CLI::Range(0.0, 86400.0))
+      ->group(group);
+  app.add_option("--back-delay", options.backDelaySeconds, "seconds before the first of those verifications")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 3600.0))
+      ->group(group);
+}
+
+void AddOutputOptions(CLI::App& app, CliOptions& options) {
+  const char* group = "Output";
+  app.add_flag("--json", options.json, "results as JSON on standard output")->group(group);
+  app.add_option("--report", options.reportFile, "write the as-built record (CSV or JSON) to FILE")->group(group);
+  app.add_option("--report-format", options.reportFormat, "csv or json (default: from the file's extension)")
+      ->check(CLI::IsMember({"csv", "json"}))
+      ->group(group);
+  app.add_flag("--no-progress", [&options](std::int64_t) { options.progress = false; },
+               "no progress display, even on a terminal")
+      ->group(group);
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CliOptions options;
+  CLI::App app(kDescription, "halvanectl");
+  app.fallthrough();  // inherited by the subcommands: global options may follow them
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "halvanectl " HALVANE_VERSION);
+  AddTargetOptions(app, options);
+  AddRunOptions(app, options);
+  AddOutputOptions(app, options);
+
+  struct Simple {
+    const char* name;
+    Operation operation;
+    const char* help;
+  };
+  const Simple simple[] = {
+      {"verify", Operation::Verify, "设备验证: check that each terminal answers"},
+      {"sync-time", Operation::SyncTime, "时间同步: set each terminal's clock to this PC's local time"},
+      {"enable-ftp", Operation::EnableFtp, "启用FTP: switch on each terminal's FTP service"},
+      {"reset", Operation::Reset, "设备复位: reset each terminal"},
+      {"reboot", Operation::Reboot, "设备重启: reboot each terminal"},
+      {"unlock", Operation::Unlock, "一键开锁: open the door"},
+  };
+  std::vector<std::pair<CLI::App*, Operation>> chosen;
+  for (const Simple& entry : simple) chosen.emplace_back(app.add_subcommand(entry.name, entry.help), entry.operation);
+
+  CLI::App* setAddress = app.add_subcommand("set-address", "设置房号: write each terminal's address text");
+  setAddress->add_option("--area", options.address.area, "区")->capture_default_str();
+  setAddress->add_option("--building", options.address.building, "栋")->capture_default_str();
+  setAddress->add_option("--unit", options.address.unit, "单元")->capture_default_str();
+  setAddress->add_option("--room", options.address.room, "房号")->capture_default_str();
+  setAddress->add_option("--device-number", options.address.deviceNumber, "设备编号")->capture_default_str();
+  chosen.emplace_back(setAddress, Operation::SetAddress);
+
+  CLI::App* software = app.add_subcommand("upgrade-software", "升级软件: send a software image (.dd)");
+  software->add_option("FILE", options.file, "the software image")->required();
+  chosen.emplace_back(software, Operation::UpgradeSoftware);
+  CLI::App* network = app.add_subcommand("upgrade-network", "升级网络: send a network table (.dat, .xml)");
+  network->add_option("FILE", options.file, "the network configuration table")->required();
+  chosen.emplace_back(network, Operation::UpgradeNetwork);
+
+  CLI::App* door = app.add_subcommand("door", "门禁控制: door-access parameters");
+  door->require_subcommand(1);
+  chosen.emplace_back(door->add_subcommand("get", "获取配置: read the door parameters"), Operation::DoorGet);
+  CLI::App* doorSet = door->add_subcommand("set", "修改配置: write the door parameters");
+  doorSet->add_option("--unlock-level", options.unlockLevel, "开锁电平: 0 低电平 or 1 高电平")->required();
+  doorSet->add_option("--unlock-delay", options.unlockDelay, "开锁延时 (1-150)")->required();
+  doorSet->add_option("--sensor-mode", options.sensorMode, "门磁控制: 0 禁用 or 1 启用")->required();
+  doorSet->add_option("--sensor-delay", options.sensorDelay, "门磁延时 (1-99)")->required();
+  chosen.emplace_back(doorSet, Operation::DoorSet);
+
+  CLI::App* addCard = app.add_subcommand("add-card", "添加卡: add an access card");
+  addCard->add_option("N", options.cardNumber, "the card number")->required();
+  chosen.emplace_back(addCard, Operation::AddCard);
+  CLI::App* deleteCard = app.add_subcommand("delete-card", "删除卡: delete an access card");
+  deleteCard->add_option("N", options.cardNumber, "the card number")->required();
+  chosen.emplace_back(deleteCard, Operation::DeleteCard);
+
+  CLI::App* scan = app.add_subcommand("scan", "list the terminals that answer in a range");
+  scan->add_option("RANGE", options.scanRange, "A.B.C.D/N or A.B.C.D-E.F.G.H (or give --scan)");
+  chosen.emplace_back(scan, Operation::Scan);
+
+  ParsedCommandLine parsed;
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(error, out, err);
+    parsed.out = out.str();
+    parsed.err = err.str();
+    parsed.exitCode = code == 0 ? 0 : 2;
+    return parsed;
+  }
+  for (const auto& [command, operation] : chosen) {
+    if (command->parsed()) options.operation = operation;
+  }
+  parsed.options = std::move(options);
+  return parsed;
+}

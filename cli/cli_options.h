@@ -1,0 +1,53 @@
+// The command line of halvanectl: one subcommand per dialog button, the targets, and the roll-out options.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations.h"
+#include "target.h"
+
+struct CliOptions {
+  Operation operation = Operation::Verify;
+
+  std::vector<std::string> ips;  // --ip, repeatable
+  std::string targetsFile;       // --targets
+  std::string scanRange;         // --scan, or the range of the scan subcommand
+  bool allowWideScan = false;
+  std::string type = "2";  // --type: code or name
+
+  std::size_t jobs = 64;
+  std::size_t scanJobs = 256;
+  bool json = false;
+  bool progress = true;  // --no-progress turns it off even on a terminal
+  std::string reportFile;
+  std::string reportFormat;
+  std::uint16_t commandPort = 34918;
+  std::uint16_t messagePort = 34945;
+
+  std::size_t canary = 0;
+  std::size_t haltAfter = 0;
+  double waitBackSeconds = 0;
+  double backDelaySeconds = 5;
+
+  AddressParts address;   // set-address
+  std::string file;       // upgrade-software, upgrade-network
+  std::string unlockLevel;  // door set: as typed, checked afterwards like the dialog does
+  std::string unlockDelay;
+  std::string sensorMode;
+  std::string sensorDelay;
+  std::string cardNumber;  // add-card, delete-card
+};
+
+struct ParsedCommandLine {
+  std::optional<CliOptions> options;  // present when the run goes ahead
+  int exitCode = 0;                   // otherwise: 0 after --help, 2 for a usage error
+  std::string out;                    // help text
+  std::string err;                    // the usage error
+};
+
+// args[0] is the program name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -1,0 +1,21 @@
+// Console facts on POSIX: a terminal is a tty, arguments are already UTF-8.
+#include "console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace console {
+
+bool IsTerminal(Stream stream) { return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+
+bool PrepareConsole(Stream stream) {
+  const char* term = std::getenv("TERM");
+  return IsTerminal(stream) && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+}  // namespace console

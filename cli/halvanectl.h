@@ -1,0 +1,19 @@
+// One run of halvanectl from its arguments to its exit status; main() and the in-process tests call it.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct ConsoleFacts {
+  bool errIsTerminal = false;  // progress is drawn on standard error only then
+  bool errAnsi = false;        // and as a block of lines only when the console moves the cursor
+};
+
+inline constexpr int kExitAllSucceeded = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// args[0] is the program name. Results go to out, errors and progress to err.
+int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const ConsoleFacts& console = {});

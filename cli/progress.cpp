@@ -1,0 +1,145 @@
+// Drawing of transfer progress on a background thread, a few times a second, never on a redirected stream.
+#include "progress.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+constexpr std::size_t kMaxTransferLines = 8;
+
+double Seconds(std::chrono::steady_clock::duration span) { return std::chrono::duration<double>(span).count(); }
+
+std::string Rate(double bytes, double seconds) {
+  return seconds > 0.05 ? FormatBytes(bytes / seconds) + "/s" : std::string("-");
+}
+
+}  // namespace
+
+std::string FormatBytes(double bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1024.0;
+    ++unit;
+  }
+  return unit == 0 ? fmt::format("{:.0f} {}", bytes, kUnits[unit]) : fmt::format("{:.1f} {}", bytes, kUnits[unit]);
+}
+
+ProgressBoard::ProgressBoard(std::ostream& out, Style style) : out_(out), style_(style) {}
+
+ProgressBoard::~ProgressBoard() { End(); }
+
+void ProgressBoard::Begin(std::string label, std::size_t targets, std::int64_t bytesEach) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    label_ = std::move(label);
+    targets_ = targets;
+    bytesEach_ = bytesEach;
+    transfers_.assign(targets, Transfer{});
+    begun_ = Clock::now();
+    if (style_ == Style::Off || running_) return;
+    running_ = true;
+  }
+  renderer_ = std::thread([this] { RenderLoop(); });
+}
+
+void ProgressBoard::Started(std::size_t index, const std::string& ip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= transfers_.size()) return;
+  transfers_[index].ip = ip;
+  transfers_[index].started = Clock::now();
+  transfers_[index].active = true;
+}
+
+void ProgressBoard::Advanced(std::size_t index, std::int64_t sent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= transfers_.size()) return;
+  bytesSent_ += sent - transfers_[index].sent;
+  transfers_[index].sent = sent;
+}
+
+void ProgressBoard::Finished(std::size_t index, bool succeeded) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= transfers_.size()) return;
+  transfers_[index].active = false;
+  ++done_;
+  if (!succeeded) ++failed_;
+}
+
+void ProgressBoard::End() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+  }
+  wake_.notify_all();
+  renderer_.join();
+  Draw(true);
+}
+
+std::vector<std::string> ProgressBoard::Lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  const double total = static_cast<double>(bytesEach_) * static_cast<double>(targets_);
+  std::size_t active = 0;
+  for (const Transfer& transfer : transfers_) active += transfer.active ? 1 : 0;
+  std::vector<std::string> lines;
+  lines.push_back(fmt::format("{}: {}/{} done, {} failed, {} sending; {} of {} sent, {}", label_, done_, targets_,
+                              failed_, active, FormatBytes(static_cast<double>(bytesSent_)), FormatBytes(total),
+                              Rate(static_cast<double>(bytesSent_), Seconds(now - begun_))));
+  if (style_ != Style::Lines) return lines;
+  std::size_t shown = 0;
+  for (const Transfer& transfer : transfers_) {
+    if (!transfer.active) continue;
+    if (shown == kMaxTransferLines) {
+      lines.push_back(fmt::format("  … and {} more", active - shown));
+      break;
+    }
+    const double percent = bytesEach_ > 0 ? 100.0 * static_cast<double>(transfer.sent) / bytesEach_ : 100.0;
+    lines.push_back(fmt::format("  {:<15} {:5.1f}%  {} of {}  {}", transfer.ip, percent,
+                                FormatBytes(static_cast<double>(transfer.sent)),
+                                FormatBytes(static_cast<double>(bytesEach_)),
+                                Rate(static_cast<double>(transfer.sent), Seconds(now - transfer.started))));
+    ++shown;
+  }
+  return lines;
+}
+
+void ProgressBoard::OnUpgradeProgress(void* context, std::int64_t sent, std::int64_t /*total*/) {
+  const auto* slot = static_cast<const ProgressSlot*>(context);
+  if (slot != nullptr && slot->board != nullptr) slot->board->Advanced(slot->index, sent);
+}
+
+void ProgressBoard::Draw(bool final) {
+  const std::vector<std::string> lines = final ? std::vector<std::string>{} : Lines();
+  std::string text;
+  if (style_ == Style::Lines) {
+    // Back to the top of the previous block, clear it, draw the new one.
+    if (linesDrawn_ > 0) text += fmt::format("\x1b[{}F", linesDrawn_);
+    text += "\x1b[J";
+    for (const std::string& line : lines) text += line + "\n";
+    linesDrawn_ = lines.size();
+  } else {
+    // Without cursor control: overwrite the one line, padding over what the last one left.
+    const std::string line = lines.empty() ? std::string() : lines.front();
+    text += "\r" + line;
+    if (line.size() < linesDrawn_) text += std::string(linesDrawn_ - line.size(), ' ');
+    if (final) text += "\r";
+    linesDrawn_ = line.size();
+  }
+  out_ << text << std::flush;
+}
+
+void ProgressBoard::RenderLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (running_) {
+    wake_.wait_for(lock, kRedrawInterval, [this] { return !running_; });
+    if (!running_) break;
+    lock.unlock();
+    Draw(false);
+    lock.lock();
+  }
+}

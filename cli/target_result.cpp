@@ -1,0 +1,37 @@
+// Counting and naming of per-terminal results.
+#include "target_result.h"
+
+RunSummary Summarize(const std::vector<TargetResult>& results) {
+  RunSummary summary;
+  summary.total = results.size();
+  for (const TargetResult& result : results) {
+    switch (result.status) {
+      case TargetStatus::Succeeded: ++summary.succeeded; break;
+      case TargetStatus::Failed: ++summary.failed; break;
+      case TargetStatus::Skipped: ++summary.skipped; break;
+      case TargetStatus::Refused: ++summary.refused; break;
+    }
+    if (result.back == BackStatus::Back) ++summary.back;
+    if (result.back == BackStatus::Missing) ++summary.missing;
+  }
+  return summary;
+}
+
+const char* StatusName(TargetStatus status) {
+  switch (status) {
+    case TargetStatus::Succeeded: return "ok";
+    case TargetStatus::Failed: return "failed";
+    case TargetStatus::Skipped: return "skipped";
+    case TargetStatus::Refused: return "refused";
+  }
+  return "";
+}
+
+const char* BackName(BackStatus status) {
+  switch (status) {
+    case BackStatus::NotChecked: return "";
+    case BackStatus::Back: return "back";
+    case BackStatus::Missing: return "missing";
+  }
+  return "";
+}
