@@ -1,0 +1,134 @@
+// The command line: subcommands, options on either side of them, the dialog's checks of door values.
+#include <gtest/gtest.h>
+
+#include "cli_options.h"
+#include "operation_inputs.h"
+
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "halvanectl");
+  return ParseCommandLine(args);
+}
+
+TEST(ParseCommandLine, MapsEverySubcommandToItsOperation) {
+  const std::pair<std::vector<std::string>, Operation> cases[] = {
+      {{"verify"}, Operation::Verify},
+      {{"set-address"}, Operation::SetAddress},
+      {{"sync-time"}, Operation::SyncTime},
+      {{"enable-ftp"}, Operation::EnableFtp},
+      {{"reset"}, Operation::Reset},
+      {{"reboot"}, Operation::Reboot},
+      {{"upgrade-software", "image.dd"}, Operation::UpgradeSoftware},
+      {{"upgrade-network", "netcfg.dat"}, Operation::UpgradeNetwork},
+      {{"door", "get"}, Operation::DoorGet},
+      {{"door", "set", "--unlock-level", "1", "--unlock-delay", "10", "--sensor-mode", "0", "--sensor-delay", "5"},
+       Operation::DoorSet},
+      {{"unlock"}, Operation::Unlock},
+      {{"add-card", "12345678"}, Operation::AddCard},
+      {{"delete-card", "12345678"}, Operation::DeleteCard},
+      {{"scan", "127.0.0.0/24"}, Operation::Scan},
+  };
+  for (const auto& [args, operation] : cases) {
+    const ParsedCommandLine parsed = Parse(args);
+    ASSERT_TRUE(parsed.options) << args.front() << ": " << parsed.err;
+    EXPECT_EQ(parsed.options->operation, operation) << args.front();
+  }
+}
+
+TEST(ParseCommandLine, TakesProgramOptionsBeforeOrAfterTheSubcommand) {
+  const ParsedCommandLine before = Parse({"--ip", "127.0.0.1", "--jobs", "8", "reboot", "--ip", "127.0.0.2"});
+  ASSERT_TRUE(before.options) << before.err;
+  EXPECT_EQ(before.options->ips, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+  EXPECT_EQ(before.options->jobs, 8u);
+
+  const ParsedCommandLine after = Parse({"set-address", "--ip", "127.0.0.1", "--room", "0502", "--type", "别墅机",
+                                         "--command-port", "40000", "--canary", "2", "--json", "--report", "r.csv"});
+  ASSERT_TRUE(after.options) << after.err;
+  EXPECT_EQ(after.options->address.room, "0502");
+  EXPECT_EQ(after.options->address.area, "01");
+  EXPECT_EQ(after.options->type, "别墅机");
+  EXPECT_EQ(after.options->commandPort, 40000);
+  EXPECT_EQ(after.options->messagePort, 34945);
+  EXPECT_EQ(after.options->canary, 2u);
+  EXPECT_TRUE(after.options->json);
+  EXPECT_EQ(after.options->reportFile, "r.csv");
+
+  const ParsedCommandLine defaults = Parse({"verify"});
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->jobs, 64u);
+  EXPECT_EQ(defaults.options->type, "2");
+  EXPECT_EQ(defaults.options->commandPort, 34918);
+}
+
+TEST(ParseCommandLine, RefusesBadUsageWithStatusTwoAndHelpsWithStatusZero) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"verify", "--jobs", "0"},
+      {"verify", "--jobs", "many"},
+      {"verify", "--command-port", "70000"},
+      {"upgrade-software"},
+      {"door"},
+      {"door", "set", "--unlock-level", "1"},
+      {"add-card"},
+      {"verify", "--report-format", "xml"},
+  };
+  for (const auto& args : bad) {
+    const ParsedCommandLine parsed = Parse(args);
+    EXPECT_FALSE(parsed.options) << (args.empty() ? "(nothing)" : args.front());
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_NE(parsed.err, "");
+  }
+  const ParsedCommandLine help = Parse({"--help"});
+  EXPECT_FALSE(help.options);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("upgrade-software"), std::string::npos);
+}
+
+TEST(ConvertDelayText, ConvertsLikeTheDialogWithinItsThreeCharacters) {
+  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+      {"150", 150}, {"99", 99}, {"0", 0}, {"-5", -5}, {"", 0}, {"abc", 0}, {"12a", 12},
+      {" 12", 12},  {"+12", 12}, {"1500", std::nullopt}, {"  12", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(ConvertDelayText(text), value) << "'" << text << "'";
+}
+
+TEST(PrepareInput, ChecksDoorValuesCardNumbersAndFilesBeforeAnythingIsSent) {
+  auto prepare = [](std::vector<std::string> args) {
+    const ParsedCommandLine parsed = Parse(std::move(args));
+    EXPECT_TRUE(parsed.options) << parsed.err;
+    OperationInput input;
+    std::vector<std::uint8_t> file;
+    return std::make_pair(PrepareInput(*parsed.options, input, file), input);
+  };
+  auto doorSet = [&](const char* level, const char* unlockDelay, const char* mode, const char* sensorDelay) {
+    return prepare({"door", "set", "--unlock-level", level, "--unlock-delay", unlockDelay, "--sensor-mode", mode,
+                    "--sensor-delay", sensorDelay});
+  };
+  const auto [accepted, input] = doorSet("高电平", "150", "禁用", "99");
+  EXPECT_EQ(accepted, "");
+  EXPECT_EQ(input.door.unlockLevel, 1);
+  EXPECT_EQ(input.door.unlockDelay, 150);
+  EXPECT_EQ(input.door.sensorMode, 0);
+  EXPECT_EQ(input.door.sensorDelay, 99);
+
+  const std::vector<std::pair<const char*, const char*>> badDelays = {{"151", "5"}, {"0", "5"}, {"10", "100"},
+                                                                      {"10", "-5"}, {"abc", "5"}, {"10", ""}};
+  for (const auto& [unlockDelay, sensorDelay] : badDelays) {
+    EXPECT_EQ(doorSet("1", unlockDelay, "0", sensorDelay).first.rfind("参数错误!", 0), 0u) << unlockDelay;
+  }
+  EXPECT_NE(doorSet("2", "10", "0", "5").first.find("--unlock-level"), std::string::npos);
+
+  EXPECT_EQ(prepare({"add-card", ""}).first, "卡号为空,请输入卡号!");
+  EXPECT_EQ(prepare({"add-card", std::string(420, '9')}).first, "");
+  EXPECT_NE(prepare({"add-card", std::string(421, '9')}).first.find("too long"), std::string::npos);
+  EXPECT_EQ(prepare({"delete-card", std::string(447, '9')}).first, "");
+  EXPECT_NE(prepare({"delete-card", std::string(448, '9')}).first.find("too long"), std::string::npos);
+  EXPECT_EQ(prepare({"add-card", "12345678"}).second.cardNumber, u"12345678");
+
+  EXPECT_EQ(prepare({"upgrade-software", "/nonexistent/image.dd"}).first, "升级文件不存在!/nonexistent/image.dd");
+  EXPECT_EQ(prepare({"upgrade-network", "/nonexistent/netcfg.dat"}).first, "网络配置表不存在!/nonexistent/netcfg.dat");
+}
+
+}  // namespace
