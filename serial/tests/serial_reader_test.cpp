@@ -1,6 +1,5 @@
 // The card reader on real COM ports (pseudo-terminal pairs under Wine), typing into a focused edit.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "process_threads.h"
 #include "serial_card_reader.h"
 #include "test_ports.h"
 #include "typing_window.h"
@@ -19,18 +19,7 @@ constexpr DWORD kTypingWaitMs = 3000;
 // Long enough for many 5 ms polls: anything the reader would type shows up within it.
 constexpr DWORD kQuietMs = 300;
 
-int ThreadsOfThisProcess() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  int count = 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
+int ThreadsOfThisProcess() { return ThreadCountOf(GetCurrentProcessId()); }
 
 std::set<std::string> Words(const std::string& text) {
   std::istringstream stream(text);

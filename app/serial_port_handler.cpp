@@ -1,0 +1,15 @@
+// The serial-port combo box: every selection change moves the card reader to the picked port.
+#include "file_client_dlg.h"
+#include "resource.h"
+
+void CFileClientDlg::OnSerialPortSelChange() {
+  // Every change goes through the closed state, even when it names the port already open.
+  m_cardReader.ClosePort();
+  // Item "COM1" is index 0; no selection (-1) gives port 0, which no device answers to.
+  const int portNumber = ComboSelection(IDC_SERIAL_PORT) + 1;
+  if (!m_cardReader.OpenPort(portNumber)) {
+    ShowMessage(L"打开串口失败!", MB_ICONERROR);
+    return;
+  }
+  if (!m_cardReader.StartReader()) ShowMessage(L"开启异步读失败!", MB_ICONERROR);
+}
