@@ -1,0 +1,33 @@
+// Waits for a message box of the tool, reads its text and icon, and answers it with OK.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "icon_reading.h"
+
+namespace ui_driver {
+
+struct MessageBoxReading {
+  HWND box = nullptr;
+  HWND owner = nullptr;
+  std::wstring title;
+  std::wstring text;
+  BoxIcon icon = BoxIcon::Unknown;
+};
+
+// Ids of the parts of a message box: the text static, and the icon static (Wine's id, then Windows' id).
+constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr int kWineMessageBoxIconId = 1088;
+constexpr int kWindowsMessageBoxIconId = 20;
+
+// Waits (bounded) for a visible dialog-class window (#32770) of the process with that title.
+std::optional<MessageBoxReading> WaitForMessageBox(DWORD processId, const std::wstring& title, int timeoutMs);
+// True when such a box is showing right now.
+bool MessageBoxShowing(DWORD processId, const std::wstring& title);
+// Clicks the box's OK button and waits (bounded) until the box has gone.
+bool PressOk(HWND box, int timeoutMs);
+
+}  // namespace ui_driver

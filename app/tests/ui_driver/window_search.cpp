@@ -1,0 +1,82 @@
+// Window search of the window-test driver.
+#include "window_search.h"
+
+#include "bounded_wait.h"
+
+namespace ui_driver {
+
+namespace {
+
+constexpr UINT kSendTimeoutMs = 5000;
+
+struct SearchRequest {
+  DWORD processId;
+  const std::wstring* className;
+  const std::wstring* caption;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+  auto* request = reinterpret_cast<SearchRequest*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != request->processId || !IsWindowVisible(window)) return TRUE;
+  if (!request->className->empty() && ClassNameOf(window) != *request->className) return TRUE;
+  if (!request->caption->empty() && TextOf(window) != *request->caption) return TRUE;
+  request->found.push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::wstring ClassNameOf(HWND window) {
+  wchar_t name[256] = {};
+  const int length = GetClassNameW(window, name, 256);
+  return std::wstring(name, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::wstring TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           kSendTimeoutMs, &copied)) {
+    return {};
+  }
+  text.resize(static_cast<size_t>(copied));
+  return text;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption) {
+  SearchRequest request{processId, &className, &caption, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&request));
+  return request.found;
+}
+
+HWND WaitForTopLevelWindow(DWORD processId, const std::wstring& className, const std::wstring& caption,
+                           int timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        const auto windows = TopLevelWindows(processId, className, caption);
+        found = windows.size() == 1 ? windows.front() : nullptr;
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
+bool WaitForWindowGone(HWND window, int timeoutMs) {
+  return WaitUntil([&] { return !IsWindow(window); }, timeoutMs);
+}
+
+std::vector<HWND> ChildrenInZOrder(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+}  // namespace ui_driver

@@ -1,0 +1,27 @@
+// Finds the tool's windows from outside its process: top-level windows by process, class and caption,
+// and a dialog's child controls in their Z order (which is the template order).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ui_driver {
+
+std::wstring ClassNameOf(HWND window);
+// The text of any window, read with WM_GETTEXT (also for controls of another process); empty on failure.
+std::wstring TextOf(HWND window);
+
+// Visible top-level windows of the process with that class and caption (class or caption empty: any).
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption);
+// Waits (bounded) for exactly such a window to appear; nullptr when none did within timeoutMs.
+HWND WaitForTopLevelWindow(DWORD processId, const std::wstring& className, const std::wstring& caption,
+                           int timeoutMs);
+// Waits (bounded) until the window no longer exists; true when it is gone.
+bool WaitForWindowGone(HWND window, int timeoutMs);
+
+// Direct children, first to last in Z order (GW_CHILD, then GW_HWNDNEXT).
+std::vector<HWND> ChildrenInZOrder(HWND parent);
+
+}  // namespace ui_driver
