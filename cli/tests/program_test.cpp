@@ -1,0 +1,72 @@
+// The real halvanectl program in a child process against simulated terminals in this process: its exit
+// status, its table and JSON on standard output, its errors on standard error.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "terminal_group.h"
+
+namespace clitest {
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(group.Start({{"127.62.0.1", {}, {}}, {"127.62.0.2", {}, {}}, {"127.62.0.3", Plan(sim::Fault::BadStatus, 0), {}}}));
+  }
+  ChildRun Run(std::vector<std::string> args) {
+    const std::vector<std::string> ports = group.PortArgs();
+    args.insert(args.end(), ports.begin(), ports.end());
+    return RunHalvanectlProgram(args);
+  }
+  TerminalGroup group;
+};
+
+TEST_F(Program, ExitsZeroOnlyWhenEveryTerminalSucceeded) {
+  const ChildRun good = Run({"verify", "--ip", "127.62.0.1", "--ip", "127.62.0.2"});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_NE(good.out.find("127.62.0.2"), std::string::npos);
+  EXPECT_NE(good.out.find("系统验证成功!"), std::string::npos) << good.out;
+  EXPECT_EQ(good.err, "");
+
+  const ChildRun mixed = Run({"reboot", "--ip", "127.62.0.1", "--ip", "127.62.0.3"});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.out.find("重启失败!"), std::string::npos) << mixed.out;
+  EXPECT_EQ(group.At(0).State().reboots, 1);
+
+  const ChildRun badRow = Run({"verify", "--ip", "127.62.0.1", "--ip", "127.62.0"});
+  EXPECT_EQ(badRow.status, 1);
+  EXPECT_NE(badRow.err.find("--ip #2: IP格式错误,请重新输入! (127.62.0)"), std::string::npos) << badRow.err;
+}
+
+TEST_F(Program, ExitsTwoForUsageErrorsWithNothingSent) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"verify"},
+      {"bogus"},
+      {"door", "set", "--ip", "127.62.0.1", "--unlock-level", "1", "--unlock-delay", "0", "--sensor-mode", "0",
+       "--sensor-delay", "5"},
+      {"add-card", "", "--ip", "127.62.0.1"},
+  };
+  for (const auto& args : cases) {
+    const ChildRun run = Run(args);
+    EXPECT_EQ(run.status, 2) << args.front() << ": " << run.err;
+    EXPECT_NE(run.err, "") << args.front();
+  }
+  EXPECT_TRUE(group.At(0).Exchanges().empty());
+}
+
+TEST_F(Program, WritesJsonForScripts) {
+  const ChildRun run = Run({"add-card", "87654321", "--json", "--ip", "127.62.0.2", "--ip", "127.62.0.1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document.at("operation"), "add-card");
+  ASSERT_EQ(document.at("results").size(), 2u);
+  EXPECT_EQ(document.at("results")[0].at("ip"), "127.62.0.2");
+  EXPECT_EQ(document.at("results")[0].at("message"), "添加卡成功!");
+  EXPECT_EQ(document.at("summary").at("succeeded"), 2);
+  EXPECT_EQ(group.At(1).State().cards.count(u"87654321"), 1u);
+}
+
+}  // namespace
+}  // namespace clitest
