@@ -1,6 +1,7 @@
 // The thin socket layer: the only code of the protocol core that knows Winsock or POSIX sockets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace net {
@@ -52,5 +53,12 @@ std::uint16_t LocalPort(SocketHandle sock);
 SocketHandle Accept(SocketHandle listener, std::int32_t timeoutMs);
 // Makes close() reset the connection instead of a graceful close.
 void SetAbortiveClose(SocketHandle sock);
+// Waits at most timeoutMs until at least one of count sockets is readable (for a listener: a connection
+// is waiting). readable[i] becomes 1 for each readable socket and 0 for the others. One thread can thus
+// serve many listeners.
+Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs);
+// True when the peer has closed its side and the platform can tell so without consuming queued bytes
+// (Linux: POLLRDHUP; elsewhere only when no byte is queued). False when it is open or cannot be told.
+bool PeerClosedUnread(SocketHandle sock);
 
 }  // namespace net

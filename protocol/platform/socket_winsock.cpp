@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include <cstring>
+#include <vector>
 
 namespace net {
 namespace {
@@ -130,6 +131,30 @@ void SetAbortiveClose(SocketHandle sock) {
   option.l_onoff = 1;
   option.l_linger = 0;
   ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option), sizeof option);
+}
+
+Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs) {
+  // WSAPoll rather than select: a fleet of simulated terminals waits on far more than FD_SETSIZE sockets.
+  std::vector<WSAPOLLFD> entries(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    entries[i].fd = static_cast<SOCKET>(socks[i]);
+    entries[i].events = POLLRDNORM;
+    entries[i].revents = 0;
+    readable[i] = 0;
+  }
+  const int ready = ::WSAPoll(entries.data(), static_cast<ULONG>(count), timeoutMs < 0 ? 0 : timeoutMs);
+  if (ready == SOCKET_ERROR) return Wait::Failed;
+  if (ready == 0) return Wait::TimedOut;
+  for (std::size_t i = 0; i < count; ++i) {
+    readable[i] = (entries[i].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0 ? 1 : 0;
+  }
+  return Wait::Ready;
+}
+
+bool PeerClosedUnread(SocketHandle sock) {
+  if (SelectFor(sock, false, 0) != Wait::Ready) return false;
+  char probe;
+  return ::recv(static_cast<SOCKET>(sock), &probe, 1, MSG_PEEK) == 0;
 }
 
 }  // namespace net

@@ -1,0 +1,29 @@
+// Loopback host addresses for the simulator: one dotted quad, or an inclusive range of them for a fleet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// Four decimal groups 0 to 255, nothing else (no leading zeros, no short forms); the address in host byte order.
+std::optional<std::uint32_t> ParseDottedQuad(std::string_view text);
+bool IsLoopback(std::uint32_t hostOrder);
+std::string FormatDottedQuad(std::uint32_t hostOrder);
+// The same address in network byte order, as the socket layer takes it.
+std::uint32_t ToNetworkOrder(std::uint32_t hostOrder);
+
+struct HostList {
+  std::vector<std::string> hosts;  // in address order
+  std::string error;               // empty when the text was good
+};
+
+// "127.0.1.1-127.0.4.232" (both ends included) or one address; every address must be loopback, and the
+// range may hold at most maxHosts addresses.
+HostList ExpandHosts(std::string_view text, std::size_t maxHosts);
+
+}  // namespace sim

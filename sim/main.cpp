@@ -1,0 +1,71 @@
+// halvane-sim: a simulated terminal, or a fleet of them, on loopback until Ctrl+C or SIGTERM.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_hooks.h"
+#include "program_options.h"
+#include "simulated_fleet.h"
+
+namespace {
+
+constexpr int kExitBadOptions = 2;
+constexpr int kExitCannotListen = 1;
+
+std::string JoinHosts(const std::vector<std::string>& hosts) {
+  std::string text;
+  for (const std::string& host : hosts) text += (text.empty() ? "" : " ") + host;
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const sim::ParsedOptions parsed = sim::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::cerr << "halvane-sim: " << parsed.error << "\n(halvane-sim --help lists the options)\n";
+    return kExitBadOptions;
+  }
+  sim::ProgramOptions options = *parsed.options;
+  if (options.help) {
+    std::cout << sim::UsageText();
+    return 0;
+  }
+  std::ofstream logFile;
+  if (!options.logPath.empty() && options.logPath != "-") {
+    logFile.open(options.logPath, std::ios::out | std::ios::app);
+    if (!logFile) {
+      std::cerr << "halvane-sim: cannot open the log file '" << options.logPath << "'\n";
+      return kExitBadOptions;
+    }
+    options.fleet.terminal.log = &logFile;
+  } else {
+    options.fleet.terminal.log = &std::cout;
+  }
+
+  sim::SimulatedFleet fleet(options.fleet);
+  sim::RaiseOpenFileLimit(2 * fleet.Hosts().size() + 1024);
+  sim::InstallShutdownHandlers();
+  if (!fleet.Start()) {
+    std::cerr << "halvane-sim: " << fleet.LastError() << '\n';
+    return kExitCannotListen;
+  }
+  const std::vector<std::string> hosts = fleet.Hosts();
+  if (options.faultsGiven) {
+    const std::vector<std::string> faulty = fleet.FaultyHosts();
+    std::cout << "halvane-sim: faults (" << sim::DescribeFaults(options.fleet.terminal) << ") on " << faulty.size()
+              << " of " << hosts.size() << " terminals: " << JoinHosts(faulty) << '\n';
+  }
+  std::cout << "halvane-sim: listening on " << options.fleet.hosts << " command " << fleet.CommandPort()
+            << " message " << fleet.MessagePort() << std::endl;
+
+  while (!sim::ShutdownRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fleet.Stop();
+  std::cout.flush();
+  std::cerr << "halvane-sim: stopped\n";
+  sim::NoteStopped();
+  return 0;
+}

@@ -1,0 +1,67 @@
+// A fleet of simulated terminals for whole buildings: one terminal on every address of a loopback range,
+// the same two ports on each, every terminal with its own state, and faults given to a chosen share of them.
+// One acceptor thread serves all listeners, so a thousand terminals do not need two thousand threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulated_terminal.h"
+
+namespace sim {
+
+struct FleetOptions {
+  std::string hosts = "127.0.1.1-127.0.1.10";  // an inclusive range "first-last" or one address, in 127.0.0.0/8
+  std::uint16_t commandPort = 34918;  // the same on every address; 0 picks one port free on all of them
+  std::uint16_t messagePort = 34945;
+  // Settings of every terminal. Its fault plans go to the chosen terminals only; host and ports are not used.
+  TerminalOptions terminal;
+  // Share of the terminals that get the fault plans, 0 to 1; see ChooseFaulty.
+  double faultFraction = 1.0;
+  // False: exchanges are only logged, not kept (a long-running program would grow without end).
+  bool keepExchanges = true;
+};
+
+inline constexpr std::size_t kMaxFleetSize = 65536;
+
+// Which of count terminals get the faults: round(count × fraction) of them, spread evenly and always the
+// same ones: terminal i (from 0) is chosen when floor((i + 1) × k / count) > floor(i × k / count) for k
+// chosen terminals. With 0.1 that is every tenth: the 10th, 20th, … address of the range.
+std::vector<bool> ChooseFaulty(std::size_t count, double fraction);
+
+class SimulatedFleet {
+ public:
+  explicit SimulatedFleet(FleetOptions options);
+  ~SimulatedFleet();  // stops
+  SimulatedFleet(const SimulatedFleet&) = delete;
+  SimulatedFleet& operator=(const SimulatedFleet&) = delete;
+
+  // Binds every listener and starts serving; false when the hosts are bad or a port could not be bound.
+  bool Start();
+  void Stop();  // ends every connection and joins every thread; safe to call twice
+  std::string LastError() const;
+
+  std::uint16_t CommandPort() const;  // the bound ports, the same on every address (after Start)
+  std::uint16_t MessagePort() const;
+
+  std::vector<std::string> Hosts() const;        // every terminal's address, in range order
+  std::vector<std::string> FaultyHosts() const;  // those that got the fault plans
+  bool IsFaulty(const std::string& host) const;
+
+  // Per terminal, by address; nothing (or false, or empty) for an address outside the fleet.
+  std::optional<TerminalState> State(const std::string& host) const;
+  bool SetState(const std::string& host, const TerminalState& state);
+  std::vector<Exchange> Exchanges(const std::string& host) const;
+  bool WaitForExchanges(const std::string& host, std::size_t count, int timeoutMs) const;
+  std::size_t ExchangeCount() const;  // exchanges ended on all terminals together
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

@@ -1,0 +1,136 @@
+// The terminal's shared data: every access under one lock, exchanges appended in the order they end.
+#include "terminal_core.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace sim {
+namespace {
+
+FaultPlan PlanFor(const std::map<std::uint32_t, FaultPlan>& plans, std::uint32_t code, const FaultPlan& runPlan) {
+  const auto found = plans.find(code);
+  return found != plans.end() ? found->second : runPlan;
+}
+
+}  // namespace
+
+TerminalCore::TerminalCore(const TerminalOptions& options, ExchangeLog* log, bool keepExchanges)
+    : host_(options.host),
+      discardUploads_(options.discardUploads),
+      maxPayloadBytes_(options.maxPayloadBytes),
+      requestIdleMs_(options.requestIdleMs),
+      keepExchanges_(keepExchanges),
+      log_(log),
+      commandFault_(options.commandFault),
+      commandFaults_(options.commandFaults),
+      messageFault_(options.messageFault),
+      messageFaults_(options.messageFaults) {}
+
+void TerminalCore::SetCommandFault(const FaultPlan& plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commandFault_ = plan;
+}
+
+void TerminalCore::SetCommandFault(std::uint32_t command, const FaultPlan& plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commandFaults_[command] = plan;
+}
+
+void TerminalCore::SetMessageFault(const FaultPlan& plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messageFault_ = plan;
+}
+
+void TerminalCore::SetMessageFault(std::uint32_t type, const FaultPlan& plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messageFaults_[type] = plan;
+}
+
+FaultPlan TerminalCore::CommandRunFault() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commandFault_;
+}
+
+FaultPlan TerminalCore::MessageRunFault() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messageFault_;
+}
+
+FaultPlan TerminalCore::CommandFaultFor(std::uint32_t command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return PlanFor(commandFaults_, command, commandFault_);
+}
+
+FaultPlan TerminalCore::MessageFaultFor(std::uint32_t type) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return PlanFor(messageFaults_, type, messageFault_);
+}
+
+TerminalState TerminalCore::State() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+void TerminalCore::SetState(const TerminalState& state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_ = state;
+}
+
+std::uint64_t TerminalCore::Enter(Exchange exchange) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::uint64_t id = nextId_++;
+  exchanges_.push_back(Entry{id, std::move(exchange), false});
+  return id;
+}
+
+void TerminalCore::Finish(std::uint64_t id, std::vector<std::uint8_t> sent, std::string error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto entry = std::find_if(exchanges_.rbegin(), exchanges_.rend(), [id](const Entry& e) { return e.id == id; });
+    if (entry != exchanges_.rend()) {
+      entry->exchange.reply = std::move(sent);
+      entry->exchange.error = std::move(error);
+      entry->finished = true;
+      // Written while the lock keeps the entry in place; a copy could cost a whole uploaded image.
+      if (log_ != nullptr) log_->Write(entry->exchange);
+      if (!keepExchanges_) exchanges_.erase(std::next(entry).base());
+    }
+    ++ended_;
+  }
+  recorded_.notify_all();
+}
+
+void TerminalCore::Record(Exchange exchange) {
+  const std::vector<std::uint8_t> sent = exchange.reply;
+  std::string error = exchange.error;
+  Finish(Enter(std::move(exchange)), sent, std::move(error));
+}
+
+std::vector<Exchange> TerminalCore::Exchanges() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Exchange> snapshot;
+  snapshot.reserve(exchanges_.size());
+  for (const Entry& entry : exchanges_) snapshot.push_back(entry.exchange);
+  return snapshot;
+}
+
+std::size_t TerminalCore::ExchangeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_;
+}
+
+void TerminalCore::ClearExchanges() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  exchanges_.erase(std::remove_if(exchanges_.begin(), exchanges_.end(), [](const Entry& e) { return e.finished; }),
+                   exchanges_.end());
+  ended_ = 0;
+}
+
+bool TerminalCore::WaitForExchanges(std::size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                            [this, count] { return ended_ >= count; });
+}
+
+}  // namespace sim

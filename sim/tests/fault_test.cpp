@@ -1,0 +1,264 @@
+// Fault modes as a raw client sees them: what arrives, when, and whether the connection stays open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "command_header.h"
+#include "terminal_fixture.h"
+
+namespace simtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+sim::FaultPlan Plan(sim::Fault fault, std::uint32_t status = 0, std::size_t bytes = 0, int delayMs = 0) {
+  sim::FaultPlan plan;
+  plan.fault = fault;
+  plan.status = status;
+  plan.shortBytes = bytes;
+  plan.delayMs = delayMs;
+  return plan;
+}
+
+const Bytes kDefaultDoor = Join({Le32(30), Le32(1), Le32(10), Le32(0)});
+
+// Faults whose whole effect is the bytes that arrive before the simulator closes the connection.
+struct ReplyShape {
+  const char* name;
+  sim::Port port;
+  sim::FaultPlan plan;
+  Bytes request;
+  Bytes expected;  // every byte that arrives before the close
+};
+
+void PrintTo(const ReplyShape& shape, std::ostream* out) { *out << shape.name; }
+
+class ReplyShapeTest : public TerminalTest, public ::testing::WithParamInterface<ReplyShape> {};
+
+TEST_P(ReplyShapeTest, SendsExactlyTheseBytes) {
+  const ReplyShape& shape = GetParam();
+  const bool command = shape.port == sim::Port::Command;
+  if (command) {
+    terminal->SetCommandFault(shape.plan);
+  } else {
+    terminal->SetMessageFault(shape.plan);
+  }
+  RawClient client;
+  ASSERT_TRUE(client.Connect(command ? terminal->CommandPort() : terminal->MessagePort()));
+  ASSERT_TRUE(client.Send(shape.request));
+  Bytes got;
+  const std::size_t wanted = shape.expected.size();
+  if (wanted > 0) got = client.Receive(wanted, 2000);
+  client.Close();  // closing first lets the simulator record the exchange without its linger
+  EXPECT_EQ(got, shape.expected);
+  const sim::Exchange exchange = LastExchange(1);
+  EXPECT_EQ(exchange.reply, shape.expected);
+  EXPECT_EQ(exchange.fault, shape.plan.fault);
+}
+
+Bytes CardReply(std::u16string_view text) {
+  Bytes reply = Join({Le32(0xABCD1234u), Le32(104), Utf16Le(text)});
+  reply.resize(104, 0);
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPorts, ReplyShapeTest,
+    ::testing::Values(
+        ReplyShape{"BadStatusZero", sim::Port::Command, Plan(sim::Fault::BadStatus, 0), CommandHeader(CMD_VERIFY, 0),
+                   Le32(0)},
+        ReplyShape{"BadStatusTwo", sim::Port::Command, Plan(sim::Fault::BadStatus, 2), CommandHeader(CMD_REBOOT, 0),
+                   Le32(2)},
+        ReplyShape{"DoorParamsWithExtraBytes", sim::Port::Command, Plan(sim::Fault::ExtraBytes, 0, 8),
+                   CommandHeader(CMD_GET_DOOR_PARAMS, 0), Join({kDefaultDoor, Bytes(8, 0xEE)})},
+        ReplyShape{"NoMarker", sim::Port::Message, Plan(sim::Fault::NoMarker), Frame(AddCardText(u"5")),
+                   CardReply(u"<msg><addcard>0</addcard></msg>")},
+        ReplyShape{"NoMarkerOnDelete", sim::Port::Message, Plan(sim::Fault::NoMarker), Frame(DeleteCardText(u"5")),
+                   CardReply(u"<msg><delcard>0</delcard></msg>")}),
+    [](const ::testing::TestParamInfo<ReplyShape>& param) { return std::string(param.param.name); });
+
+// Faults that end with the simulator closing the connection after a part of the reply (or none of it).
+struct CutReply {
+  const char* name;
+  sim::Port port;
+  sim::FaultPlan plan;
+  Bytes request;
+  std::size_t bytesBeforeClose;
+};
+
+void PrintTo(const CutReply& cut, std::ostream* out) { *out << cut.name; }
+
+class CutReplyTest : public TerminalTest, public ::testing::WithParamInterface<CutReply> {};
+
+TEST_P(CutReplyTest, ClosesAfterTheseBytes) {
+  const CutReply& cut = GetParam();
+  const bool command = cut.port == sim::Port::Command;
+  if (command) {
+    terminal->SetCommandFault(cut.plan);
+  } else {
+    terminal->SetMessageFault(cut.plan);
+  }
+  RawClient client;
+  ASSERT_TRUE(client.Connect(command ? terminal->CommandPort() : terminal->MessagePort()));
+  ASSERT_TRUE(client.Send(cut.request));
+  Bytes got;
+  EXPECT_TRUE(client.SeesClose(2000, &got));
+  EXPECT_EQ(got.size(), cut.bytesBeforeClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPorts, CutReplyTest,
+    ::testing::Values(
+        CutReply{"CommandCloseAfterHeader", sim::Port::Command, Plan(sim::Fault::CloseAfterHeader),
+                 CommandHeader(CMD_VERIFY, 0), 0},
+        CutReply{"DoorParamsTwelveOfSixteen", sim::Port::Command, Plan(sim::Fault::ShortReply, 0, 12),
+                 CommandHeader(CMD_GET_DOOR_PARAMS, 0), 12},
+        CutReply{"TimeTakenThenClosed", sim::Port::Command, Plan(sim::Fault::ShortReply, 0, 0),
+                 Join({CommandHeader(CMD_SYNC_TIME, 16), Bytes(16, 1)}), 0},
+        CutReply{"CardReplySixtyOf104", sim::Port::Message, Plan(sim::Fault::ShortReply, 0, 60),
+                 Frame(AddCardText(u"5")), 60},
+        CutReply{"MessageCloseAfterHeader", sim::Port::Message, Plan(sim::Fault::CloseAfterHeader),
+                 Frame(AddCardText(u"5")), 0}),
+    [](const ::testing::TestParamInfo<CutReply>& param) { return std::string(param.param.name); });
+
+TEST_F(TerminalTest, RefuseClosesTheListenerUntilTheFaultIsLifted) {
+  const std::uint16_t port = terminal->CommandPort();
+  terminal->SetCommandFault(Plan(sim::Fault::Refuse));
+  {
+    RawClient client;
+    EXPECT_FALSE(client.Connect(port, "127.0.0.1", 500));
+  }
+  terminal->SetCommandFault(Plan(sim::Fault::None));
+  EXPECT_EQ(terminal->CommandPort(), port);
+  EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
+}
+
+TEST_F(TerminalTest, RefuseFromTheStartStillReservesThePort) {
+  sim::TerminalOptions options;
+  options.messageFault = Plan(sim::Fault::Refuse);
+  Restart(options);
+  EXPECT_NE(terminal->MessagePort(), 0);
+  RawClient client;
+  EXPECT_FALSE(client.Connect(terminal->MessagePort(), "127.0.0.1", 500));
+  EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
+}
+
+TEST_F(TerminalTest, SilentReadsTheRequestAndNeverAnswers) {
+  terminal->SetCommandFault(Plan(sim::Fault::Silent));
+  RawClient client;
+  ASSERT_TRUE(client.Connect(terminal->CommandPort()));
+  ASSERT_TRUE(client.Send(Join({CommandHeader(CMD_SET_ADDRESS, 4), Utf16Le(u"1", true)})));
+  EXPECT_FALSE(client.SeesClose(400));  // no byte and no close
+  client.Close();
+  const sim::Exchange exchange = LastExchange(1);
+  EXPECT_TRUE(exchange.complete);
+  EXPECT_TRUE(exchange.reply.empty());
+  EXPECT_EQ(terminal->State().addressText, u"1");  // the request arrived; only the answer is missing
+}
+
+TEST_F(TerminalTest, ReplyInPiecesSendsOneByteThenTheRestAfterTheDelay) {
+  terminal->SetCommandFault(Plan(sim::Fault::ReplyInPieces, 0, 0, 400));
+  RawClient client;
+  ASSERT_TRUE(client.Connect(terminal->CommandPort()));
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(client.Send(CommandHeader(CMD_VERIFY, 0)));
+  EXPECT_EQ(client.Receive(4, 250), Bytes{1});
+  EXPECT_EQ(client.Receive(3, 2000), (Bytes{0, 0, 0}));
+  EXPECT_GE(MsSince(start), 350);
+}
+
+TEST_F(TerminalTest, TrickleSendsOneByteAtATime) {
+  terminal->SetMessageFault(Plan(sim::Fault::Trickle, 0, 0, 10));
+  RawClient client;
+  ASSERT_TRUE(client.Connect(terminal->MessagePort()));
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(client.Send(Frame(AddCardText(u"9"))));
+  const Bytes first = client.Receive(2, 1000);
+  EXPECT_EQ(first, (Bytes{0x34, 0x12}));
+  EXPECT_GE(MsSince(start), 5);
+  const Bytes rest = client.Receive(102, 5000);
+  EXPECT_EQ(rest.size(), 102u);
+  EXPECT_GE(MsSince(start), 103 * 10 - 100);
+}
+
+TEST_F(TerminalTest, DelayAnswersNormallyAfterTheWait) {
+  terminal->SetCommandFault(Plan(sim::Fault::Delay, 0, 0, 600));
+  RawClient client;
+  ASSERT_TRUE(client.Connect(terminal->CommandPort()));
+  ASSERT_TRUE(client.Send(CommandHeader(CMD_VERIFY, 0)));
+  EXPECT_TRUE(client.Receive(1, 400).empty());
+  EXPECT_EQ(client.Receive(4, 2000), kStatusOk);
+}
+
+TEST_F(TerminalTest, ReadNothingHoldsTheConnectionUntilStop) {
+  terminal->SetMessageFault(Plan(sim::Fault::ReadNothing));
+  RawClient client;
+  ASSERT_TRUE(client.Connect(terminal->MessagePort()));
+  ASSERT_TRUE(client.Send(Frame(kUnlockText)));  // fits the socket buffers, so the send completes
+  EXPECT_FALSE(client.SeesClose(300));
+  EXPECT_EQ(terminal->Exchanges().size(), 0u);
+  const Clock::time_point start = Clock::now();
+  terminal->Stop();
+  EXPECT_LT(MsSince(start), 1000);
+  const std::vector<sim::Exchange> exchanges = terminal->Exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].fault, sim::Fault::ReadNothing);
+  EXPECT_TRUE(exchanges[0].header.empty());
+  EXPECT_EQ(terminal->State().unlocks, 0);
+}
+
+TEST_F(TerminalTest, StopEndsEveryOpenConnectionPromptly) {
+  terminal->SetCommandFault(Plan(sim::Fault::Silent));
+  terminal->SetMessageFault(Plan(sim::Fault::ReadNothing));
+  RawClient silent, idle, readNothing;
+  ASSERT_TRUE(silent.Connect(terminal->CommandPort()));
+  ASSERT_TRUE(silent.Send(CommandHeader(CMD_VERIFY, 0)));
+  ASSERT_TRUE(idle.Connect(terminal->CommandPort()));  // sends nothing at all
+  ASSERT_TRUE(readNothing.Connect(terminal->MessagePort()));
+  EXPECT_FALSE(silent.SeesClose(200));
+  const Clock::time_point start = Clock::now();
+  terminal->Stop();
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_TRUE(silent.SeesClose(1000));
+  EXPECT_TRUE(idle.SeesClose(1000));
+  EXPECT_TRUE(readNothing.SeesClose(1000));
+  EXPECT_EQ(terminal->Exchanges().size(), 3u);
+}
+
+TEST_F(TerminalTest, CloseInTheMiddleOfAnUploadResetsTheConnection) {
+  sim::FaultPlan plan;
+  plan.closeAfterPayloadBytes = 100000;
+  terminal->SetCommandFault(CMD_UPGRADE_SOFTWARE, plan);
+  RawClient client;
+  ASSERT_TRUE(client.Connect(terminal->CommandPort()));
+  const Bytes image = Pattern(16u << 20, 4);
+  EXPECT_FALSE(client.Send(Join({CommandHeader(CMD_UPGRADE_SOFTWARE, static_cast<std::uint32_t>(image.size())), image})));
+  const sim::Exchange exchange = LastExchange(1);
+  EXPECT_EQ(exchange.payloadBytes, 100000u);
+  EXPECT_FALSE(exchange.complete);
+  EXPECT_EQ(terminal->State().softwareImageBytes, 0u);
+}
+
+TEST_F(TerminalTest, PlansByCodeOverrideTheRunPlanAndChangeBetweenExchanges) {
+  terminal->SetCommandFault(CMD_SYNC_TIME, Plan(sim::Fault::BadStatus, 0));
+  terminal->SetMessageFault(1203, Plan(sim::Fault::NoMarker));
+  EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
+  EXPECT_EQ(Command(CMD_SYNC_TIME, Bytes(16, 1)), Le32(0));
+  EXPECT_FALSE(terminal->State().clock.has_value());  // a terminal that reports failure did not set its clock
+  EXPECT_EQ(CardReplyText(Message(AddCardText(u"42"))), u"<msg><addcard>1</addcard></msg>");
+  EXPECT_EQ(CardReplyText(Message(DeleteCardText(u"42"))), u"<msg><delcard>0</delcard></msg>");
+  EXPECT_EQ(terminal->State().cards.count(u"42"), 1u);
+
+  terminal->SetCommandFault(Plan(sim::Fault::BadStatus, 2));
+  EXPECT_EQ(Command(CMD_VERIFY), Le32(2));
+  terminal->SetCommandFault(Plan(sim::Fault::None));
+  EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
+  EXPECT_EQ(Command(CMD_SYNC_TIME, Bytes(16, 1)), Le32(0));  // its own plan stays
+}
+
+}  // namespace
+}  // namespace simtest

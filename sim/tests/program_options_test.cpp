@@ -1,0 +1,88 @@
+// The halvane-sim command line: what each option sets, and clear refusals of bad ones.
+#include <gtest/gtest.h>
+
+#include "command_header.h"
+#include "program_options.h"
+
+namespace simtest {
+namespace {
+
+sim::ProgramOptions Parse(std::vector<std::string> args) {
+  const sim::ParsedOptions parsed = sim::ParseProgramOptions(args);
+  EXPECT_TRUE(parsed.options.has_value()) << parsed.error;
+  return parsed.options.value_or(sim::ProgramOptions{});
+}
+
+TEST(ProgramOptions, DefaultsAreOneTerminalOnTheUsualPorts) {
+  const sim::ProgramOptions options = Parse({});
+  EXPECT_EQ(options.fleet.hosts, "127.0.0.1");
+  EXPECT_EQ(options.fleet.commandPort, 34918);
+  EXPECT_EQ(options.fleet.messagePort, 34945);
+  EXPECT_EQ(options.fleet.terminal.commandFault.fault, sim::Fault::None);
+  EXPECT_FALSE(options.fleet.terminal.discardUploads);
+  EXPECT_TRUE(options.logPath.empty());
+  EXPECT_FALSE(options.faultsGiven);
+}
+
+TEST(ProgramOptions, FaultsPerRunAndPerCode) {
+  const sim::ProgramOptions options =
+      Parse({"--host", "127.0.0.5", "--command-port=0", "--message-port", "4000", "--fault", "silent",
+             "--fault-command", "0x10000002=bad-status:2", "--fault-command", "CMD_GET_DOOR_PARAMS=short-reply:12",
+             "--fault-message", "1201=no-marker", "--fault-message", "1203=delay", "--delay-ms", "3200",
+             "--fault-command", "0x10000004=close-mid-payload:65536", "--log", "sim.log", "--discard-uploads"});
+  const sim::TerminalOptions& terminal = options.fleet.terminal;
+  EXPECT_EQ(options.fleet.hosts, "127.0.0.5");
+  EXPECT_EQ(options.fleet.commandPort, 0);
+  EXPECT_EQ(options.fleet.messagePort, 4000);
+  EXPECT_EQ(terminal.commandFault.fault, sim::Fault::Silent);
+  EXPECT_EQ(terminal.messageFault.fault, sim::Fault::Silent);
+  EXPECT_EQ(terminal.commandFaults.at(CMD_SYNC_TIME).fault, sim::Fault::BadStatus);
+  EXPECT_EQ(terminal.commandFaults.at(CMD_SYNC_TIME).status, 2u);
+  EXPECT_EQ(terminal.commandFaults.at(CMD_GET_DOOR_PARAMS).shortBytes, 12u);
+  EXPECT_EQ(terminal.commandFaults.at(CMD_UPGRADE_SOFTWARE).closeAfterPayloadBytes, 65536);
+  EXPECT_EQ(terminal.messageFaults.at(1201).fault, sim::Fault::NoMarker);
+  EXPECT_EQ(terminal.messageFaults.at(1203).delayMs, 3200);  // --delay-ms applies wherever it stands
+  EXPECT_EQ(options.logPath, "sim.log");
+  EXPECT_TRUE(terminal.discardUploads);
+  EXPECT_TRUE(options.faultsGiven);
+  EXPECT_NE(sim::DescribeFaults(terminal).find("command 0x10000002 bad-status:2"), std::string::npos);
+}
+
+TEST(ProgramOptions, FleetWithAFaultFraction) {
+  const sim::ProgramOptions options =
+      Parse({"--hosts", "127.0.1.1-127.0.4.232", "--fault", "read-nothing", "--fault-fraction", "0.1"});
+  EXPECT_EQ(options.fleet.hosts, "127.0.1.1-127.0.4.232");
+  EXPECT_DOUBLE_EQ(options.fleet.faultFraction, 0.1);
+  EXPECT_EQ(options.fleet.terminal.messageFault.fault, sim::Fault::ReadNothing);
+}
+
+TEST(ProgramOptions, BadCommandLinesAreRefusedWithAReason) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--command-port"}, "needs a value"},
+      {{"--command-port", "70000"}, "no port number"},
+      {{"--message-port", "-1"}, "no port number"},
+      {{"--host", "192.168.1.2"}, "loopback"},
+      {{"--host", "127.0.0.1", "--hosts", "127.0.1.1-127.0.1.2"}, "exclude each other"},
+      {{"--hosts", "127.0.1.9-127.0.1.1"}, "ends before it starts"},
+      {{"--fault", "sometimes"}, "unknown fault mode 'sometimes'"},
+      {{"--fault", "silent:3"}, "takes no number"},
+      {{"--fault", "bad-status:x"}, "not a non-negative integer"},
+      {{"--fault-command", "0x20000000=silent"}, "no command of the command port"},
+      {{"--fault-message", "1301=silent"}, "no message type"},
+      {{"--fault-fraction", "1.5", "--fault", "silent"}, "no fraction"},
+      {{"--fault-fraction", "0.5"}, "needs a --fault"},
+      {{"--delay-ms", "soon"}, "no valid number"},
+  };
+  for (const auto& c : cases) {
+    const sim::ParsedOptions parsed = sim::ParseProgramOptions(c.args);
+    EXPECT_FALSE(parsed.options.has_value()) << c.args[0];
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+  }
+}
+
+}  // namespace
+}  // namespace simtest
