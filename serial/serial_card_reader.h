@@ -10,7 +10,8 @@
 extern std::atomic<bool> readerStopFlag;
 
 // Owned by the main dialog and driven from its user-interface thread only. The reader thread shares
-// portHandle and portLock with it and nothing else; it reaches the focused window through key presses.
+// portHandle, portLock and readerStopFlag with it and never touches a window: it reaches the focused
+// window through key presses.
 class SerialCardReader {
  public:
   SerialCardReader();   // no port, no reader, lock initialised
