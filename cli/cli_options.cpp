@@ -80,6 +80,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CLI::App app(kDescription, "halvanectl");
   app.fallthrough();  // inherited by the subcommands: global options may follow them
   app.require_subcommand(1);
+  // A path such as /srv/image.dd is a file, not a Windows-style option, on every platform.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "halvanectl " HALVANE_VERSION);
   AddTargetOptions(app, options);
   AddRunOptions(app, options);

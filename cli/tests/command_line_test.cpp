@@ -97,9 +97,9 @@ TEST(ConvertDelayText, ConvertsLikeTheDialogWithinItsThreeCharacters) {
 TEST(PrepareInput, ChecksDoorValuesCardNumbersAndFilesBeforeAnythingIsSent) {
   auto prepare = [](std::vector<std::string> args) {
     const ParsedCommandLine parsed = Parse(std::move(args));
-    EXPECT_TRUE(parsed.options) << parsed.err;
     OperationInput input;
     std::vector<std::uint8_t> file;
+    if (!parsed.options) return std::make_pair("not parsed: " + parsed.err, input);
     return std::make_pair(PrepareInput(*parsed.options, input, file), input);
   };
   auto doorSet = [&](const char* level, const char* unlockDelay, const char* mode, const char* sensorDelay) {
