@@ -155,7 +155,10 @@ Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::siz
     if (ready > 0) break;
     if (errno != EINTR) return Wait::Failed;
   }
-  for (std::size_t i = 0; i < count; ++i) readable[i] = (entries[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((entries[i].revents & POLLNVAL) != 0) return Wait::Failed;  // as in PollFor: select's error
+    readable[i] = (entries[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
+  }
   return Wait::Ready;
 }
 
