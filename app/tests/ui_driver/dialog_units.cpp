@@ -29,11 +29,11 @@ std::vector<WORD> ProbeTemplate(const std::wstring& faceName, WORD pointSize) {
     AppendWord(data, LOWORD(value));
     AppendWord(data, HIWORD(value));
   }
-  AppendWord(data, 0);    // no controls
+  AppendWord(data, 0);                              // no controls
   for (int i = 0; i < 4; ++i) AppendWord(data, 0);  // x, y, cx, cy
-  AppendWord(data, 0);    // no menu
-  AppendWord(data, 0);    // default class
-  AppendWord(data, 0);    // no caption
+  AppendWord(data, 0);                              // no menu
+  AppendWord(data, 0);                              // default class
+  AppendWord(data, 0);                              // no caption
   AppendWord(data, pointSize);
   AppendWord(data, FW_NORMAL);
   AppendWord(data, MAKEWORD(0, DEFAULT_CHARSET));  // italic, charset

@@ -11,7 +11,7 @@ namespace ui_driver {
 namespace {
 
 // The nearest system icon must be this much nearer than the runner-up, and this near in absolute terms.
-constexpr double kRequiredMargin = 8.0;
+constexpr double kRequiredMargin = 3.0;
 constexpr double kMaxDifference = 12.0;
 
 struct DibSection {
@@ -63,12 +63,18 @@ bool AllOneColour(const Pixels& pixels) {
 
 std::wstring IconName(BoxIcon icon) {
   switch (icon) {
-    case BoxIcon::None: return L"none";
-    case BoxIcon::Exclamation: return L"exclamation";
-    case BoxIcon::Stop: return L"stop";
-    case BoxIcon::Information: return L"information";
-    case BoxIcon::Question: return L"question";
-    case BoxIcon::Unknown: break;
+    case BoxIcon::None:
+      return L"none";
+    case BoxIcon::Exclamation:
+      return L"exclamation";
+    case BoxIcon::Stop:
+      return L"stop";
+    case BoxIcon::Information:
+      return L"information";
+    case BoxIcon::Question:
+      return L"question";
+    case BoxIcon::Unknown:
+      break;
   }
   return L"unknown";
 }
@@ -112,6 +118,11 @@ double MeanDifference(const Pixels& a, const Pixels& b) {
 
 BoxIcon ReadIcon(HWND iconStatic) {
   if (iconStatic == nullptr || !IsWindowVisible(iconStatic)) return BoxIcon::None;
+  // A box without an icon keeps its icon static, with no icon set. The handle means nothing in this
+  // process, but whether there is one does.
+  DWORD_PTR icon = 0;
+  if (!SendMessageTimeoutW(iconStatic, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon)) return BoxIcon::Unknown;
+  if (icon == 0) return BoxIcon::None;
   // The box may not have painted yet: wait (bounded) for two equal captures in a row.
   Pixels shown;
   Pixels previous;

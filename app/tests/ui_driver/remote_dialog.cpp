@@ -32,9 +32,7 @@ std::wstring RemoteDialog::Text(int id) const {
 
 bool RemoteDialog::SetText(int id, const std::wstring& text) const {
   HWND control = Control(id);
-  DWORD_PTR result = 0;
-  return control != nullptr && SendBounded(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &result) &&
-         result != 0;
+  return control != nullptr && SetTextOf(control, text);
 }
 
 int RemoteDialog::EditLimit(int id) const {

@@ -48,19 +48,38 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
+bool SetTextOf(HWND window, const std::wstring& text) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                             kSendTimeoutMs, &result) != 0 &&
+         result != 0;
+}
+
 std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption) {
   SearchRequest request{processId, &className, &caption, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&request));
   return request.found;
 }
 
-HWND WaitForTopLevelWindow(DWORD processId, const std::wstring& className, const std::wstring& caption,
-                           int timeoutMs) {
+HWND WaitForTopLevelWindow(DWORD processId, const std::wstring& className, const std::wstring& caption, int timeoutMs) {
   HWND found = nullptr;
   WaitUntil(
       [&] {
         const auto windows = TopLevelWindows(processId, className, caption);
         found = windows.size() == 1 ? windows.front() : nullptr;
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
+HWND WaitForOwnedWindow(DWORD processId, HWND owner, const std::wstring& className, int timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : TopLevelWindows(processId, className, L"")) {
+          if (GetWindow(window, GW_OWNER) == owner) found = window;
+        }
         return found != nullptr;
       },
       timeoutMs);
@@ -77,6 +96,14 @@ std::vector<HWND> ChildrenInZOrder(HWND parent) {
     children.push_back(child);
   }
   return children;
+}
+
+HWND FindDescendant(HWND ancestor, const std::wstring& className, int id) {
+  for (HWND child : ChildrenInZOrder(ancestor)) {
+    if (ClassNameOf(child) == className && (id == -1 || GetDlgCtrlID(child) == id)) return child;
+    if (HWND deeper = FindDescendant(child, className, id)) return deeper;
+  }
+  return nullptr;
 }
 
 }  // namespace ui_driver

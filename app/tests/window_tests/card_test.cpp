@@ -68,6 +68,7 @@ struct CardCase {
   std::wstring typed;
   std::u16string inMessage;
 };
+void PrintTo(const CardCase& tested, std::ostream* out) { *out << tested.name; }
 
 class CardNumberTest : public CardTest, public ::testing::WithParamInterface<CardCase> {};
 
@@ -160,6 +161,7 @@ struct ReplyCase {
   const char* name;
   sim::FaultPlan plan;
 };
+void PrintTo(const ReplyCase& tested, std::ostream* out) { *out << tested.name; }
 
 class CardReplyTest : public CardTest, public ::testing::WithParamInterface<ReplyCase> {};
 

@@ -24,6 +24,7 @@ struct DeviceButton {
   const wchar_t* success;
   const wchar_t* failure;
 };
+void PrintTo(const DeviceButton& tested, std::ostream* out) { *out << tested.name; }
 
 const DeviceButton kButtons[] = {
     {"SetAddress", IDC_SET_ADDRESS, kCmdSetAddress, 28, L"设置成功!", L"设置失败!"},
@@ -101,8 +102,7 @@ TEST_P(DeviceButtonTest, AnEmptyIpFieldStopsItBeforeAnythingIsSent) {
   EXPECT_TRUE(terminal.StaysQuiet());
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, DeviceButtonTest, ::testing::ValuesIn(kButtons),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Buttons, DeviceButtonTest, ::testing::ValuesIn(kButtons), ByName());
 
 // The address text: the type code and the five fields as typed, joined without separators.
 struct AddressCase {
@@ -111,6 +111,7 @@ struct AddressCase {
   const wchar_t* fields[5];  // area, building, unit, room, device number
   std::u16string address;
 };
+void PrintTo(const AddressCase& tested, std::ostream* out) { *out << tested.name; }
 
 class AddressTextTest : public DeviceOperationsTest, public ::testing::WithParamInterface<AddressCase> {};
 

@@ -43,6 +43,7 @@ struct ReadCase {
   const wchar_t* sensorDelay;
   int mode;
 };
+void PrintTo(const ReadCase& tested, std::ostream* out) { *out << tested.name; }
 
 class DoorParamsReadTest : public DoorParamsTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -113,6 +114,10 @@ struct DelayCase {
   std::int32_t unlockValue;
   std::int32_t sensorValue;
 };
+void PrintTo(const DelayCase& tested, std::ostream* out) {
+  *out << testing::PrintToString(std::wstring(tested.unlockDelay)) << " and "
+       << testing::PrintToString(std::wstring(tested.sensorDelay));
+}
 
 class DelayCheckTest : public DoorParamsTest, public ::testing::WithParamInterface<DelayCase> {};
 

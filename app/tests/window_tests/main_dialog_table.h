@@ -7,9 +7,9 @@
 enum class ControlKind { Label, Edit, DigitsEdit, Button, GroupBox, FlatGroupBox, Combo, Picture };
 
 struct ExpectedControl {
-  int id;              // -1 for labels, group boxes and the picture
+  int id;  // -1 for labels, group boxes and the picture
   ControlKind kind;
-  const wchar_t* text;  // shown right after start-up; nullptr: free (the maker's detail lines, the paths)
+  const wchar_t* text;      // shown right after start-up; nullptr: free (the maker's detail lines, the paths)
   int x, y, width, height;  // dialog units
 };
 

@@ -18,13 +18,17 @@ using ui_driver::PixelRect;
 std::wstring ExpectedClass(ControlKind kind) {
   switch (kind) {
     case ControlKind::Label:
-    case ControlKind::Picture: return L"Static";
+    case ControlKind::Picture:
+      return L"Static";
     case ControlKind::Edit:
-    case ControlKind::DigitsEdit: return L"Edit";
+    case ControlKind::DigitsEdit:
+      return L"Edit";
     case ControlKind::Button:
     case ControlKind::GroupBox:
-    case ControlKind::FlatGroupBox: return L"Button";
-    case ControlKind::Combo: return L"ComboBox";
+    case ControlKind::FlatGroupBox:
+      return L"Button";
+    case ControlKind::Combo:
+      return L"ComboBox";
   }
   return L"?";
 }
@@ -204,7 +208,7 @@ TEST_F(MainDialogTest, FieldsKeepTheirTypingRules) {
 
   const TypingCase cases[] = {
       {IDC_DEVICE_IP, L"127.000.000.0015", L"127.000.000.001"},  // a sixteenth character is refused
-      {IDC_AREA, L"12345678901234567", L"1234567890123456"},    // a seventeenth too
+      {IDC_AREA, L"12345678901234567", L"1234567890123456"},     // a seventeenth too
       {IDC_AREA, L"1a2-3 4.", L"1234"},                          // digits only
       {IDC_BUILDING, L"x12y", L"12"},
       {IDC_UNIT, L"3.4", L"34"},
@@ -217,7 +221,8 @@ TEST_F(MainDialogTest, FieldsKeepTheirTypingRules) {
     const std::wstring before = Dialog().Text(typing.id);
     ASSERT_TRUE(Dialog().SetText(typing.id, L""));
     ASSERT_TRUE(Dialog().TypeCharacters(typing.id, typing.typed));
-    EXPECT_EQ(Dialog().Text(typing.id), typing.kept) << "field " << typing.id << " typed " << testing::PrintToString(typing.typed);
+    EXPECT_EQ(Dialog().Text(typing.id), typing.kept)
+        << "field " << typing.id << " typed " << testing::PrintToString(typing.typed);
     Dialog().SetText(typing.id, before);
   }
 }

@@ -35,13 +35,13 @@ ScratchFolder::~ScratchFolder() {
 }
 
 bool ScratchFolder::WriteFile(const std::wstring& name, const std::vector<std::uint8_t>& bytes) {
-  HANDLE file = CreateFileW(FilePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(FilePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD writtenBytes = 0;
-  const bool ok = bytes.empty() || (::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &writtenBytes,
-                                                nullptr) &&
-                                    writtenBytes == bytes.size());
+  const bool ok =
+      bytes.empty() || (::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &writtenBytes, nullptr) &&
+                        writtenBytes == bytes.size());
   CloseHandle(file);
   return ok;
 }

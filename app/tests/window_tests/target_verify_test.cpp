@@ -28,6 +28,7 @@ struct RefusedIp {
   const wchar_t* ip;
   const std::wstring* message;
 };
+void PrintTo(const RefusedIp& tested, std::ostream* out) { *out << testing::PrintToString(std::wstring(tested.ip)); }
 
 class RefusedIpTest : public TargetTest, public ::testing::WithParamInterface<RefusedIp> {};
 
@@ -69,6 +70,7 @@ struct TypeCodeCase {
   int index;
   std::u16string code;
 };
+void PrintTo(const TypeCodeCase& tested, std::ostream* out) { *out << "type index " << tested.index; }
 
 class DeviceTypeTest : public TargetTest, public ::testing::WithParamInterface<TypeCodeCase> {};
 
@@ -107,6 +109,7 @@ struct VerifyCase {
   sim::FaultPlan plan;
   bool verified;
 };
+void PrintTo(const VerifyCase& tested, std::ostream* out) { *out << tested.name; }
 
 class VerifyAnswerTest : public TargetTest, public ::testing::WithParamInterface<VerifyCase> {};
 

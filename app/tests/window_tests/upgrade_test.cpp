@@ -6,6 +6,7 @@
 #include "loopback_terminal.h"
 #include "resource.h"
 #include "shared_tool_test.h"
+#include "window_search.h"
 #include "wire_bytes.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct UpgradeKind {
   const wchar_t* successText;
   const wchar_t* failureText;
 };
+void PrintTo(const UpgradeKind& tested, std::ostream* out) { *out << tested.name; }
 
 const UpgradeKind kKinds[] = {
     {"Software", IDC_SOFTWARE_PATH, IDC_UPGRADE_SOFTWARE, 0x10000004, L"image.dd", L"升级文件不存在!",
@@ -136,7 +138,71 @@ TEST_P(UpgradeTest, FailuresAreReportedByKind) {
   EXPECT_EQ(Tool().ClickAndAnswer(GetParam().buttonId), ErrorBox(L"连接终端失败!"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UpgradeTest, ::testing::ValuesIn(kKinds),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Kinds, UpgradeTest, ::testing::ValuesIn(kKinds), ByName());
+
+// The "..." buttons open the system's open-file dialog over the tool.
+struct PickerCase {
+  const char* name;
+  int pathId;
+  int browseId;
+  const wchar_t* fileTypes;
+  const wchar_t* pickedName;  // an existing file, typed without its extension
+  const wchar_t* extension;   // the picker's default extension, which completes the name
+};
+void PrintTo(const PickerCase& tested, std::ostream* out) { *out << tested.name; }
+
+const PickerCase kPickers[] = {
+    {"Software", IDC_SOFTWARE_PATH, IDC_BROWSE_SOFTWARE, L"升级文件(*.dd)", L"picked", L".dd"},
+    {"NetworkTable", IDC_NETWORK_PATH, IDC_BROWSE_NETWORK, L"网络配置文件(*.dat;*.xml)", L"picked", L".dat"},
+};
+
+// Control ids of the common open-file dialog.
+constexpr int kPickerFileName = 0x47C;
+constexpr int kPickerFileTypes = 0x470;
+constexpr int kPickerReadOnly = 0x410;
+
+class FilePickerTest : public SharedToolTest, public ::testing::WithParamInterface<PickerCase> {
+ protected:
+  // Clicks "..." and waits for the picker owned by the main dialog.
+  static HWND OpenPicker(int browseId) {
+    if (!Dialog().Click(browseId)) return nullptr;
+    return ui_driver::WaitForOwnedWindow(Tool().Process().Id(), Dialog().Handle(), L"#32770", 10000);
+  }
+  static bool PressPickerButton(HWND picker, int id) {
+    HWND button = ui_driver::FindDescendant(picker, L"Button", id);
+    return button != nullptr && PostMessageW(button, BM_CLICK, 0, 0) != 0 &&
+           ui_driver::WaitForWindowGone(picker, 10000);
+  }
+};
+
+TEST_P(FilePickerTest, OffersItsFileTypeAndCancelLeavesThePathAlone) {
+  const std::wstring before = Folder().FilePath(L"unchanged.bin");
+  Dialog().SetText(GetParam().pathId, before);
+  HWND picker = OpenPicker(GetParam().browseId);
+  ASSERT_NE(picker, nullptr);
+  const ui_driver::RemoteDialog pickerDialog(picker);
+  EXPECT_EQ(pickerDialog.ComboItems(kPickerFileTypes), std::vector<std::wstring>{GetParam().fileTypes});
+  HWND readOnly = pickerDialog.Control(kPickerReadOnly);
+  EXPECT_TRUE(readOnly != nullptr && IsWindowVisible(readOnly)) << "the read-only check box is shown";
+
+  ASSERT_TRUE(PressPickerButton(picker, IDCANCEL));
+  EXPECT_EQ(Dialog().Text(GetParam().pathId), before);
+}
+
+TEST_P(FilePickerTest, ConfirmingWritesTheChosenFullPath) {
+  ASSERT_TRUE(Folder().WriteFile(std::wstring(GetParam().pickedName) + GetParam().extension, Bytes{1, 2, 3}));
+  Dialog().SetText(GetParam().pathId, L"");
+  HWND picker = OpenPicker(GetParam().browseId);
+  ASSERT_NE(picker, nullptr);
+  // The name goes into the edit inside the file-name box; the folder is the tool's current directory.
+  HWND nameField = ui_driver::FindDescendant(ui_driver::RemoteDialog(picker).Control(kPickerFileName), L"Edit");
+  ASSERT_NE(nameField, nullptr);
+  ASSERT_TRUE(ui_driver::SetTextOf(nameField, GetParam().pickedName));
+  ASSERT_TRUE(PressPickerButton(picker, IDOK));
+  EXPECT_EQ(Dialog().Text(GetParam().pathId),
+            Folder().FilePath(std::wstring(GetParam().pickedName) + GetParam().extension));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pickers, FilePickerTest, ::testing::ValuesIn(kPickers), ByName());
 
 }  // namespace

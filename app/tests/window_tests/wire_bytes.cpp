@@ -34,7 +34,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 Bytes CommandHeader(std::u16string_view typeCode, std::uint32_t command, std::uint32_t payloadLength) {
   Bytes header = Utf16LeWithTerminator(typeCode);
   header.resize(64, 0);
-  return Concat({header, Int32Le(static_cast<std::int32_t>(command)), Int32Le(static_cast<std::int32_t>(payloadLength))});
+  return Concat(
+      {header, Int32Le(static_cast<std::int32_t>(command)), Int32Le(static_cast<std::int32_t>(payloadLength))});
 }
 
 Bytes FrameHeader(std::uint32_t frameLength) {
