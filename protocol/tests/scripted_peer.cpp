@@ -61,6 +61,7 @@ ScriptedPeer::ScriptedPeer(Script script, std::uint32_t host, int acceptTimeoutM
   listener_ = net::Listen(host, 0, 4);
   if (listener_ == net::kInvalidSocket) return;
   port_ = net::LocalPort(listener_);
+  connection_.clientConnected_ = &clientConnected_;
   thread_ = std::thread([this, script = std::move(script), acceptTimeoutMs] { Serve(script, acceptTimeoutMs); });
 }
 

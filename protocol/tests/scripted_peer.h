@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/socket_layer.h"
+#include "test_support.h"
 
 namespace test {
 
@@ -25,6 +26,9 @@ class PeerConnection {
   void Close();
   // Resets the connection instead of closing it gracefully.
   void Reset();
+  // Waits (bounded) until the test says its connect has returned: a reset sent earlier would make the
+  // client's connect itself fail.
+  void AwaitClientConnected() { clientConnected_->WaitFor(5000); }
   // Reads (and keeps) whatever still comes until the client ends the connection.
   bool WaitForClientClose(int timeoutMs);
 
@@ -38,7 +42,8 @@ class PeerConnection {
   std::vector<std::uint8_t> received_;
   std::vector<std::size_t> receiveSizes_;
   bool clientClosed_ = false;
-  bool ended_ = false;  // the script closed or reset the connection itself
+  bool ended_ = false;
+  Signal* clientConnected_ = nullptr;  // the script closed or reset the connection itself
   friend class ScriptedPeer;
 };
 
@@ -52,6 +57,9 @@ class ScriptedPeer {
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  // The test's connect has returned; see PeerConnection::AwaitClientConnected.
+  void ClientConnected() { clientConnected_.Raise(); }
 
   bool Listening() const { return listener_ != net::kInvalidSocket; }
   std::uint16_t Port() const { return port_; }
@@ -71,6 +79,7 @@ class ScriptedPeer {
   std::uint16_t port_ = 0;
   PeerConnection connection_{net::kInvalidSocket};
   bool accepted_ = false;
+  Signal clientConnected_;
   std::thread thread_;
 };
 

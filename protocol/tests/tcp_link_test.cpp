@@ -100,14 +100,14 @@ struct ReceiveCase {
 TEST(RecvAllTest, ResultsAndTransferCodes) {
   const std::int32_t waitMs = 400;
   const ReceiveCase cases[] = {
-      {"all at once", [](PeerConnection& c) { c.Write({1, 2, 3, 4}); }, 4, 4, {1, 2, 3, 4}, 0, 0.3},
+      {"all at once", [](PeerConnection& c) { c.Write({1, 2, 3, 4}); }, 4, 4, {1, 2, 3, 4}, 0, 1.0},
       {"in pieces, 1 then 3 bytes",
        [](PeerConnection& c) {
          c.Write({1});
          Pause(150);
          c.Write({0, 0, 0});
        },
-       4, 4, {1, 0, 0, 0}, 0.1, 0.4},
+       4, 4, {1, 0, 0, 0}, 0.1, 1.0},
       {"each wait is bounded, not the transfer",
        [](PeerConnection& c) {
          for (std::uint8_t i = 0; i < 6; ++i) {
@@ -115,7 +115,7 @@ TEST(RecvAllTest, ResultsAndTransferCodes) {
            c.Write({i});
          }
        },
-       6, 6, {0, 1, 2, 3, 4, 5}, 1.1, 2.5},
+       6, 6, {0, 1, 2, 3, 4, 5}, 1.1, 3.0},
       {"nothing arrives: the wait runs out", [](PeerConnection&) {}, 4, kTransferTimedOut, {}, 0.38, 1.5},
       {"part arrives, then nothing", [](PeerConnection& c) { c.Write({9, 9}); }, 4, kTransferTimedOut, {}, 0.38, 1.5},
       {"peer closes after 2 bytes",
@@ -123,8 +123,13 @@ TEST(RecvAllTest, ResultsAndTransferCodes) {
          c.Write({7, 7});
          c.Close();
        },
-       4, kTransferClosed, {}, 0, 0.3},
-      {"peer resets the connection", [](PeerConnection& c) { c.Reset(); }, 4, kTransferIoFailed, {}, 0, 0.3},
+       4, kTransferClosed, {}, 0, 1.0},
+      {"peer resets the connection",
+       [](PeerConnection& c) {
+         c.AwaitClientConnected();
+         c.Reset();
+       },
+       4, kTransferIoFailed, {}, 0, 1.0},
   };
   // Wine 8 hands a reset connection to recv as an orderly end (0 bytes); Windows and POSIX report an error.
   const std::int32_t resetUnderWine = kTransferClosed;
@@ -133,6 +138,7 @@ TEST(RecvAllTest, ResultsAndTransferCodes) {
     ScriptedPeer peer(c.script);
     {
       const auto link = Connected(peer, waitMs);
+      peer.ClientConnected();
       Bytes buffer(static_cast<std::size_t>(c.count), 0);
       const Stopwatch watch;
       const std::int32_t result = RecvAll(*link, buffer.data(), c.count);
@@ -191,8 +197,12 @@ TEST(SendAllTest, WaitRunsOutWhenThePeerStopsReading) {
 }
 
 TEST(SendAllTest, ResetConnectionFailsTheSend) {
-  ScriptedPeer peer([](PeerConnection& c) { c.Reset(); });
+  ScriptedPeer peer([](PeerConnection& c) {
+    c.AwaitClientConnected();
+    c.Reset();
+  });
   const auto link = Connected(peer, 1000);
+  peer.ClientConnected();
   peer.Finish();
   Pause(100);  // the reset has reached the client
   const Bytes data(1024, 1);

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "platform/socket_layer.h"
 
@@ -96,6 +97,16 @@ int OpenDescriptorCount() {
   ::closedir(dir);
   return count;
 #endif
+}
+
+bool DescriptorsBackTo(int before, int waitMs) {
+  if (before < 0) return true;
+  const Stopwatch watch;
+  for (;;) {
+    if (OpenDescriptorCount() <= before) return true;
+    if (watch.Seconds() * 1000 > waitMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace test

@@ -34,6 +34,9 @@ std::uint16_t UnusedPort();
 
 // Descriptors open in this process; -1 where the platform cannot tell (Windows).
 int OpenDescriptorCount();
+// True once the process holds no more descriptors than `before` (a far end may still be closing its
+// side, so this waits, bounded); always true where descriptors cannot be counted.
+bool DescriptorsBackTo(int before, int waitMs = 2000);
 
 class Stopwatch {
  public:
