@@ -29,7 +29,7 @@ done
 
 # Only loopback: re-run this script inside a fresh network namespace when we may.
 if [[ ${HALVANE_WINDOW_TESTS_NETNS:-1} == 1 && -z ${HALVANE_IN_OWN_NETNS:-} && $(id -u) == 0 ]] &&
-  command -v unshare >/dev/null && unshare --net true 2>/dev/null; then
+  command -v unshare >/dev/null && command -v ip >/dev/null && unshare --net true 2>/dev/null; then
   exec unshare --net -- env HALVANE_IN_OWN_NETNS=1 bash "$0" "$tests_exe" "$tool_exe" "$@"
 fi
 if [[ -n ${HALVANE_IN_OWN_NETNS:-} ]]; then

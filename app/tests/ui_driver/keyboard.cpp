@@ -46,6 +46,8 @@ bool FocusControl(HWND control, int timeoutMs) {
   return WaitUntil([&] { return FocusOfThread(targetThread) == control; }, timeoutMs);
 }
 
+HWND FocusedControl(HWND window) { return FocusOfThread(GetWindowThreadProcessId(window, nullptr)); }
+
 bool ActivateWindow(HWND window, int timeoutMs) {
   const DWORD targetThread = GetWindowThreadProcessId(window, nullptr);
   const DWORD ownThread = GetCurrentThreadId();

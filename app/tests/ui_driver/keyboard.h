@@ -14,6 +14,8 @@ bool FocusControl(HWND control, int timeoutMs);
 // Brings a top-level window to the front as the active window of its thread, for windows that hold no
 // focusable control (keys then go to the window itself); true when its thread reports it as active.
 bool ActivateWindow(HWND window, int timeoutMs);
+// The control that has the keyboard focus in the window's thread (nullptr if none).
+HWND FocusedControl(HWND window);
 // One press and release of a virtual key, delivered to the window that has the focus.
 void PressKey(WORD virtualKey);
 // Presses the keys of digits, letters, '.', and ' ' one by one (others are not supported and return false).

@@ -5,6 +5,7 @@
 #include "bounded_wait.h"
 #include "dialog_units.h"
 #include "keyboard.h"
+#include "loopback_terminal.h"
 #include "main_dialog_table.h"
 #include "resource.h"
 #include "shared_tool_test.h"
@@ -190,10 +191,7 @@ TEST_F(MainDialogTest, StartsWithTheDefaults) {
   EXPECT_EQ(Dialog().ComboSelection(IDC_SERIAL_PORT), CB_ERR);
 
   // The first tab stop, the IP field, has the focus.
-  GUITHREADINFO info{};
-  info.cbSize = sizeof(info);
-  ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(Dialog().Handle(), nullptr), &info));
-  EXPECT_EQ(info.hwndFocus, Dialog().Control(IDC_DEVICE_IP));
+  EXPECT_EQ(ui_driver::FocusedControl(Dialog().Handle()), Dialog().Control(IDC_DEVICE_IP));
 }
 
 struct TypingCase {
@@ -276,6 +274,49 @@ TEST_F(ToolEndTest, EnterInTheIpFieldEndsTheTool) {
 TEST_F(ToolEndTest, EscEndsTheTool) {
   ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
   ui_driver::PressKey(VK_ESCAPE);
+  EXPECT_TRUE(tool_.Process().WaitForExit(5000));
+}
+
+TEST_F(ToolEndTest, EnterOnAPushButtonClicksItAndTheToolStays) {
+  // No button is the default button, so Enter clicks the focused one instead of ending the dialog.
+  LoopbackTerminal terminal;
+  ASSERT_TRUE(terminal.Started());
+  tool_.SetTarget(terminal.AddressText());
+  // Tab moves the focus from the IP field to the next tab stop, the verify button, as a user would.
+  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+  ui_driver::PressKey(VK_TAB);
+  ASSERT_TRUE(ui_driver::WaitUntil(
+      [&] { return ui_driver::FocusedControl(tool_.Dialog().Handle()) == tool_.Dialog().Control(IDC_VERIFY); }, 3000));
+  ui_driver::PressKey(VK_RETURN);
+  EXPECT_EQ(tool_.AnswerBox(kBoxTimeoutMs), OkBox(L"系统验证成功!"));
+  EXPECT_EQ(terminal.ExchangesAfter(1).size(), 1u);
+  EXPECT_TRUE(tool_.Running());
+}
+
+TEST_F(ToolEndTest, EnterWithOverlongTextsKeepsTheToolOpenWithTheLengthMessage) {
+  // Typing cannot go past the limits, but text set otherwise can; the OK path checks the lengths again.
+  struct Overlong {
+    int id;
+    std::wstring text;
+    std::wstring message;
+  };
+  const Overlong cases[] = {
+      {IDC_DEVICE_IP, L"127.000.000.0001", L"请输入不超过 15 个字符。"},
+      {IDC_AREA, L"12345678901234567", L"请输入不超过 16 个字符。"},
+  };
+  for (const auto& overlong : cases) {
+    SCOPED_TRACE(overlong.id);
+    const std::wstring before = tool_.Dialog().Text(overlong.id);
+    ASSERT_TRUE(tool_.Dialog().SetText(overlong.id, overlong.text));
+    ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+    ui_driver::PressKey(VK_RETURN);
+    EXPECT_EQ(tool_.AnswerBox(kBoxTimeoutMs), OkBox(overlong.message));
+    EXPECT_TRUE(tool_.Running());
+    tool_.Dialog().SetText(overlong.id, before);
+  }
+  // With the texts within their limits the same key ends the tool.
+  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+  ui_driver::PressKey(VK_RETURN);
   EXPECT_TRUE(tool_.Process().WaitForExit(5000));
 }
 
