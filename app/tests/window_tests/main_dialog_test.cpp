@@ -235,26 +235,29 @@ TEST_F(MainDialogTest, RealKeysIntoTheIpFieldStopAtFifteenCharacters) {
 }
 
 TEST_F(MainDialogTest, SystemMenuCommandShowsTheAboutBoxOverADisabledDialog) {
-  ASSERT_TRUE(Dialog().PostSystemCommand(IDM_ABOUTBOX));
-  HWND about = ui_driver::WaitForTopLevelWindow(Tool().Process().Id(), L"#32770", L"关于Halvane系统配置工具", 5000);
-  ASSERT_NE(about, nullptr);
-  EXPECT_EQ(GetWindow(about, GW_OWNER), Dialog().Handle());
-  EXPECT_FALSE(Dialog().Enabled()) << "the main dialog must not react while the About box is open";
+  // Enter and Esc both close it, and the main dialog takes input again.
+  for (WORD closingKey : {VK_ESCAPE, VK_RETURN}) {
+    SCOPED_TRACE(closingKey == VK_ESCAPE ? "Esc" : "Enter");
+    ASSERT_TRUE(Dialog().PostSystemCommand(IDM_ABOUTBOX));
+    HWND about = ui_driver::WaitForTopLevelWindow(Tool().Process().Id(), L"#32770", L"关于Halvane系统配置工具", 5000);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(GetWindow(about, GW_OWNER), Dialog().Handle());
+    EXPECT_FALSE(Dialog().Enabled()) << "the main dialog must not react while the About box is open";
 
-  bool versionShown = false;
-  for (HWND child : ui_driver::ChildrenInZOrder(about)) {
-    if (ui_driver::TextOf(child) != L"Halvane系统配置工具 V2.3") continue;
-    versionShown = true;
-    EXPECT_NE(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & SS_NOPREFIX, 0u);
+    bool versionShown = false;
+    for (HWND child : ui_driver::ChildrenInZOrder(about)) {
+      if (ui_driver::TextOf(child) != L"Halvane系统配置工具 V2.3") continue;
+      versionShown = true;
+      EXPECT_NE(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & SS_NOPREFIX, 0u);
+    }
+    EXPECT_TRUE(versionShown);
+
+    ASSERT_TRUE(ui_driver::ActivateWindow(about, 3000));
+    ui_driver::PressKey(closingKey);
+    EXPECT_TRUE(ui_driver::WaitForWindowGone(about, 5000));
+    EXPECT_TRUE(ui_driver::WaitUntil([&] { return Dialog().Enabled(); }, 3000));
+    if (IsWindow(about)) PostMessageW(about, WM_CLOSE, 0, 0);
   }
-  EXPECT_TRUE(versionShown);
-
-  // Esc closes it, and the main dialog takes input again.
-  ASSERT_TRUE(ui_driver::ActivateWindow(about, 3000));
-  ui_driver::PressKey(VK_ESCAPE);
-  EXPECT_TRUE(ui_driver::WaitForWindowGone(about, 5000));
-  EXPECT_TRUE(ui_driver::WaitUntil([&] { return Dialog().Enabled(); }, 3000));
-  if (IsWindow(about)) PostMessageW(about, WM_CLOSE, 0, 0);
 }
 
 // The tool ends by the dialog's OK and Cancel paths; each case needs a tool of its own.
