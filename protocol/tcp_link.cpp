@@ -9,14 +9,22 @@ bool FailConnect(TcpLink& link) {
 }
 
 // The one procedure behind SendAll and RecvAll: wait (bounded), move what is missing, repeat.
+// sendFirst: try the first send before any wait. An upload is a long run of SendAll calls on a socket
+// that is nearly always writable, and a wait call per piece costs about as much CPU as the copy; the
+// wait follows only when the send would block, so every wait stays bounded. Only a non-blocking
+// socket may be tried first: a blocking send could stall beyond the time-out.
 template <typename Move>
-std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, Move move) {
+std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, bool sendFirst, Move move) {
   std::int32_t done = 0;
+  bool waitFirst = !sendFirst;
   while (done < count) {
-    const net::Wait wait = writing ? net::WaitWritable(link.sock, link.timeoutMs)
-                                   : net::WaitReadable(link.sock, link.timeoutMs);
-    if (wait == net::Wait::TimedOut) return kTransferTimedOut;
-    if (wait == net::Wait::Failed) return kTransferWaitFailed;
+    if (waitFirst) {
+      const net::Wait wait = writing ? net::WaitWritable(link.sock, link.timeoutMs)
+                                     : net::WaitReadable(link.sock, link.timeoutMs);
+      if (wait == net::Wait::TimedOut) return kTransferTimedOut;
+      if (wait == net::Wait::Failed) return kTransferWaitFailed;
+    }
+    waitFirst = true;
     const net::IoResult result = move(done, count - done);
     switch (result.status) {
       case net::IoStatus::WouldBlock: continue;  // a new wait with the full time-out
@@ -48,14 +56,14 @@ bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
 
 std::int32_t SendAll(const TcpLink& link, const void* data, std::int32_t count) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  return TransferAll(link, count, true, [&](std::int32_t done, std::int32_t missing) {
+  return TransferAll(link, count, true, link.nonBlocking != 0, [&](std::int32_t done, std::int32_t missing) {
     return net::Send(link.sock, bytes + done, missing);
   });
 }
 
 std::int32_t RecvAll(const TcpLink& link, void* buffer, std::int32_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  return TransferAll(link, count, false, [&](std::int32_t done, std::int32_t missing) {
+  return TransferAll(link, count, false, false, [&](std::int32_t done, std::int32_t missing) {
     return net::Recv(link.sock, bytes + done, missing);
   });
 }

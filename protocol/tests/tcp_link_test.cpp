@@ -210,14 +210,23 @@ TEST(SendAllTest, ResetConnectionFailsTheSend) {
 }
 
 TEST(TransferTest, WaitOnAClosedSocketFails) {
-  TcpLink link(1, 300);
-  link.sock = net::OpenStream();
-  ASSERT_NE(link.sock, net::kInvalidSocket);
-  net::Close(link.sock);  // closed behind the link's back; nothing else opens a socket meanwhile
-  std::uint8_t buffer[4] = {};
-  EXPECT_EQ(SendAll(link, buffer, 4), kTransferWaitFailed);
-  EXPECT_EQ(RecvAll(link, buffer, 4), kTransferWaitFailed);
-  link.sock = net::kInvalidSocket;
+  // A handle closed behind the link's back; nothing else opens a socket meanwhile. Every wait on it
+  // fails (-2). A non-blocking link tries its first send before waiting, so that send fails instead (-3).
+  const struct {
+    std::int32_t nonBlocking;
+    std::int32_t send, recv;
+  } cases[] = {{0, kTransferWaitFailed, kTransferWaitFailed}, {1, kTransferIoFailed, kTransferWaitFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nonBlocking);
+    TcpLink link(c.nonBlocking, 300);
+    link.sock = net::OpenStream();
+    ASSERT_NE(link.sock, net::kInvalidSocket);
+    net::Close(link.sock);
+    std::uint8_t buffer[4] = {};
+    EXPECT_EQ(SendAll(link, buffer, 4), c.send);
+    EXPECT_EQ(RecvAll(link, buffer, 4), c.recv);
+    link.sock = net::kInvalidSocket;
+  }
 }
 
 }  // namespace
