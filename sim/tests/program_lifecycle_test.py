@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 # The halvane-sim program end to end: ready line, exchanges on loopback, the JSON log, a fleet's report of its
 # faulty terminals, and a clean stop on SIGTERM.
 import json
