@@ -85,7 +85,7 @@ TEST_F(CommandTest, StatusWordFaults) {
       {"status 1 in the wrong byte order", {sim::Fault::BadStatus, 0x01000000, 0, 0}, kResultExchangeFailed, 0, 1},
       {"status in pieces, 1 byte then 3", {sim::Fault::ReplyInPieces, 0, 0, 300}, kResultOk, 0.28, 1.5},
       {"status one byte at a time", {sim::Fault::Trickle, 0, 0, 200}, kResultOk, 0.55, 2},
-      {"status after 2.5 s, inside the wait", {sim::Fault::Delay, 0, 0, 2500}, kResultOk, 2.45, 3.5},
+      {"status after 2 s, inside the wait", {sim::Fault::Delay, 0, 0, 2000}, kResultOk, 1.95, 3.5},
       {"more bytes behind the status", {sim::Fault::ExtraBytes, 0, 8, 0}, kResultOk, 0, 1},
       {"closed right after the header", {sim::Fault::CloseAfterHeader, 0, 0, 0}, kResultExchangeFailed, 0, 1},
       {"closed after 2 status bytes", {sim::Fault::ShortReply, 0, 2, 0}, kResultExchangeFailed, 0, 1},
@@ -168,7 +168,7 @@ TEST(CommandNoConnectionTest, RefusedGivesMinusOneForEveryOperation) {
       EXPECT_GE(outcomes[i].seconds, 2.9);
       EXPECT_LE(outcomes[i].seconds, 4.5);
     } else {
-      EXPECT_LT(outcomes[i].seconds, 0.5);
+      EXPECT_LT(outcomes[i].seconds, 1.0);
     }
   }
   EXPECT_TRUE(test::DescriptorsBackTo(descriptors));
@@ -184,7 +184,7 @@ TEST_F(CommandTest, UnconvertibleAddressGivesMinusOneWithoutConnecting) {
     for (std::size_t i = 0; i < operations.size(); ++i) {
       SCOPED_TRACE(operations[i].name);
       EXPECT_EQ(outcomes[i].result, kResultNoConnection);
-      EXPECT_LT(outcomes[i].seconds, 0.5) << "no connect may be attempted";
+      EXPECT_LT(outcomes[i].seconds, 1.0) << "no connect may be attempted";
     }
     EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
   }

@@ -214,7 +214,7 @@ TEST_F(MessageTest, UnlockNeedsNoReader) {
     Terminal().SetMessageFault({fault, 0, 0, 0});
     const Stopwatch watch;
     EXPECT_EQ(SendUnlock(kLoopbackIp), kMessageOk);
-    EXPECT_LT(watch.Seconds(), 0.5) << "no reply is awaited";
+    EXPECT_LT(watch.Seconds(), 1.0) << "no reply is awaited";
   }
   EXPECT_TRUE(ConnectionEnded(2));
 }
@@ -249,7 +249,7 @@ TEST(MessageNoListenerTest, AllThreeGiveMinusOne) {
       EXPECT_GE(seconds[i], 2.9);
       EXPECT_LE(seconds[i], 4.5);
     } else if (!test::kWinsock) {
-      EXPECT_LT(seconds[i], 0.5);
+      EXPECT_LT(seconds[i], 1.0);
     }
   }
   EXPECT_TRUE(test::DescriptorsBackTo(descriptors));

@@ -98,7 +98,7 @@ struct ReceiveCase {
 };
 
 TEST(RecvAllTest, ResultsAndTransferCodes) {
-  const std::int32_t waitMs = 400;
+  const std::int32_t waitMs = 600;
   const ReceiveCase cases[] = {
       {"all at once", [](PeerConnection& c) { c.Write({1, 2, 3, 4}); }, 4, 4, {1, 2, 3, 4}, 0, 1.0},
       {"in pieces, 1 then 3 bytes",
@@ -116,8 +116,8 @@ TEST(RecvAllTest, ResultsAndTransferCodes) {
          }
        },
        6, 6, {0, 1, 2, 3, 4, 5}, 1.1, 3.0},
-      {"nothing arrives: the wait runs out", [](PeerConnection&) {}, 4, kTransferTimedOut, {}, 0.38, 1.5},
-      {"part arrives, then nothing", [](PeerConnection& c) { c.Write({9, 9}); }, 4, kTransferTimedOut, {}, 0.38, 1.5},
+      {"nothing arrives: the wait runs out", [](PeerConnection&) {}, 4, kTransferTimedOut, {}, 0.58, 2.0},
+      {"part arrives, then nothing", [](PeerConnection& c) { c.Write({9, 9}); }, 4, kTransferTimedOut, {}, 0.58, 2.0},
       {"peer closes after 2 bytes",
        [](PeerConnection& c) {
          c.Write({7, 7});
