@@ -7,8 +7,6 @@
 #include <random>
 #include <sstream>
 
-#include "halvanectl.h"
-
 namespace clitest {
 
 bool TerminalGroup::Start(const std::vector<TerminalSpec>& specs) {
@@ -50,12 +48,12 @@ std::vector<std::string> TerminalGroup::PortArgs() const {
   return {"--command-port", std::to_string(commandPort_), "--message-port", std::to_string(messagePort_)};
 }
 
-CliRun RunInProcess(std::vector<std::string> args) {
+CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console) {
   args.insert(args.begin(), "halvanectl");
   std::ostringstream out;
   std::ostringstream err;
   CliRun run;
-  run.status = RunHalvanectl(args, out, err);
+  run.status = RunHalvanectl(args, out, err, console);
   run.out = out.str();
   run.err = err.str();
   return run;

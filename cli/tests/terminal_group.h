@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "halvanectl.h"
 #include "simulated_terminal.h"
 
 namespace clitest {
@@ -46,8 +47,9 @@ struct CliRun {
   nlohmann::json Json() const { return nlohmann::json::parse(out); }
 };
 
-// halvanectl in this process, with the given arguments (the program name is added).
-CliRun RunInProcess(std::vector<std::string> args);
+// halvanectl in this process, with the given arguments (the program name is added); standard error is a
+// redirected stream unless console says otherwise.
+CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console = {});
 
 // A fault plan of one kind, for tables of cases.
 sim::FaultPlan Plan(sim::Fault fault, std::uint32_t status = 0, std::size_t shortBytes = 0, int delayMs = 0);
