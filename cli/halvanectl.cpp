@@ -16,6 +16,7 @@
 #include "rollout.h"
 #include "scan.h"
 #include "target_loader.h"
+#include "target_validation.h"
 #include "terminal_ports.h"
 
 namespace {
@@ -48,6 +49,7 @@ TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode,
     target.ip = ip;
     target.typeCode = typeCode;
     target.address = options.address;
+    ValidateTarget(target, options.operation == Operation::SetAddress);
     set.targets.push_back(std::move(target));
   }
   set.scanFigures = {{"range", options.scanRange},

@@ -292,6 +292,13 @@ TEST(FleetRun, ScanFindsExactlyTheTerminalsThatAnswer) {
   EXPECT_EQ(reboot.Json().at("summary").at("succeeded"), 30);
   EXPECT_EQ(fleet.State(expected.front())->reboots, 1);
   EXPECT_EQ(fleet.State(fleet.FaultyHosts().front())->reboots, 0);
+
+  // Found terminals get the same checks as named ones: an address text that is too long goes nowhere.
+  const CliRun tooLong = RunInProcess({"set-address", "--scan", "127.61.5.0/26", "--device-number", "0123456789",
+                                       "--json", "--command-port", std::to_string(fleet.CommandPort())});
+  EXPECT_EQ(tooLong.status, 1);
+  EXPECT_EQ(tooLong.Json().at("summary").at("refused"), 30);
+  EXPECT_TRUE(fleet.State(expected.front())->addressText.empty());
 }
 
 TEST(FleetRun, ScanRefusesARangeWiderThanASixteenUnlessAllowed) {
