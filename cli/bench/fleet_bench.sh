@@ -62,6 +62,11 @@ scan_s=$(best_of "$ctl" scan "$range" "${ports[@]}" --json)
 scan_found=$(grep -c '"status": "ok"' "$work/last.out" || true)
 nmap_s=$(best_of nmap -n -p "$cport" "${nmap_range[@]}" -oG -)
 nmap_found=$(grep -c "$cport/open" "$work/last.out" || true)
+# The same sweep where nothing listens: what the sweep itself costs, without a terminal's reply.
+empty_range=127.0.9.1-127.0.12.232
+empty_nmap_range=(127.0.9.1-255 127.0.10-11.0-255 127.0.12.0-232)
+empty_scan_s=$(best_of "$ctl" scan "$empty_range" "${ports[@]}" --json)
+empty_nmap_s=$(best_of nmap -n -p "$cport" "${empty_nmap_range[@]}" -oG -)
 
 echo "fleet: halvane-sim --hosts $range (1000 terminals), best of $runs runs"
 printf 'halvanectl verify, 1000 terminals, --jobs 64:   %s s (%s answered)\n' "$verify_s" "$verify_ok"
@@ -69,3 +74,5 @@ printf 'halvanectl verify, 1000 terminals, --jobs 256:  %s s\n' "$verify256_s"
 printf 'halvanectl scan %s:          %s s (%s found)\n' "$range" "$scan_s" "$scan_found"
 printf 'nmap -n -p %s (same 1000 addresses):        %s s (%s found open)\n' "$cport" "$nmap_s" "$nmap_found"
 awk -v n="$nmap_s" -v s="$scan_s" 'BEGIN { printf "scan speed-up over nmap: %.1fx\n", n / s }'
+printf 'halvanectl scan %s (nothing listens):   %s s\n' "$empty_range" "$empty_scan_s"
+printf 'nmap -n -p %s (same 1000 empty addresses):  %s s\n' "$cport" "$empty_nmap_s"
