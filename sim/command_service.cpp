@@ -11,6 +11,7 @@
 #include "crc32.h"
 #include "door_params.h"
 #include "reply_sender.h"
+#include "served_connection.h"
 #include "sim_names.h"
 
 namespace sim {
@@ -48,18 +49,12 @@ std::vector<std::uint8_t> StatusWord(std::uint32_t status) {
   return word;
 }
 
-class CommandConnection {
+class CommandConnection final : public ServedConnection {
  public:
-  CommandConnection(TerminalCore& terminal, net::SocketHandle sock, const StopSignal& stop, Exchange& exchange)
-      : terminal_(terminal), sock_(sock), stop_(stop), exchange_(exchange) {}
-
-  AfterServing Run() {
-    Serve();
-    return after_;
-  }
+  using ServedConnection::ServedConnection;
 
  private:
-  void Serve() {
+  void Serve() override {
     const FaultPlan runPlan = terminal_.CommandRunFault();
     if (runPlan.fault == Fault::ReadNothing) {
       exchange_.fault = Fault::ReadNothing;
@@ -240,39 +235,12 @@ class CommandConnection {
     SendReply(reply);
   }
 
-  // Enters the exchange, sends the planned reply and finishes the exchange with what went out.
-  void SendReply(const std::vector<std::uint8_t>& reply) {
-    const std::vector<std::uint8_t> planned = PlanReply(reply, plan_);
-    exchange_.reply = planned;
-    const std::uint64_t id = terminal_.Enter(std::move(exchange_));
-    ReplyOutcome outcome = SendPlannedReply(sock_, planned, plan_, stop_, terminal_.RequestIdleMs());
-    after_ = plan_.fault != Fault::ShortReply && outcome.error.empty() ? AfterServing::AwaitClientClose
-                                                                       : AfterServing::Close;
-    terminal_.Finish(id, std::move(outcome.sent), std::move(outcome.error));
-  }
-
-  TerminalCore& terminal_;
-  const net::SocketHandle sock_;
-  const StopSignal& stop_;
-  Exchange& exchange_;
-  FaultPlan plan_;
-  AfterServing after_ = AfterServing::Record;
 };
 
 }  // namespace
 
 void ServeCommandConnection(TerminalCore& terminal, net::SocketHandle sock, const StopSignal& stop) {
-  Exchange exchange;
-  exchange.port = Port::Command;
-  exchange.host = terminal.Host();
-  AfterServing after = AfterServing::Record;
-  {
-    SocketGuard guard(sock);
-    net::SetNonBlocking(sock);
-    after = CommandConnection(terminal, sock, stop, exchange).Run();
-    if (after == AfterServing::AwaitClientClose) HoldUntilClientCloses(sock, stop, kAwaitClientCloseMs);
-  }
-  if (after == AfterServing::Record) terminal.Record(std::move(exchange));
+  ServeConnection<CommandConnection>(terminal, sock, stop, Port::Command);
 }
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "crc32.h"
 #include "message_text.h"
 #include "reply_sender.h"
+#include "served_connection.h"
 #include "xml_packet.h"
 
 namespace sim {
@@ -29,18 +30,12 @@ std::vector<std::uint8_t> CardReply(std::uint32_t type, bool success) {
   return reply;
 }
 
-class MessageConnection {
+class MessageConnection final : public ServedConnection {
  public:
-  MessageConnection(TerminalCore& terminal, net::SocketHandle sock, const StopSignal& stop, Exchange& exchange)
-      : terminal_(terminal), sock_(sock), stop_(stop), exchange_(exchange) {}
-
-  AfterServing Run() {
-    Serve();
-    return after_;
-  }
+  using ServedConnection::ServedConnection;
 
  private:
-  void Serve() {
+  void Serve() override {
     const FaultPlan runPlan = terminal_.MessageRunFault();
     if (runPlan.fault == Fault::ReadNothing) {
       exchange_.fault = Fault::ReadNothing;
@@ -166,39 +161,12 @@ class MessageConnection {
     SendReply(CardReply(type, success));
   }
 
-  // Enters the exchange, sends the planned reply and finishes the exchange with what went out.
-  void SendReply(const std::vector<std::uint8_t>& reply) {
-    const std::vector<std::uint8_t> planned = PlanReply(reply, plan_);
-    exchange_.reply = planned;
-    const std::uint64_t id = terminal_.Enter(std::move(exchange_));
-    ReplyOutcome outcome = SendPlannedReply(sock_, planned, plan_, stop_, terminal_.RequestIdleMs());
-    after_ = plan_.fault != Fault::ShortReply && outcome.error.empty() ? AfterServing::AwaitClientClose
-                                                                       : AfterServing::Close;
-    terminal_.Finish(id, std::move(outcome.sent), std::move(outcome.error));
-  }
-
-  TerminalCore& terminal_;
-  const net::SocketHandle sock_;
-  const StopSignal& stop_;
-  Exchange& exchange_;
-  FaultPlan plan_;
-  AfterServing after_ = AfterServing::Record;
 };
 
 }  // namespace
 
 void ServeMessageConnection(TerminalCore& terminal, net::SocketHandle sock, const StopSignal& stop) {
-  Exchange exchange;
-  exchange.port = Port::Message;
-  exchange.host = terminal.Host();
-  AfterServing after = AfterServing::Record;
-  {
-    SocketGuard guard(sock);
-    net::SetNonBlocking(sock);
-    after = MessageConnection(terminal, sock, stop, exchange).Run();
-    if (after == AfterServing::AwaitClientClose) HoldUntilClientCloses(sock, stop, kAwaitClientCloseMs);
-  }
-  if (after == AfterServing::Record) terminal.Record(std::move(exchange));
+  ServeConnection<MessageConnection>(terminal, sock, stop, Port::Message);
 }
 
 }  // namespace sim
