@@ -3,7 +3,7 @@
 
 
 #include "message_channel.h"
-#include "text_encoding.h"
+#include "utf_text.h"
 #include "upgrade_file.h"
 
 namespace {

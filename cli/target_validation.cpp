@@ -6,7 +6,7 @@
 
 #include "device_types.h"
 #include "target_checks.h"
-#include "text_encoding.h"
+#include "utf_text.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "utf_text.h"
+
 namespace sim {
 namespace {
 
@@ -11,24 +13,6 @@ void AppendUnicodeEscape(std::string& out, unsigned unit) {
   char text[8];
   std::snprintf(text, sizeof text, "\\u%04x", unit & 0xFFFFu);
   out += text;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
 }
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -86,10 +70,6 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
   out += '"';
 }
 
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  ForEachCodePoint(text, [&out](std::uint32_t point, bool valid) { AppendUtf8(out, valid ? point : 0xFFFDu); });
-  return out;
-}
+std::string ToUtf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 }  // namespace sim

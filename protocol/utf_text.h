@@ -1,6 +1,7 @@
-// UTF-8 (the command line, files, output) to UTF-16 (what the terminals and the dialog speak) and back.
+// UTF-8 (command lines, files, logs) to UTF-16 (what the terminals and the dialog speak) and back.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,3 +10,5 @@
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t point);

@@ -1,9 +1,7 @@
 // Conversions between UTF-8 and UTF-16, strict on input so that a mangled file is refused, not guessed at.
-#include "text_encoding.h"
+#include "utf_text.h"
 
 #include <cstdint>
-
-namespace {
 
 void AppendUtf8(std::string& out, std::uint32_t point) {
   if (point < 0x80) {
@@ -22,8 +20,6 @@ void AppendUtf8(std::string& out, std::uint32_t point) {
     out += static_cast<char>(0x80 | (point & 0x3F));
   }
 }
-
-}  // namespace
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
   std::u16string out;
