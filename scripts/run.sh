@@ -48,7 +48,15 @@ else
   sleep 1
   (cd "$root/build/windows/app" && wine explorer /desktop=HalvaneConfig,1100x700 "$exe") &
   pids+=($!)
-  sleep 8
-  xwd -root -silent | convert xwd:- "$root/build/screenshot.png"
+  # Wine draws its windows black in a capture of the root window: capture the dialog's own X window.
+  window=""
+  for _ in $(seq 1 30); do
+    window=$(xdotool search --name "Halvane系统配置工具" 2>/dev/null | head -n 1) && [[ -n $window ]] && break
+    sleep 1
+  done
+  sleep 2
+  target=(-root)
+  [[ -n $window ]] && target=(-id "$window")
+  xwd -silent "${target[@]}" | convert xwd:- "$root/build/screenshot.png"
   echo "run: no display; screenshot of the running tool saved to build/screenshot.png"
 fi
