@@ -46,6 +46,16 @@ struct FaultPlan {
   std::int64_t closeAfterPayloadBytes = -1;
 };
 
+// A fault plan in one expression, for tables of cases and command lines.
+inline FaultPlan MakeFaultPlan(Fault fault, std::uint32_t status = 0, std::size_t shortBytes = 0, int delayMs = 0) {
+  FaultPlan plan;
+  plan.fault = fault;
+  plan.status = status;
+  plan.shortBytes = shortBytes;
+  plan.delayMs = delayMs;
+  return plan;
+}
+
 enum class Port { Command, Message };
 
 // One connection as the terminal saw it.

@@ -49,18 +49,18 @@ TEST(FleetRun, ReportsEveryFaultModePerTerminalInInputOrder) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"127.61.1.1", Plan(Fault::None), "ok", 0, "重启成功!"},
-      {"127.61.1.2", Plan(Fault::Refuse), "failed", -1, "连接终端失败!"},
-      {"127.61.1.3", Plan(Fault::Silent), "failed", -2, "重启失败!"},
-      {"127.61.1.4", Plan(Fault::CloseAfterHeader), "failed", -2, "重启失败!"},
-      {"127.61.1.5", Plan(Fault::BadStatus, 2), "failed", -2, "重启失败!"},
-      {"127.61.1.6", Plan(Fault::BadStatus, 0), "failed", -2, "重启失败!"},
-      {"127.61.1.7", Plan(Fault::ReplyInPieces, 0, 0, 50), "ok", 0, "重启成功!"},
-      {"127.61.1.8", Plan(Fault::ShortReply, 0, 2), "failed", -2, "重启失败!"},
-      {"127.61.1.9", Plan(Fault::Trickle, 0, 0, 20), "ok", 0, "重启成功!"},
-      {"127.61.1.10", Plan(Fault::ReadNothing), "failed", -2, "重启失败!"},
-      {"127.61.1.11", Plan(Fault::Delay, 0, 0, 300), "ok", 0, "重启成功!"},
-      {"127.61.1.12", Plan(Fault::ExtraBytes, 0, 8), "ok", 0, "重启成功!"},
+      {"127.61.1.1", sim::MakeFaultPlan(Fault::None), "ok", 0, "重启成功!"},
+      {"127.61.1.2", sim::MakeFaultPlan(Fault::Refuse), "failed", -1, "连接终端失败!"},
+      {"127.61.1.3", sim::MakeFaultPlan(Fault::Silent), "failed", -2, "重启失败!"},
+      {"127.61.1.4", sim::MakeFaultPlan(Fault::CloseAfterHeader), "failed", -2, "重启失败!"},
+      {"127.61.1.5", sim::MakeFaultPlan(Fault::BadStatus, 2), "failed", -2, "重启失败!"},
+      {"127.61.1.6", sim::MakeFaultPlan(Fault::BadStatus, 0), "failed", -2, "重启失败!"},
+      {"127.61.1.7", sim::MakeFaultPlan(Fault::ReplyInPieces, 0, 0, 50), "ok", 0, "重启成功!"},
+      {"127.61.1.8", sim::MakeFaultPlan(Fault::ShortReply, 0, 2), "failed", -2, "重启失败!"},
+      {"127.61.1.9", sim::MakeFaultPlan(Fault::Trickle, 0, 0, 20), "ok", 0, "重启成功!"},
+      {"127.61.1.10", sim::MakeFaultPlan(Fault::ReadNothing), "failed", -2, "重启失败!"},
+      {"127.61.1.11", sim::MakeFaultPlan(Fault::Delay, 0, 0, 300), "ok", 0, "重启成功!"},
+      {"127.61.1.12", sim::MakeFaultPlan(Fault::ExtraBytes, 0, 8), "ok", 0, "重启成功!"},
   };
   std::vector<TerminalSpec> specs;
   for (const Case& c : cases) specs.push_back({c.host, c.fault, {}});
@@ -102,10 +102,10 @@ TEST(FleetRun, ReportsEveryFaultModePerTerminalInInputOrder) {
 
 TEST(FleetRun, MessagePortOperationsUseTheirOwnWords) {
   TerminalGroup group;
-  ASSERT_TRUE(group.Start({{"127.61.2.1", {}, Plan(Fault::None)},
-                           {"127.61.2.2", {}, Plan(Fault::NoMarker)},
-                           {"127.61.2.3", {}, Plan(Fault::ShortReply, 0, 60)},
-                           {"127.61.2.4", {}, Plan(Fault::Refuse)}}));
+  ASSERT_TRUE(group.Start({{"127.61.2.1", {}, sim::MakeFaultPlan(Fault::None)},
+                           {"127.61.2.2", {}, sim::MakeFaultPlan(Fault::NoMarker)},
+                           {"127.61.2.3", {}, sim::MakeFaultPlan(Fault::ShortReply, 0, 60)},
+                           {"127.61.2.4", {}, sim::MakeFaultPlan(Fault::Refuse)}}));
   const std::vector<std::string> ips = {"--ip", "127.61.2.1", "--ip", "127.61.2.2", "--ip", "127.61.2.3",
                                         "--ip", "127.61.2.4"};
   const CliRun add = RunInProcess(Join(Join({"add-card", "12345678", "--json"}, ips), group.PortArgs()));
@@ -192,7 +192,7 @@ TEST_F(HealthyPair, EveryOperationSendsItsButtonsExchangeAndReportsItsWords) {
 
 TEST_F(HealthyPair, UpgradeShowsProgressOnAConsole) {
   // The terminals take their time to acknowledge, so the board is drawn while they are busy.
-  for (std::size_t i = 0; i < group.Size(); ++i) group.At(i).SetCommandFault(Plan(Fault::Delay, 0, 0, 700));
+  for (std::size_t i = 0; i < group.Size(); ++i) group.At(i).SetCommandFault(sim::MakeFaultPlan(Fault::Delay, 0, 0, 700));
   const TempFile software("image.dd", std::string(3 << 20, '\x11'));
   ConsoleFacts console;
   console.errIsTerminal = true;
@@ -265,7 +265,7 @@ TEST(FleetRun, ScanFindsExactlyTheTerminalsThatAnswer) {
   options.hosts = "127.61.5.10-127.61.5.49";
   options.commandPort = 0;
   options.messagePort = 0;
-  options.terminal.commandFault = Plan(Fault::Refuse);
+  options.terminal.commandFault = sim::MakeFaultPlan(Fault::Refuse);
   options.faultFraction = 0.25;
   sim::SimulatedFleet fleet(options);
   ASSERT_TRUE(fleet.Start()) << fleet.LastError();
@@ -316,7 +316,7 @@ class Rollout : public ::testing::Test {
   void SetUp() override {
     std::vector<TerminalSpec> specs;
     for (int i = 1; i <= 6; ++i) {
-      specs.push_back({"127.61.6." + std::to_string(i), i == 3 || i == 5 ? Plan(Fault::BadStatus, 0) : Plan(Fault::None), {}});
+      specs.push_back({"127.61.6." + std::to_string(i), i == 3 || i == 5 ? sim::MakeFaultPlan(Fault::BadStatus, 0) : sim::MakeFaultPlan(Fault::None), {}});
     }
     ASSERT_TRUE(group.Start(specs));
     for (int i = 1; i <= 6; ++i) ips.insert(ips.end(), {"--ip", "127.61.6." + std::to_string(i)});
@@ -356,11 +356,11 @@ TEST(FleetRun, WaitBackReportsTerminalsBackOrMissing) {
   // while and the third never again.
   TerminalGroup group;
   ASSERT_TRUE(group.Start({{"127.61.7.1", {}, {}}, {"127.61.7.2", {}, {}}, {"127.61.7.3", {}, {}}}));
-  group.At(1).SetCommandFault(CMD_VERIFY, Plan(Fault::Refuse));
-  group.At(2).SetCommandFault(CMD_VERIFY, Plan(Fault::Refuse));
+  group.At(1).SetCommandFault(CMD_VERIFY, sim::MakeFaultPlan(Fault::Refuse));
+  group.At(2).SetCommandFault(CMD_VERIFY, sim::MakeFaultPlan(Fault::Refuse));
   std::thread comesBack([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    group.At(1).SetCommandFault(CMD_VERIFY, Plan(Fault::None));
+    group.At(1).SetCommandFault(CMD_VERIFY, sim::MakeFaultPlan(Fault::None));
   });
   const CliRun run = RunInProcess(Join({"reboot", "--wait-back", "4", "--back-delay", "0", "--json", "--ip",
                                         "127.61.7.1", "--ip", "127.61.7.2", "--ip", "127.61.7.3"},
@@ -380,7 +380,7 @@ TEST(FleetRun, WaitBackReportsTerminalsBackOrMissing) {
 
 TEST(FleetRun, ReportRecordsEachTerminalAsCsvOrJson) {
   TerminalGroup group;
-  ASSERT_TRUE(group.Start({{"127.61.8.1", {}, {}}, {"127.61.8.2", Plan(Fault::BadStatus, 2), {}}}));
+  ASSERT_TRUE(group.Start({{"127.61.8.1", {}, {}}, {"127.61.8.2", sim::MakeFaultPlan(Fault::BadStatus, 2), {}}}));
   const TempFile csv("report.csv", "");
   const TempFile json("report.json", "");
   const std::vector<std::string> targets = {"--ip", "127.61.8.1", "--ip", "127.61.8.2", "--ip", "bad"};
@@ -412,7 +412,7 @@ TEST(FleetRun, ReportRecordsEachTerminalAsCsvOrJson) {
 
 TEST(FleetRun, TableListsTerminalsInInputOrderWithTheSummary) {
   TerminalGroup group;
-  ASSERT_TRUE(group.Start({{"127.61.9.1", {}, {}}, {"127.61.9.2", Plan(Fault::Refuse), {}}}));
+  ASSERT_TRUE(group.Start({{"127.61.9.1", {}, {}}, {"127.61.9.2", sim::MakeFaultPlan(Fault::Refuse), {}}}));
   const CliRun run = RunInProcess(Join({"verify", "--ip", "127.61.9.2", "--ip", "127.61.9.1"}, group.PortArgs()));
   EXPECT_EQ(run.status, 1);
   const std::size_t second = run.out.find("127.61.9.2");

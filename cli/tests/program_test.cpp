@@ -13,7 +13,7 @@ namespace {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(group.Start({{"127.62.0.1", {}, {}}, {"127.62.0.2", {}, {}}, {"127.62.0.3", Plan(sim::Fault::BadStatus, 0), {}}}));
+    ASSERT_TRUE(group.Start({{"127.62.0.1", {}, {}}, {"127.62.0.2", {}, {}}, {"127.62.0.3", sim::MakeFaultPlan(sim::Fault::BadStatus, 0), {}}}));
   }
   ChildRun Run(std::vector<std::string> args) {
     const std::vector<std::string> ports = group.PortArgs();

@@ -59,15 +59,6 @@ CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console) 
   return run;
 }
 
-sim::FaultPlan Plan(sim::Fault fault, std::uint32_t status, std::size_t shortBytes, int delayMs) {
-  sim::FaultPlan plan;
-  plan.fault = fault;
-  plan.status = status;
-  plan.shortBytes = shortBytes;
-  plan.delayMs = delayMs;
-  return plan;
-}
-
 TempFile::TempFile(const std::string& name, const std::string& content) {
   // Test programs run side by side: a random stem keeps their files apart.
   static std::atomic<int> serial{0};

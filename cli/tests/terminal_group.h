@@ -51,9 +51,6 @@ struct CliRun {
 // redirected stream unless console says otherwise.
 CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console = {});
 
-// A fault plan of one kind, for tables of cases.
-sim::FaultPlan Plan(sim::Fault fault, std::uint32_t status = 0, std::size_t shortBytes = 0, int delayMs = 0);
-
 // A file in the system's temporary folder, removed when the object goes.
 class TempFile {
  public:

@@ -15,15 +15,6 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-sim::FaultPlan Plan(sim::Fault fault, std::uint32_t status = 0, std::size_t bytes = 0, int delayMs = 0) {
-  sim::FaultPlan plan;
-  plan.fault = fault;
-  plan.status = status;
-  plan.shortBytes = bytes;
-  plan.delayMs = delayMs;
-  return plan;
-}
-
 const Bytes kDefaultDoor = Join({Le32(30), Le32(1), Le32(10), Le32(0)});
 
 // Faults whose whole effect is the bytes that arrive before the simulator closes the connection.
@@ -69,15 +60,15 @@ Bytes CardReply(std::u16string_view text) {
 INSTANTIATE_TEST_SUITE_P(
     BothPorts, ReplyShapeTest,
     ::testing::Values(
-        ReplyShape{"BadStatusZero", sim::Port::Command, Plan(sim::Fault::BadStatus, 0), CommandHeader(CMD_VERIFY, 0),
+        ReplyShape{"BadStatusZero", sim::Port::Command, sim::MakeFaultPlan(sim::Fault::BadStatus, 0), CommandHeader(CMD_VERIFY, 0),
                    Le32(0)},
-        ReplyShape{"BadStatusTwo", sim::Port::Command, Plan(sim::Fault::BadStatus, 2), CommandHeader(CMD_REBOOT, 0),
+        ReplyShape{"BadStatusTwo", sim::Port::Command, sim::MakeFaultPlan(sim::Fault::BadStatus, 2), CommandHeader(CMD_REBOOT, 0),
                    Le32(2)},
-        ReplyShape{"DoorParamsWithExtraBytes", sim::Port::Command, Plan(sim::Fault::ExtraBytes, 0, 8),
+        ReplyShape{"DoorParamsWithExtraBytes", sim::Port::Command, sim::MakeFaultPlan(sim::Fault::ExtraBytes, 0, 8),
                    CommandHeader(CMD_GET_DOOR_PARAMS, 0), Join({kDefaultDoor, Bytes(8, 0xEE)})},
-        ReplyShape{"NoMarker", sim::Port::Message, Plan(sim::Fault::NoMarker), Frame(AddCardText(u"5")),
+        ReplyShape{"NoMarker", sim::Port::Message, sim::MakeFaultPlan(sim::Fault::NoMarker), Frame(AddCardText(u"5")),
                    CardReply(u"<msg><addcard>0</addcard></msg>")},
-        ReplyShape{"NoMarkerOnDelete", sim::Port::Message, Plan(sim::Fault::NoMarker), Frame(DeleteCardText(u"5")),
+        ReplyShape{"NoMarkerOnDelete", sim::Port::Message, sim::MakeFaultPlan(sim::Fault::NoMarker), Frame(DeleteCardText(u"5")),
                    CardReply(u"<msg><delcard>0</delcard></msg>")}),
     [](const ::testing::TestParamInfo<ReplyShape>& param) { return std::string(param.param.name); });
 
@@ -113,33 +104,33 @@ TEST_P(CutReplyTest, ClosesAfterTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(
     BothPorts, CutReplyTest,
     ::testing::Values(
-        CutReply{"CommandCloseAfterHeader", sim::Port::Command, Plan(sim::Fault::CloseAfterHeader),
+        CutReply{"CommandCloseAfterHeader", sim::Port::Command, sim::MakeFaultPlan(sim::Fault::CloseAfterHeader),
                  CommandHeader(CMD_VERIFY, 0), 0},
-        CutReply{"DoorParamsTwelveOfSixteen", sim::Port::Command, Plan(sim::Fault::ShortReply, 0, 12),
+        CutReply{"DoorParamsTwelveOfSixteen", sim::Port::Command, sim::MakeFaultPlan(sim::Fault::ShortReply, 0, 12),
                  CommandHeader(CMD_GET_DOOR_PARAMS, 0), 12},
-        CutReply{"TimeTakenThenClosed", sim::Port::Command, Plan(sim::Fault::ShortReply, 0, 0),
+        CutReply{"TimeTakenThenClosed", sim::Port::Command, sim::MakeFaultPlan(sim::Fault::ShortReply, 0, 0),
                  Join({CommandHeader(CMD_SYNC_TIME, 16), Bytes(16, 1)}), 0},
-        CutReply{"CardReplySixtyOf104", sim::Port::Message, Plan(sim::Fault::ShortReply, 0, 60),
+        CutReply{"CardReplySixtyOf104", sim::Port::Message, sim::MakeFaultPlan(sim::Fault::ShortReply, 0, 60),
                  Frame(AddCardText(u"5")), 60},
-        CutReply{"MessageCloseAfterHeader", sim::Port::Message, Plan(sim::Fault::CloseAfterHeader),
+        CutReply{"MessageCloseAfterHeader", sim::Port::Message, sim::MakeFaultPlan(sim::Fault::CloseAfterHeader),
                  Frame(AddCardText(u"5")), 0}),
     [](const ::testing::TestParamInfo<CutReply>& param) { return std::string(param.param.name); });
 
 TEST_F(TerminalTest, RefuseClosesTheListenerUntilTheFaultIsLifted) {
   const std::uint16_t port = terminal->CommandPort();
-  terminal->SetCommandFault(Plan(sim::Fault::Refuse));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::Refuse));
   {
     RawClient client;
     EXPECT_FALSE(client.Connect(port, "127.0.0.1", 500));
   }
-  terminal->SetCommandFault(Plan(sim::Fault::None));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::None));
   EXPECT_EQ(terminal->CommandPort(), port);
   EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
 }
 
 TEST_F(TerminalTest, RefuseFromTheStartStillReservesThePort) {
   sim::TerminalOptions options;
-  options.messageFault = Plan(sim::Fault::Refuse);
+  options.messageFault = sim::MakeFaultPlan(sim::Fault::Refuse);
   Restart(options);
   EXPECT_NE(terminal->MessagePort(), 0);
   RawClient client;
@@ -148,7 +139,7 @@ TEST_F(TerminalTest, RefuseFromTheStartStillReservesThePort) {
 }
 
 TEST_F(TerminalTest, SilentReadsTheRequestAndNeverAnswers) {
-  terminal->SetCommandFault(Plan(sim::Fault::Silent));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::Silent));
   RawClient client;
   ASSERT_TRUE(client.Connect(terminal->CommandPort()));
   ASSERT_TRUE(client.Send(Join({CommandHeader(CMD_SET_ADDRESS, 4), Utf16Le(u"1", true)})));
@@ -161,7 +152,7 @@ TEST_F(TerminalTest, SilentReadsTheRequestAndNeverAnswers) {
 }
 
 TEST_F(TerminalTest, ReplyInPiecesSendsOneByteThenTheRestAfterTheDelay) {
-  terminal->SetCommandFault(Plan(sim::Fault::ReplyInPieces, 0, 0, 400));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::ReplyInPieces, 0, 0, 400));
   RawClient client;
   ASSERT_TRUE(client.Connect(terminal->CommandPort()));
   const Clock::time_point start = Clock::now();
@@ -172,7 +163,7 @@ TEST_F(TerminalTest, ReplyInPiecesSendsOneByteThenTheRestAfterTheDelay) {
 }
 
 TEST_F(TerminalTest, TrickleSendsOneByteAtATime) {
-  terminal->SetMessageFault(Plan(sim::Fault::Trickle, 0, 0, 10));
+  terminal->SetMessageFault(sim::MakeFaultPlan(sim::Fault::Trickle, 0, 0, 10));
   RawClient client;
   ASSERT_TRUE(client.Connect(terminal->MessagePort()));
   const Clock::time_point start = Clock::now();
@@ -186,7 +177,7 @@ TEST_F(TerminalTest, TrickleSendsOneByteAtATime) {
 }
 
 TEST_F(TerminalTest, DelayAnswersNormallyAfterTheWait) {
-  terminal->SetCommandFault(Plan(sim::Fault::Delay, 0, 0, 600));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 600));
   RawClient client;
   ASSERT_TRUE(client.Connect(terminal->CommandPort()));
   ASSERT_TRUE(client.Send(CommandHeader(CMD_VERIFY, 0)));
@@ -195,7 +186,7 @@ TEST_F(TerminalTest, DelayAnswersNormallyAfterTheWait) {
 }
 
 TEST_F(TerminalTest, ReadNothingHoldsTheConnectionUntilStop) {
-  terminal->SetMessageFault(Plan(sim::Fault::ReadNothing));
+  terminal->SetMessageFault(sim::MakeFaultPlan(sim::Fault::ReadNothing));
   RawClient client;
   ASSERT_TRUE(client.Connect(terminal->MessagePort()));
   ASSERT_TRUE(client.Send(Frame(kUnlockText)));  // fits the socket buffers, so the send completes
@@ -212,8 +203,8 @@ TEST_F(TerminalTest, ReadNothingHoldsTheConnectionUntilStop) {
 }
 
 TEST_F(TerminalTest, StopEndsEveryOpenConnectionPromptly) {
-  terminal->SetCommandFault(Plan(sim::Fault::Silent));
-  terminal->SetMessageFault(Plan(sim::Fault::ReadNothing));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::Silent));
+  terminal->SetMessageFault(sim::MakeFaultPlan(sim::Fault::ReadNothing));
   RawClient silent, idle, readNothing;
   ASSERT_TRUE(silent.Connect(terminal->CommandPort()));
   ASSERT_TRUE(silent.Send(CommandHeader(CMD_VERIFY, 0)));
@@ -244,8 +235,8 @@ TEST_F(TerminalTest, CloseInTheMiddleOfAnUploadResetsTheConnection) {
 }
 
 TEST_F(TerminalTest, PlansByCodeOverrideTheRunPlanAndChangeBetweenExchanges) {
-  terminal->SetCommandFault(CMD_SYNC_TIME, Plan(sim::Fault::BadStatus, 0));
-  terminal->SetMessageFault(1203, Plan(sim::Fault::NoMarker));
+  terminal->SetCommandFault(CMD_SYNC_TIME, sim::MakeFaultPlan(sim::Fault::BadStatus, 0));
+  terminal->SetMessageFault(1203, sim::MakeFaultPlan(sim::Fault::NoMarker));
   EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
   EXPECT_EQ(Command(CMD_SYNC_TIME, Bytes(16, 1)), Le32(0));
   EXPECT_FALSE(terminal->State().clock.has_value());  // a terminal that reports failure did not set its clock
@@ -253,9 +244,9 @@ TEST_F(TerminalTest, PlansByCodeOverrideTheRunPlanAndChangeBetweenExchanges) {
   EXPECT_EQ(CardReplyText(Message(DeleteCardText(u"42"))), u"<msg><delcard>0</delcard></msg>");
   EXPECT_EQ(terminal->State().cards.count(u"42"), 1u);
 
-  terminal->SetCommandFault(Plan(sim::Fault::BadStatus, 2));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::BadStatus, 2));
   EXPECT_EQ(Command(CMD_VERIFY), Le32(2));
-  terminal->SetCommandFault(Plan(sim::Fault::None));
+  terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::None));
   EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
   EXPECT_EQ(Command(CMD_SYNC_TIME, Bytes(16, 1)), Le32(0));  // its own plan stays
 }

@@ -46,7 +46,7 @@ TEST_F(CardTest, UnlockSendsTheFixedFrame) {
 
 TEST_F(CardTest, UnlockSucceedsEvenWhenTheTerminalReadsNothing) {
   sim::TerminalOptions options;
-  options.messageFault = FaultPlanOf(sim::Fault::ReadNothing);
+  options.messageFault = sim::MakeFaultPlan(sim::Fault::ReadNothing);
   LoopbackTerminal terminal(options);
   ASSERT_TRUE(terminal.Started());
   Tool().SetTarget(terminal.AddressText());
@@ -177,10 +177,10 @@ TEST_P(CardReplyTest, IsReportedAsAFailedCardOperation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, CardReplyTest,
-                         ::testing::Values(ReplyCase{"WithoutMarker", FaultPlanOf(sim::Fault::NoMarker)},
-                                           ReplyCase{"SixtyBytesThenClose", FaultPlanOf(sim::Fault::ShortReply, 0, 60)},
+                         ::testing::Values(ReplyCase{"WithoutMarker", sim::MakeFaultPlan(sim::Fault::NoMarker)},
+                                           ReplyCase{"SixtyBytesThenClose", sim::MakeFaultPlan(sim::Fault::ShortReply, 0, 60)},
                                            ReplyCase{"ClosesAfterFrameHeader",
-                                                     FaultPlanOf(sim::Fault::CloseAfterHeader)}),
+                                                     sim::MakeFaultPlan(sim::Fault::CloseAfterHeader)}),
                          ByName());
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_P(DeviceButtonTest, SucceedsWithItsCommandAndMessage) {
 
 TEST_P(DeviceButtonTest, ABadStatusIsReportedAsAFailure) {
   sim::TerminalOptions options;
-  options.commandFault = FaultPlanOf(sim::Fault::BadStatus, 0);
+  options.commandFault = sim::MakeFaultPlan(sim::Fault::BadStatus, 0);
   LoopbackTerminal terminal(options);
   ASSERT_TRUE(terminal.Started());
   Tool().SetTarget(terminal.AddressText());
@@ -82,7 +82,7 @@ TEST_P(DeviceButtonTest, ABadStatusIsReportedAsAFailure) {
 
 TEST_P(DeviceButtonTest, ATerminalClosingEarlyIsReportedAsAFailure) {
   sim::TerminalOptions options;
-  options.commandFault = FaultPlanOf(sim::Fault::CloseAfterHeader);
+  options.commandFault = sim::MakeFaultPlan(sim::Fault::CloseAfterHeader);
   LoopbackTerminal terminal(options);
   ASSERT_TRUE(terminal.Started());
   Tool().SetTarget(terminal.AddressText());

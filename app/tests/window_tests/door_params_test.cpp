@@ -78,8 +78,8 @@ TEST_F(DoorParamsTest, ReadFailuresLeaveTheControlsAlone) {
     BoxSeen box;
   };
   const Failure failures[] = {
-      {"TwelveBytesThenClose", FaultPlanOf(sim::Fault::ShortReply, 0, 12), ErrorBox(L"获取失败!")},
-      {"ClosesAfterHeader", FaultPlanOf(sim::Fault::CloseAfterHeader), ErrorBox(L"获取失败!")},
+      {"TwelveBytesThenClose", sim::MakeFaultPlan(sim::Fault::ShortReply, 0, 12), ErrorBox(L"获取失败!")},
+      {"ClosesAfterHeader", sim::MakeFaultPlan(sim::Fault::CloseAfterHeader), ErrorBox(L"获取失败!")},
   };
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.name);
@@ -190,7 +190,7 @@ TEST_F(DoorParamsTest, TheDelayCheckComesBeforeTheIpCheck) {
 TEST_F(DoorParamsTest, WriteFailuresAreReported) {
   {
     sim::TerminalOptions options;
-    options.commandFault = FaultPlanOf(sim::Fault::BadStatus, 2);
+    options.commandFault = sim::MakeFaultPlan(sim::Fault::BadStatus, 2);
     LoopbackTerminal terminal(options);
     ASSERT_TRUE(terminal.Started());
     Tool().SetTarget(terminal.AddressText());

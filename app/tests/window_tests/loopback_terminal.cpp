@@ -13,15 +13,6 @@ std::atomic<int> addressesHandedOut{0};
 
 }  // namespace
 
-sim::FaultPlan FaultPlanOf(sim::Fault fault, std::uint32_t status, std::size_t shortBytes, int delayMs) {
-  sim::FaultPlan plan;
-  plan.fault = fault;
-  plan.status = status;
-  plan.shortBytes = shortBytes;
-  plan.delayMs = delayMs;
-  return plan;
-}
-
 std::string NextLoopbackAddress() {
   const int n = addressesHandedOut++;
   return "127.0." + std::to_string(77 + n / 200) + "." + std::to_string(10 + n % 200);

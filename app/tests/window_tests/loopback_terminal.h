@@ -7,9 +7,6 @@
 
 #include "simulated_terminal.h"
 
-// A fault plan in one expression, for tables of cases.
-sim::FaultPlan FaultPlanOf(sim::Fault fault, std::uint32_t status = 0, std::size_t shortBytes = 0, int delayMs = 0);
-
 // The next unused loopback address of this test program; also good as an address where nobody listens.
 std::string NextLoopbackAddress();
 

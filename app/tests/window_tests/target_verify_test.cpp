@@ -127,13 +127,13 @@ TEST_P(VerifyAnswerTest, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, VerifyAnswerTest,
-    ::testing::Values(VerifyCase{"Healthy", FaultPlanOf(sim::Fault::None), true},
-                      VerifyCase{"StatusInPieces", FaultPlanOf(sim::Fault::ReplyInPieces, 0, 0, 200), true},
-                      VerifyCase{"StatusZero", FaultPlanOf(sim::Fault::BadStatus, 0), false},
-                      VerifyCase{"StatusTwo", FaultPlanOf(sim::Fault::BadStatus, 2), false},
-                      VerifyCase{"ClosesAfterHeader", FaultPlanOf(sim::Fault::CloseAfterHeader), false},
-                      VerifyCase{"TwoStatusBytesOnly", FaultPlanOf(sim::Fault::ShortReply, 0, 2), false},
-                      VerifyCase{"NeverAnswers", FaultPlanOf(sim::Fault::Silent), false}),
+    ::testing::Values(VerifyCase{"Healthy", sim::MakeFaultPlan(sim::Fault::None), true},
+                      VerifyCase{"StatusInPieces", sim::MakeFaultPlan(sim::Fault::ReplyInPieces, 0, 0, 200), true},
+                      VerifyCase{"StatusZero", sim::MakeFaultPlan(sim::Fault::BadStatus, 0), false},
+                      VerifyCase{"StatusTwo", sim::MakeFaultPlan(sim::Fault::BadStatus, 2), false},
+                      VerifyCase{"ClosesAfterHeader", sim::MakeFaultPlan(sim::Fault::CloseAfterHeader), false},
+                      VerifyCase{"TwoStatusBytesOnly", sim::MakeFaultPlan(sim::Fault::ShortReply, 0, 2), false},
+                      VerifyCase{"NeverAnswers", sim::MakeFaultPlan(sim::Fault::Silent), false}),
     ByName());
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_P(UpgradeTest, FailuresAreReportedByKind) {
   PutFile(GetParam().fileName, FileContent(100));
   {
     sim::TerminalOptions options;
-    options.commandFault = FaultPlanOf(sim::Fault::BadStatus, 0);
+    options.commandFault = sim::MakeFaultPlan(sim::Fault::BadStatus, 0);
     LoopbackTerminal terminal(options);
     ASSERT_TRUE(terminal.Started());
     Tool().SetTarget(terminal.AddressText());
