@@ -2,10 +2,31 @@
 #include "file_client_app.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <cwchar>
 
 #include "file_client_dlg.h"
+#include "fleet/fleet_window.h"
 
 CFileClientApp theApp;
+
+namespace {
+
+// "HalvaneConfig.exe /fleet" (or -fleet) opens the fleet window instead of the main dialog.
+bool FleetWindowRequested() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return false;
+  bool requested = false;
+  for (int i = 1; i < count; ++i) {
+    if (_wcsicmp(arguments[i], L"/fleet") == 0 || _wcsicmp(arguments[i], L"-fleet") == 0) requested = true;
+  }
+  LocalFree(arguments);
+  return requested;
+}
+
+}  // namespace
 
 bool CFileClientApp::InitInstance() {
   INITCOMMONCONTROLSEX controls = {};
@@ -16,6 +37,13 @@ bool CFileClientApp::InitInstance() {
   winkit::WinApp::InitInstance();
   SetRegistryKey(L"应用程序向导生成的本地应用程序");
 
+  if (FleetWindowRequested()) {
+    CFleetWnd fleetWindow(nullptr);
+    SetMainWindow(&fleetWindow);
+    fleetWindow.DoModal();
+    SetMainWindow(nullptr);
+    return false;
+  }
   {
     CFileClientDlg dialog;
     SetMainWindow(&dialog);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "about_dlg.h"
+#include "fleet/fleet_window.h"
 #include "platform/socket_layer.h"
 #include "resource.h"
 #include "winkit/data_exchange.h"
@@ -71,6 +72,10 @@ BOOL CFileClientDlg::OnInitDialog() {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
     }
+    wchar_t fleetText[256] = {};
+    if (LoadStringW(AppInstance(), IDS_FLEET_MENU, fleetText, static_cast<int>(std::size(fleetText))) > 0) {
+      AppendMenuW(systemMenu, MF_STRING, IDM_FLEET_WINDOW, fleetText);
+    }
   }
 
   SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -102,6 +107,11 @@ BOOL CFileClientDlg::OnInitDialog() {
 }
 
 bool CFileClientDlg::ShowAboutBoxFor(WPARAM systemCommand) {
+  if (LOWORD(systemCommand) == IDM_FLEET_WINDOW) {
+    CFleetWnd fleetWindow(Handle());
+    fleetWindow.DoModal();
+    return true;
+  }
   if (LOWORD(systemCommand) != IDM_ABOUTBOX) return false;
   CAboutDlg about;
   about.DoModal();

@@ -61,6 +61,11 @@ void ProgressBoard::Advanced(std::size_t index, std::int64_t sent) {
   transfers_[index].sent = sent;
 }
 
+std::int64_t ProgressBoard::SentTo(std::size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index < transfers_.size() ? transfers_[index].sent : 0;
+}
+
 void ProgressBoard::Finished(std::size_t index, bool succeeded) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index >= transfers_.size()) return;

@@ -28,6 +28,9 @@ class ProgressBoard {
   // Stops drawing and clears what was drawn.
   void End();
 
+  // Bytes of transfer `index` sent so far.
+  std::int64_t SentTo(std::size_t index) const;
+
   // What would be drawn now, one string per line.
   std::vector<std::string> Lines() const;
 

@@ -79,6 +79,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     const std::size_t index = good[k];
     TargetResult& result = results[index];
     if (input.progress != nullptr) input.progress->Started(index, result.target.ip);
+    if (policy.events != nullptr && policy.events->started) policy.events->started(index);
     const SteadyClock::time_point begun = SteadyClock::now();
     Attempt attempt = Perform(operation, result.target, input, index);
     result.seconds = std::chrono::duration<double>(SteadyClock::now() - begun).count();
@@ -89,22 +90,33 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     result.status = attempt.code == 0 ? TargetStatus::Succeeded : TargetStatus::Failed;
     if (attempt.code != 0) ++failures;
     if (input.progress != nullptr) input.progress->Finished(index, attempt.code == 0);
+    if (policy.events != nullptr && policy.events->finished) policy.events->finished(index, result);
+  };
+  auto stopRequested = [&] {
+    return policy.events != nullptr && policy.events->stopRequested && policy.events->stopRequested();
   };
 
   const std::size_t canary = std::min(policy.canary, good.size());
-  if (canary > 0) RunJobs(canary, policy.jobs, runOne);
-  if (canary > 0 && failures > 0) {
+  std::size_t canaryStarted = 0;
+  if (canary > 0) canaryStarted = RunJobs(canary, policy.jobs, runOne, [&] { return !stopRequested(); });
+  if (stopRequested()) {
+    MarkSkipped(results, good, canaryStarted, "skipped: stopped");
+  } else if (canary > 0 && failures > 0) {
     MarkSkipped(results, good, canary, "skipped: the canary group failed");
   } else {
     const std::size_t rest = good.size() - canary;
-    auto mayStart = [&] { return policy.haltAfter == 0 || failures < policy.haltAfter; };
+    auto mayStart = [&] {
+      return (policy.haltAfter == 0 || failures < policy.haltAfter) && !stopRequested();
+    };
     const std::size_t started = RunJobs(rest, policy.jobs, [&](std::size_t k) { runOne(canary + k); }, mayStart);
-    if (started < rest) {
+    if (started < rest && stopRequested()) {
+      MarkSkipped(results, good, canary + started, "skipped: stopped");
+    } else if (started < rest) {
       MarkSkipped(results, good, canary + started,
                   "skipped: halted after " + std::to_string(policy.haltAfter) + " failures");
     }
   }
 
-  if (policy.waitBack.count() > 0) WaitForTerminals(results, policy);
+  if (policy.waitBack.count() > 0 && !stopRequested()) WaitForTerminals(results, policy);
   return results;
 }

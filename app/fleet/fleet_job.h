@@ -1,0 +1,144 @@
+// The fleet window's one door to the fleet engine: list import, target checks, input checks, reports, and
+// jobs run on worker threads whose news the window fetches without ever waiting for a terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "operations.h"
+#include "target.h"
+#include "target_result.h"
+
+namespace fleet {
+
+// One terminal of the window's list, as the engine sees it, and which address parts its list row gave.
+struct ListedTarget {
+  Target target;
+  std::array<bool, 5> ownAddress{};  // area, building, unit, room, device number came from the list
+};
+
+struct ImportedList {
+  std::vector<ListedTarget> targets;  // good and bad rows alike; a bad one carries its error
+  std::wstring fatal;                 // the file as a whole could not be used: nothing was added
+};
+
+// The same list halvanectl reads: UTF-8 with or without BOM, CRLF or LF, Chinese or English headers.
+ImportedList ImportTargetList(const std::wstring& path);
+// One terminal typed into the window; typeIndex is the entry of the dialog's device-type list.
+ListedTarget AddedTarget(const std::wstring& ip, int typeIndex);
+// The target as a job sends to it: address parts the list did not give come from the window's fields,
+// then the checks the operation needs (the address only for set-address).
+Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation);
+// "0101010101012" and the like: the address text set-address would send, or why there is none.
+std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields);
+
+// What the window's inputs hold when 开始 is pressed.
+struct OperationFields {
+  Operation operation = Operation::Verify;
+  std::wstring softwarePath;
+  std::wstring networkPath;
+  int unlockLevel = -1;  // list entry, -1: none
+  std::wstring unlockDelay;
+  int sensorMode = -1;
+  std::wstring sensorDelay;
+  std::wstring cardNumber;
+};
+
+// The checked shared input of one job (the upgrade file read once).
+class PreparedInput;
+
+struct InputCheck {
+  std::shared_ptr<PreparedInput> input;  // set when the inputs pass
+  std::wstring message;                  // the dialog's words otherwise
+  UINT icon = MB_OK;                     // as the dialog shows that message
+};
+InputCheck CheckOperationInput(const OperationFields& fields);
+// Bytes each target of the job receives: the upgrade file's size, 0 for the other operations.
+std::int64_t UploadSize(const PreparedInput& input);
+
+struct RolloutSettings {
+  std::size_t jobs = 16;
+  std::size_t canary = 0;
+  std::size_t haltAfter = 0;
+  unsigned waitBackSeconds = 0;
+};
+
+// One change the window shows: a row started, moved bytes, or finished.
+struct RowNews {
+  std::size_t row = 0;
+  bool started = false;
+  std::int64_t sent = -1;               // bytes of an upload so far; -1: no news
+  std::optional<TargetResult> result;   // finished (or decided: skipped, refused)
+};
+
+struct JobNews {
+  std::vector<RowNews> rows;
+  std::vector<ListedTarget> found;  // a scan's terminals
+  bool ended = false;
+  std::wstring failure;  // the job ended by an error of its own
+};
+
+// One job at a time: a roll-out over listed rows or a scan of a range. Its worker threads never touch the
+// window; they post `endMessage` once, when the job is over, and leave the rest for TakeNews.
+class FleetJob {
+ public:
+  FleetJob(HWND window, UINT endMessage) : window_(window), endMessage_(endMessage) {}
+  ~FleetJob();  // asks the job to stop and waits for it (each exchange's own waits bound that)
+  FleetJob(const FleetJob&) = delete;
+  FleetJob& operator=(const FleetJob&) = delete;
+
+  // targets[i] is shown in row rows[i]. Nothing starts when a job is still running (false).
+  bool StartRollout(Operation operation, std::vector<Target> targets, std::vector<std::size_t> rows,
+                    std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
+  // Empty when started, else why not (a bad range text, in the dialog's manner).
+  std::wstring StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
+  // In-flight exchanges finish, nothing new starts, the rest are reported skipped.
+  void RequestStop() { stop_ = true; }
+  bool StopRequested() const { return stop_; }
+  bool Running() const { return running_; }
+  // Everything that happened since the last call. After `ended`, the worker has been joined.
+  JobNews TakeNews();
+
+ private:
+  void Finish(JobNews&& last);
+  void Join();
+
+  HWND window_;
+  UINT endMessage_;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};
+  std::mutex mutex_;
+  JobNews news_;
+  struct Transfers;
+  std::shared_ptr<Transfers> transfers_;  // bytes of the uploads in flight
+};
+
+// Writes the report halvanectl writes, CSV or JSON by the file's extension. Empty on success, else why not.
+std::wstring ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
+
+// The dialog's name of the target's device type ("单元门口机"), or its text as listed when it names none.
+std::wstring TypeNameOf(const Target& target);
+// "3.2 MiB" and the like.
+std::wstring BytesText(double bytes);
+// The dialog's device types, in the order of its list.
+std::vector<std::wstring> DeviceTypeNames();
+// The dialog's button texts of the operations, in the order of the Operation list (without the scan).
+std::vector<std::pair<Operation, std::wstring>> OperationChoices();
+
+// Text between the window (UTF-16) and the engine (UTF-8).
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+}  // namespace fleet

@@ -1,0 +1,77 @@
+// The fleet window's list view: report mode, full-row selection, texts cached to skip unchanged cells.
+#include "fleet/fleet_list_view.h"
+
+#include <commctrl.h>
+
+namespace fleet {
+
+void FleetListView::Attach(HWND list) {
+  list_ = list;
+  shown_.clear();
+  ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    LVCOLUMNW column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.pszText = const_cast<wchar_t*>(kColumnTitles[i]);
+    column.cx = 60;
+    column.iSubItem = static_cast<int>(i);
+    ListView_InsertColumn(list_, static_cast<int>(i), &column);
+  }
+  FitColumns();
+}
+
+void FleetListView::Resize(std::size_t count) {
+  while (shown_.size() > count) DeleteRow(shown_.size() - 1);
+  while (shown_.size() < count) {
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(shown_.size());
+    item.pszText = const_cast<wchar_t*>(L"");
+    ListView_InsertItem(list_, &item);
+    shown_.emplace_back();
+  }
+}
+
+void FleetListView::SetRow(std::size_t index, const RowTexts& texts) {
+  if (index >= shown_.size()) return;
+  RowTexts& shown = shown_[index];
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    if (shown[column] == texts[column]) continue;
+    shown[column] = texts[column];
+    ListView_SetItemText(list_, static_cast<int>(index), static_cast<int>(column),
+                         const_cast<wchar_t*>(shown[column].c_str()));
+  }
+}
+
+void FleetListView::DeleteRow(std::size_t index) {
+  if (index >= shown_.size()) return;
+  ListView_DeleteItem(list_, static_cast<int>(index));
+  shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void FleetListView::Clear() {
+  ListView_DeleteAllItems(list_);
+  shown_.clear();
+}
+
+std::vector<std::size_t> FleetListView::SelectedRows() const {
+  std::vector<std::size_t> rows;
+  int index = -1;
+  while ((index = ListView_GetNextItem(list_, index, LVNI_SELECTED)) >= 0) rows.push_back(static_cast<std::size_t>(index));
+  return rows;
+}
+
+void FleetListView::SelectRows(const std::vector<std::size_t>& rows) {
+  ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
+  for (const std::size_t row : rows) {
+    ListView_SetItemState(list_, static_cast<int>(row), LVIS_SELECTED, LVIS_SELECTED);
+  }
+}
+
+void FleetListView::FitColumns() {
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    ListView_SetColumnWidth(list_, static_cast<int>(i), LVSCW_AUTOSIZE_USEHEADER);
+  }
+}
+
+}  // namespace fleet

@@ -1,0 +1,570 @@
+// The fleet window: building the list, checking the inputs with the dialog's rules and words, and running
+// jobs through the adapter while the window keeps answering.
+#include "fleet/fleet_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/socket_layer.h"
+#include "resource.h"
+#include "winkit/open_file_dialog.h"
+#include "winkit/save_file_dialog.h"
+
+namespace {
+
+constexpr UINT kJobEndedMessage = WM_APP + 1;
+constexpr UINT_PTR kRefreshTimer = 1;
+// The window looks at the job's news ten times a second: a timer message comes after input and painting,
+// so however busy the job, the window answers first.
+constexpr UINT kRefreshMs = 100;
+constexpr auto kFitInterval = std::chrono::seconds(2);
+constexpr std::size_t kMaxJobs = 1024;
+constexpr int kDelayFieldCharacters = 3;
+
+using fleet::FleetRow;
+
+std::wstring CurrentDirectory() {
+  wchar_t directory[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
+  return length > 0 && length < MAX_PATH ? std::wstring(directory) : std::wstring();
+}
+
+bool ReadCount(const std::wstring& text, std::size_t& value) {
+  if (text.empty() || text.size() > 6) return false;
+  std::size_t number = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    number = number * 10 + static_cast<std::size_t>(c - L'0');
+  }
+  value = number;
+  return true;
+}
+
+}  // namespace
+
+const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
+    {IDC_FLEET_IMPORT, BN_CLICKED, &CFleetWnd::OnImport},
+    {IDC_FLEET_SCAN, BN_CLICKED, &CFleetWnd::OnScan},
+    {IDC_FLEET_ADD, BN_CLICKED, &CFleetWnd::OnAdd},
+    {IDC_FLEET_DELETE, BN_CLICKED, &CFleetWnd::OnDelete},
+    {IDC_FLEET_CLEAR, BN_CLICKED, &CFleetWnd::OnClear},
+    {IDC_FLEET_OPERATION, CBN_SELCHANGE, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_AREA, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_BUILDING, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_UNIT, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_ROOM, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_DEVICE_NUMBER, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_BROWSE_SOFTWARE, BN_CLICKED, &CFleetWnd::OnBrowseSoftware},
+    {IDC_FLEET_BROWSE_NETWORK, BN_CLICKED, &CFleetWnd::OnBrowseNetwork},
+    {IDC_FLEET_START, BN_CLICKED, &CFleetWnd::OnStart},
+    {IDC_FLEET_STOP, BN_CLICKED, &CFleetWnd::OnStop},
+    {IDC_FLEET_RETRY, BN_CLICKED, &CFleetWnd::OnRetry},
+    {IDC_FLEET_EXPORT, BN_CLICKED, &CFleetWnd::OnExport},
+};
+
+CFleetWnd::CFleetWnd(HWND parent) : winkit::ModalDialog(IDD_FLEET_WINDOW, parent) {}
+
+CFleetWnd::~CFleetWnd() = default;
+
+BOOL CFleetWnd::OnInitDialog() {
+  winkit::ModalDialog::OnInitDialog();
+  net::Startup();  // also when the window is the whole program
+  job_ = std::make_unique<fleet::FleetJob>(Handle(), kJobEndedMessage);
+
+  typeCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_TYPE));
+  operationCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_OPERATION));
+  unlockLevelCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_UNLOCK_LEVEL));
+  sensorModeCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_SENSOR_MODE));
+  auto addItems = [](const winkit::ComboBox& combo, const std::vector<std::wstring>& items) {
+    for (const std::wstring& item : items) {
+      SendMessageW(combo.Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+  };
+  addItems(typeCombo_, fleet::DeviceTypeNames());
+  std::vector<std::wstring> operations;
+  for (const auto& choice : fleet::OperationChoices()) operations.push_back(choice.second);
+  addItems(operationCombo_, operations);
+  addItems(unlockLevelCombo_, {L"低电平", L"高电平"});
+  addItems(sensorModeCombo_, {L"禁用", L"启用"});
+
+  // The dialog's defaults.
+  typeCombo_.SetCurSel(1);  // "单元门口机"
+  operationCombo_.SetCurSel(0);
+  const std::wstring directory = CurrentDirectory();
+  SetControlText(IDC_FLEET_SOFTWARE_PATH, directory + L"\\image.dd");
+  SetControlText(IDC_FLEET_NETWORK_PATH, directory + L"\\netcfg.dat");
+  SetControlText(IDC_FLEET_AREA, L"01");
+  SetControlText(IDC_FLEET_BUILDING, L"01");
+  SetControlText(IDC_FLEET_UNIT, L"01");
+  SetControlText(IDC_FLEET_ROOM, L"0101");
+  SetControlText(IDC_FLEET_DEVICE_NUMBER, L"01");
+  SendDlgItemMessageW(Handle(), IDC_FLEET_IP, EM_LIMITTEXT, 15, 0);
+  SendDlgItemMessageW(Handle(), IDC_FLEET_AREA, EM_LIMITTEXT, 16, 0);
+  SendDlgItemMessageW(Handle(), IDC_FLEET_UNLOCK_DELAY, EM_LIMITTEXT, kDelayFieldCharacters, 0);
+  SendDlgItemMessageW(Handle(), IDC_FLEET_SENSOR_DELAY, EM_LIMITTEXT, kDelayFieldCharacters, 0);
+  SetControlText(IDC_FLEET_JOBS, L"64");
+  SetControlText(IDC_FLEET_CANARY, L"0");
+  SetControlText(IDC_FLEET_HALT_AFTER, L"0");
+  SetControlText(IDC_FLEET_WAIT_BACK, L"0");
+  for (const int id : {IDC_FLEET_JOBS, IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK}) {
+    SendDlgItemMessageW(Handle(), id, EM_LIMITTEXT, 4, 0);
+  }
+
+  list_.Attach(GetDlgItem(Handle(), IDC_FLEET_LIST));
+  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1);
+
+  // Everything below the list moves with the bottom edge; the list, the progress bar and the status line
+  // take the extra width, the list the extra height too.
+  layout_.Capture(Handle());
+  RECT listPlace{};
+  GetWindowRect(list_.Handle(), &listPlace);
+  MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&listPlace), 2);
+  layout_.AnchorBelow(listPlace.bottom, winkit::kAnchorMoveY);
+  layout_.Anchor(IDC_FLEET_LIST, winkit::kAnchorGrowX | winkit::kAnchorGrowY);
+  layout_.Anchor(IDC_FLEET_PROGRESS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
+  layout_.Anchor(IDC_FLEET_STATUS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
+  RECT window{};
+  GetWindowRect(Handle(), &window);
+  minimumWindow_ = SIZE{window.right - window.left, window.bottom - window.top};
+
+  SendMessageW(Handle(), DM_SETDEFID, IDC_FLEET_START, 0);
+  OnOperationChange();
+  EnableForJob(false);
+  SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
+  return TRUE;
+}
+
+bool CFleetWnd::OnCommand(WORD id, WORD notifyCode) {
+  return winkit::DispatchCommand(*this, kCommandMap, id, notifyCode);
+}
+
+bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+  switch (message) {
+    case WM_SIZE:
+      layout_.Apply();
+      return false;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      if (minimumWindow_.cx > 0) limits->ptMinTrackSize = POINT{minimumWindow_.cx, minimumWindow_.cy};
+      result = 0;
+      return true;
+    }
+    case WM_TIMER:
+      if (wParam != kRefreshTimer) return false;
+      TakeJobNews();
+      result = 0;
+      return true;
+    case kJobEndedMessage:
+      TakeJobNews();
+      result = 0;
+      return true;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header->idFrom == IDC_FLEET_LIST && header->code == LVN_KEYDOWN &&
+          reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_DELETE) {
+        OnDelete();
+        result = 0;
+        return true;
+      }
+      return false;
+    }
+    default: return winkit::ModalDialog::OnMessage(message, wParam, lParam, result);
+  }
+}
+
+void CFleetWnd::OnOK() {}
+
+void CFleetWnd::OnCancel() {
+  if (job_ && job_->Running()) {
+    if (job_->StopRequested()) return;  // already stopping; the window closes when it has
+    const int answer = ShowMessage(L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。",
+                                   MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES) return;
+    closeWhenEnded_ = true;
+    job_->RequestStop();
+    ShowJobStatus();
+    return;
+  }
+  EndDialog(IDCANCEL);
+}
+
+AddressParts CFleetWnd::AddressFields() const {
+  AddressParts fields;
+  fields.area = fleet::Narrow(ControlText(IDC_FLEET_AREA));
+  fields.building = fleet::Narrow(ControlText(IDC_FLEET_BUILDING));
+  fields.unit = fleet::Narrow(ControlText(IDC_FLEET_UNIT));
+  fields.room = fleet::Narrow(ControlText(IDC_FLEET_ROOM));
+  fields.deviceNumber = fleet::Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
+  return fields;
+}
+
+Operation CFleetWnd::SelectedOperation() const {
+  const auto choices = fleet::OperationChoices();
+  const int index = operationCombo_.GetCurSel();
+  return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
+}
+
+void CFleetWnd::ShowRow(std::size_t index) { list_.SetRow(index, fleet::TextsOf(rows_[index], index, AddressFields())); }
+
+void CFleetWnd::ShowAllRows() {
+  const AddressParts fields = AddressFields();
+  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+  list_.Resize(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) list_.SetRow(i, fleet::TextsOf(rows_[i], i, fields));
+  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
+  list_.FitColumns();
+  InvalidateRect(list_.Handle(), nullptr, TRUE);
+}
+
+void CFleetWnd::AppendRows(std::vector<fleet::ListedTarget> targets) {
+  for (fleet::ListedTarget& listed : targets) {
+    FleetRow row;
+    row.listed = std::move(listed);
+    rows_.push_back(std::move(row));
+  }
+  ShowAllRows();
+}
+
+void CFleetWnd::OnImport() {
+  if (job_->Running()) return;
+  std::wstring path;
+  if (!winkit::PickFileToOpen(Handle(), L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0", L"csv", path)) return;
+  fleet::ImportedList imported = fleet::ImportTargetList(path);
+  if (!imported.fatal.empty()) {
+    ShowMessage(imported.fatal, MB_ICONERROR);
+    return;
+  }
+  const std::size_t bad = static_cast<std::size_t>(std::count_if(
+      imported.targets.begin(), imported.targets.end(), [](const auto& t) { return !t.target.error.empty(); }));
+  const std::size_t count = imported.targets.size();
+  AppendRows(std::move(imported.targets));
+  SetControlText(IDC_FLEET_STATUS, L"已导入 " + std::to_wstring(count) + L" 行，其中无效 " + std::to_wstring(bad) +
+                                       L" 行（不会发送）");
+}
+
+void CFleetWnd::OnScan() {
+  if (job_->Running()) return;
+  fleet::RolloutSettings settings;
+  if (!ReadSettings(settings)) return;
+  const std::wstring error = job_->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo_.GetCurSel(),
+                                             std::max<std::size_t>(settings.jobs, 64));
+  if (!error.empty()) {
+    ShowMessage(error, MB_ICONERROR);
+    return;
+  }
+  scanning_ = true;
+  jobRows_.clear();
+  jobStarted_ = std::chrono::steady_clock::now();
+  EnableForJob(true);
+  SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
+  ShowJobStatus();
+}
+
+void CFleetWnd::OnAdd() {
+  if (job_->Running()) return;
+  fleet::ListedTarget added = fleet::AddedTarget(ControlText(IDC_FLEET_IP), typeCombo_.GetCurSel());
+  if (!added.target.error.empty()) {
+    // The dialog's own words for a bad IP; nothing is added.
+    ShowMessage(fleet::Wide(added.target.error), MB_OK);
+    return;
+  }
+  std::vector<fleet::ListedTarget> one;
+  one.push_back(std::move(added));
+  AppendRows(std::move(one));
+  SetControlText(IDC_FLEET_IP, L"");
+}
+
+void CFleetWnd::OnDelete() {
+  if (job_->Running()) return;
+  const std::vector<std::size_t> selected = list_.SelectedRows();
+  if (selected.empty()) return;
+  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+  for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*row));
+    list_.DeleteRow(*row);
+  }
+  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
+  hasResults_ = hasResults_ && !rows_.empty();
+  jobRows_.clear();
+  ShowAllRows();  // the numbers of the rows below have changed
+  if (!rows_.empty()) {
+    const std::size_t focus = std::min(selected.front(), rows_.size() - 1);
+    list_.SelectRows({focus});
+    ListView_SetItemState(list_.Handle(), static_cast<int>(focus), LVIS_FOCUSED, LVIS_FOCUSED);
+  }
+}
+
+void CFleetWnd::OnClear() {
+  if (job_->Running()) return;
+  rows_.clear();
+  jobRows_.clear();
+  hasResults_ = false;
+  list_.Clear();
+  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
+  SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
+}
+
+void CFleetWnd::OnOperationChange() {
+  const Operation operation = SelectedOperation();
+  const bool card = operation == Operation::AddCard || operation == Operation::DeleteCard;
+  const bool door = operation == Operation::DoorSet;
+  const bool address = operation == Operation::SetAddress;
+  const bool running = job_ && job_->Running();
+  auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on && !running); };
+  enable(IDC_FLEET_CARD, card);
+  enable(IDC_FLEET_SOFTWARE_PATH, operation == Operation::UpgradeSoftware);
+  enable(IDC_FLEET_BROWSE_SOFTWARE, operation == Operation::UpgradeSoftware);
+  enable(IDC_FLEET_NETWORK_PATH, operation == Operation::UpgradeNetwork);
+  enable(IDC_FLEET_BROWSE_NETWORK, operation == Operation::UpgradeNetwork);
+  for (const int id : {IDC_FLEET_AREA, IDC_FLEET_BUILDING, IDC_FLEET_UNIT, IDC_FLEET_ROOM, IDC_FLEET_DEVICE_NUMBER}) {
+    enable(id, address);
+  }
+  for (const int id : {IDC_FLEET_UNLOCK_LEVEL, IDC_FLEET_UNLOCK_DELAY, IDC_FLEET_SENSOR_MODE, IDC_FLEET_SENSOR_DELAY}) {
+    enable(id, door);
+  }
+}
+
+void CFleetWnd::OnAddressFieldChange() {
+  if (list_.Handle() == nullptr) return;  // during the window's own initialisation
+  const AddressParts fields = AddressFields();
+  for (std::size_t i = 0; i < rows_.size(); ++i) list_.SetRow(i, fleet::TextsOf(rows_[i], i, fields));
+}
+
+void CFleetWnd::OnBrowseSoftware() {
+  std::wstring path;
+  if (winkit::PickFileToOpen(Handle(), L"*.dd\0*.dd\0", L"dd", path)) SetControlText(IDC_FLEET_SOFTWARE_PATH, path);
+}
+
+void CFleetWnd::OnBrowseNetwork() {
+  std::wstring path;
+  if (winkit::PickFileToOpen(Handle(), L"*.dat;*.xml\0*.dat;*.xml\0", L"dat", path)) {
+    SetControlText(IDC_FLEET_NETWORK_PATH, path);
+  }
+}
+
+bool CFleetWnd::ReadSettings(fleet::RolloutSettings& settings) {
+  std::size_t waitBack = 0;
+  if (!ReadCount(ControlText(IDC_FLEET_JOBS), settings.jobs) || settings.jobs < 1 || settings.jobs > kMaxJobs) {
+    ShowMessage(L"并发数应为 1-1024!", MB_OK);
+    return false;
+  }
+  if (!ReadCount(ControlText(IDC_FLEET_CANARY), settings.canary) ||
+      !ReadCount(ControlText(IDC_FLEET_HALT_AFTER), settings.haltAfter) ||
+      !ReadCount(ControlText(IDC_FLEET_WAIT_BACK), waitBack)) {
+    ShowMessage(L"参数错误!", MB_ICONERROR);
+    return false;
+  }
+  settings.waitBackSeconds = static_cast<unsigned>(waitBack);
+  return true;
+}
+
+void CFleetWnd::OnStart() {
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (!rows_[i].Bad()) all.push_back(i);
+  }
+  RunRows(all);
+}
+
+void CFleetWnd::OnRetry() {
+  std::vector<std::size_t> chosen;
+  for (const std::size_t row : list_.SelectedRows()) {
+    if (!rows_[row].Bad()) chosen.push_back(row);
+  }
+  RunRows(chosen);
+}
+
+void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
+  if (job_->Running()) return;
+  if (chosen.empty()) {
+    ShowMessage(rows_.empty() ? L"列表为空,请先导入或添加终端!" : L"没有可执行的终端!", MB_OK);
+    return;
+  }
+  const Operation operation = SelectedOperation();
+  fleet::OperationFields fields;
+  fields.operation = operation;
+  fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
+  fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
+  fields.unlockLevel = unlockLevelCombo_.GetCurSel();
+  fields.unlockDelay = ControlText(IDC_FLEET_UNLOCK_DELAY);
+  fields.sensorMode = sensorModeCombo_.GetCurSel();
+  fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
+  fields.cardNumber = ControlText(IDC_FLEET_CARD);
+  const fleet::InputCheck check = fleet::CheckOperationInput(fields);
+  if (!check.input) {
+    ShowMessage(check.message, check.icon);
+    return;
+  }
+  fleet::RolloutSettings settings;
+  if (!ReadSettings(settings)) return;
+
+  const AddressParts address = AddressFields();
+  std::vector<Target> targets;
+  targets.reserve(chosen.size());
+  jobFileSize_ = fleet::UploadSize(*check.input);
+  for (const std::size_t row : chosen) {
+    targets.push_back(fleet::TargetForJob(rows_[row].listed, address, operation));
+    rows_[row].result.reset();
+    rows_[row].running = false;
+    rows_[row].sent = 0;
+    rows_[row].fileSize = jobFileSize_;
+  }
+  if (!job_->StartRollout(operation, std::move(targets), chosen, check.input, settings)) {
+    ShowMessage(L"无法启动任务!", MB_ICONERROR);
+    return;
+  }
+  scanning_ = false;
+  jobOperation_ = operation;
+  hasResults_ = true;
+  jobRows_ = chosen;
+  jobStarted_ = std::chrono::steady_clock::now();
+  lastFit_ = jobStarted_;
+  for (const std::size_t row : chosen) ShowRow(row);
+  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1000);
+  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
+  EnableForJob(true);
+  SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
+  ShowJobStatus();
+}
+
+void CFleetWnd::OnStop() {
+  if (!job_->Running()) return;
+  job_->RequestStop();
+  ShowJobStatus();
+}
+
+void CFleetWnd::TakeJobNews() {
+  fleet::JobNews news = job_->TakeNews();
+  if (!news.rows.empty()) {
+    const AddressParts fields = AddressFields();
+    const bool many = news.rows.size() > 50;
+    if (many) SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+    for (fleet::RowNews& change : news.rows) {
+      if (change.row >= rows_.size()) continue;
+      FleetRow& row = rows_[change.row];
+      if (change.started) row.running = true;
+      if (change.sent >= 0) row.sent = change.sent;
+      if (change.result) {
+        row.running = false;
+        row.result = std::move(change.result);
+      }
+      list_.SetRow(change.row, fleet::TextsOf(row, change.row, fields));
+    }
+    if (many) {
+      SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(list_.Handle(), nullptr, FALSE);
+    }
+    if (std::chrono::steady_clock::now() - lastFit_ > kFitInterval) {
+      list_.FitColumns();
+      lastFit_ = std::chrono::steady_clock::now();
+    }
+  }
+  if (!news.found.empty()) AppendRows(std::move(news.found));
+  ShowJobStatus();
+  if (!news.ended) return;
+
+  KillTimer(Handle(), kRefreshTimer);
+  for (const std::size_t row : jobRows_) rows_[row].running = false;
+  list_.FitColumns();
+  EnableForJob(false);
+  ShowJobStatus();
+  if (closeWhenEnded_) {
+    EndDialog(IDCANCEL);
+    return;
+  }
+  if (!news.failure.empty()) ShowMessage(news.failure, MB_ICONERROR);
+}
+
+void CFleetWnd::ShowJobStatus() {
+  const bool running = job_->Running();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted_).count();
+  std::wstring status;
+  if (scanning_) {
+    status = running ? L"正在扫描..." : L"扫描结束，共 " + std::to_wstring(rows_.size()) + L" 台";
+  } else {
+    std::size_t done = 0, failed = 0, skipped = 0, refused = 0, remaining = 0;
+    std::int64_t bytes = 0;
+    for (const std::size_t index : jobRows_) {
+      const FleetRow& row = rows_[index];
+      bytes += row.sent;
+      if (row.running || !row.result) {
+        ++remaining;
+        continue;
+      }
+      switch (row.result->status) {
+        case TargetStatus::Succeeded: ++done; break;
+        case TargetStatus::Failed: ++failed; break;
+        case TargetStatus::Skipped: ++skipped; break;
+        case TargetStatus::Refused: ++refused; break;
+      }
+    }
+    status = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
+             std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " +
+             std::to_wstring(remaining);
+    if (jobFileSize_ > 0) {
+      status += L"；已发送 " + fleet::BytesText(static_cast<double>(bytes));
+      if (seconds > 0.05) status += L"，" + fleet::BytesText(static_cast<double>(bytes) / seconds) + L"/s";
+    }
+    // Uploads show bytes, the others terminals: the bar moves as honestly as the job does.
+    const double total = jobFileSize_ > 0 ? static_cast<double>(jobFileSize_) * static_cast<double>(jobRows_.size())
+                                          : static_cast<double>(jobRows_.size());
+    const double part = jobFileSize_ > 0 ? static_cast<double>(bytes)
+                                         : static_cast<double>(jobRows_.size() - remaining);
+    const int position = total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
+    SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, running ? position : (remaining == 0 ? 1000 : position), 0);
+    if (!running) status = L"已结束：" + status;
+  }
+  if (running && job_->StopRequested()) status += L"（正在停止，进行中的终端完成后结束）";
+  if (status != lastStatus_) {
+    lastStatus_ = status;
+    SetControlText(IDC_FLEET_STATUS, status);
+  }
+}
+
+void CFleetWnd::EnableForJob(bool running) {
+  auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on); };
+  for (const int id : {IDC_FLEET_IMPORT, IDC_FLEET_SCAN_RANGE, IDC_FLEET_SCAN, IDC_FLEET_IP, IDC_FLEET_TYPE,
+                       IDC_FLEET_ADD, IDC_FLEET_DELETE, IDC_FLEET_CLEAR, IDC_FLEET_OPERATION, IDC_FLEET_JOBS,
+                       IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK, IDC_FLEET_START,
+                       IDC_FLEET_RETRY, IDC_FLEET_EXPORT}) {
+    enable(id, !running);
+  }
+  enable(IDC_FLEET_STOP, running);
+  OnOperationChange();
+  // A disabled control cannot keep the focus: give it to the list, which stays usable during a job.
+  HWND focus = GetFocus();
+  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(running ? GetDlgItem(Handle(), IDC_FLEET_STOP) : list_.Handle());
+}
+
+void CFleetWnd::OnExport() {
+  if (job_->Running()) return;
+  if (!hasResults_) {
+    ShowMessage(L"还没有可导出的结果!", MB_OK);
+    return;
+  }
+  std::wstring path;
+  if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", path)) return;
+  std::vector<TargetResult> results;
+  for (const FleetRow& row : rows_) {
+    if (row.result) {
+      results.push_back(*row.result);
+      continue;
+    }
+    TargetResult result;
+    result.target = row.listed.target;
+    result.status = row.Bad() ? TargetStatus::Refused : TargetStatus::Skipped;
+    result.message = row.Bad() ? row.listed.target.error : "not run";
+    result.finished = std::chrono::system_clock::now();
+    results.push_back(std::move(result));
+  }
+  const std::wstring error = fleet::ExportReport(path, jobOperation_, results);
+  if (!error.empty()) {
+    ShowMessage(error, MB_ICONERROR);
+    return;
+  }
+  SetControlText(IDC_FLEET_STATUS, L"报告已导出：" + path);
+  lastStatus_.clear();
+}

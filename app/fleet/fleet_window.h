@@ -1,0 +1,86 @@
+// The fleet window: a list of terminals and one operation run over them on the fleet engine's worker
+// threads, with progress, stop, retry of chosen rows and the report. It never waits for a terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fleet/fleet_job.h"
+#include "fleet/fleet_list_view.h"
+#include "fleet/fleet_row.h"
+#include "winkit/anchored_layout.h"
+#include "winkit/combo_box.h"
+#include "winkit/command_map.h"
+#include "winkit/modal_dialog.h"
+
+class CFleetWnd : public winkit::ModalDialog {
+ public:
+  // parent nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
+  explicit CFleetWnd(HWND parent);
+  ~CFleetWnd() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  bool OnCommand(WORD id, WORD notifyCode) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+  void OnOK() override;      // Enter runs the default button, never closes the window
+  void OnCancel() override;  // Esc and the close box: asks first while a job runs
+
+ private:
+  // Adding and removing terminals.
+  void OnImport();
+  void OnScan();
+  void OnAdd();
+  void OnDelete();
+  void OnClear();
+  // The operation and its inputs.
+  void OnOperationChange();
+  void OnAddressFieldChange();
+  void OnBrowseSoftware();
+  void OnBrowseNetwork();
+  // Jobs.
+  void OnStart();
+  void OnStop();
+  void OnRetry();
+  void OnExport();
+  void RunRows(const std::vector<std::size_t>& rows);
+
+  void AppendRows(std::vector<fleet::ListedTarget> targets);
+  void ShowRow(std::size_t index);
+  void ShowAllRows();
+  AddressParts AddressFields() const;
+  Operation SelectedOperation() const;
+  bool ReadSettings(fleet::RolloutSettings& settings);
+  // Applies what the job reported since the last look; finishes the job when it has ended.
+  void TakeJobNews();
+  void ShowJobStatus();
+  void EnableForJob(bool running);
+
+  static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
+
+  std::unique_ptr<fleet::FleetJob> job_;
+  std::vector<fleet::FleetRow> rows_;
+  fleet::FleetListView list_;
+  winkit::AnchoredLayout layout_;
+  SIZE minimumWindow_{};
+  winkit::ComboBox typeCombo_;
+  winkit::ComboBox operationCombo_;
+  winkit::ComboBox unlockLevelCombo_;
+  winkit::ComboBox sensorModeCombo_;
+
+  // The job in progress or the last one.
+  bool scanning_ = false;
+  Operation jobOperation_ = Operation::Verify;
+  bool hasResults_ = false;
+  std::vector<std::size_t> jobRows_;
+  std::int64_t jobFileSize_ = 0;
+  std::chrono::steady_clock::time_point jobStarted_;
+  std::chrono::steady_clock::time_point lastFit_;
+  bool closeWhenEnded_ = false;
+  std::wstring lastStatus_;
+};
