@@ -69,8 +69,13 @@ void FleetListView::SelectRows(const std::vector<std::size_t>& rows) {
 }
 
 void FleetListView::FitColumns() {
+  // The header's own padding around its text; some list views leave it out of LVSCW_AUTOSIZE_USEHEADER.
+  constexpr int kHeaderPadding = 16;
   for (std::size_t i = 0; i < kColumnCount; ++i) {
-    ListView_SetColumnWidth(list_, static_cast<int>(i), LVSCW_AUTOSIZE_USEHEADER);
+    const int column = static_cast<int>(i);
+    ListView_SetColumnWidth(list_, column, shown_.empty() ? LVSCW_AUTOSIZE_USEHEADER : LVSCW_AUTOSIZE);
+    const int header = ListView_GetStringWidth(list_, kColumnTitles[i]) + kHeaderPadding;
+    if (ListView_GetColumnWidth(list_, column) < header) ListView_SetColumnWidth(list_, column, header);
   }
 }
 
