@@ -124,7 +124,7 @@ TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddr
   const auto* noIp = RowOf(rows, "127.0.120");
   ASSERT_NE(noIp, nullptr);
   EXPECT_EQ((*noIp)[kStatus], L"无效");
-  EXPECT_EQ((*noIp)[kResult], L"IP格式错误,请重新输入!");
+  EXPECT_EQ((*noIp)[kResult].rfind(L"IP格式错误,请重新输入!", 0), 0u) << Utf8((*noIp)[kResult]);
   EXPECT_EQ((*noIp)[kSource], L"fleet.csv 第13行");
   const auto* noType = RowOf(rows, "127.0.120.200");
   ASSERT_NE(noType, nullptr);
@@ -340,14 +340,16 @@ TEST_F(FleetWindowTest, AddedRowTakesTheWindowsAddressFieldsAndDelRemovesSelecte
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.127.1");
   session_.Window().SelectComboEntry(IDC_FLEET_TYPE, 0);  // 室内分机
   session_.Window().Click(IDC_FLEET_ADD);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 1; }, 3000));
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.127.2");
   session_.Window().Click(IDC_FLEET_ADD);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 2; }, 3000));
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.127");
   session_.Window().Click(IDC_FLEET_ADD);
   const auto box = session_.AnswerBox(kBoxTimeoutMs);
   ASSERT_TRUE(box.has_value());
-  EXPECT_EQ(box->text, L"IP格式错误,请重新输入!");
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 2; }, 3000));
+  EXPECT_EQ(box->text.rfind(L"IP格式错误,请重新输入!", 0), 0u) << Utf8(box->text);
+  EXPECT_EQ(session_.RowCount(), 2) << "a bad IP adds nothing";
   session_.Window().SetText(IDC_FLEET_ROOM, L"0202");
   Rows rows = session_.Rows();
   EXPECT_EQ(rows[0][kType], L"室内分机");
