@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace fleet {
 
 void FleetListView::Attach(HWND list) {
@@ -38,6 +40,7 @@ void FleetListView::SetRow(std::size_t index, const RowTexts& texts) {
   for (std::size_t column = 0; column < kColumnCount; ++column) {
     if (shown[column] == texts[column]) continue;
     shown[column] = texts[column];
+    Widen(column, TextWidth(shown[column]));
     ListView_SetItemText(list_, static_cast<int>(index), static_cast<int>(column),
                          const_cast<wchar_t*>(shown[column].c_str()));
   }
@@ -68,14 +71,27 @@ void FleetListView::SelectRows(const std::vector<std::size_t>& rows) {
   }
 }
 
+namespace {
+// Room around a cell's or the header's text.
+constexpr int kCellPadding = 16;
+}  // namespace
+
+int FleetListView::TextWidth(const std::wstring& text) const {
+  return text.empty() ? 0 : ListView_GetStringWidth(list_, text.c_str()) + kCellPadding;
+}
+
+void FleetListView::Widen(std::size_t column, int width) {
+  if (width <= widths_[column]) return;
+  widths_[column] = width;
+  ListView_SetColumnWidth(list_, static_cast<int>(column), width);
+}
+
 void FleetListView::FitColumns() {
-  // The header's own padding around its text; some list views leave it out of LVSCW_AUTOSIZE_USEHEADER.
-  constexpr int kHeaderPadding = 16;
-  for (std::size_t i = 0; i < kColumnCount; ++i) {
-    const int column = static_cast<int>(i);
-    ListView_SetColumnWidth(list_, column, shown_.empty() ? LVSCW_AUTOSIZE_USEHEADER : LVSCW_AUTOSIZE);
-    const int header = ListView_GetStringWidth(list_, kColumnTitles[i]) + kHeaderPadding;
-    if (ListView_GetColumnWidth(list_, column) < header) ListView_SetColumnWidth(list_, column, header);
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    int widest = TextWidth(kColumnTitles[column]);
+    for (const RowTexts& row : shown_) widest = std::max(widest, TextWidth(row[column]));
+    widths_[column] = widest;
+    ListView_SetColumnWidth(list_, static_cast<int>(column), widest);
   }
 }
 

@@ -26,12 +26,17 @@ class FleetListView {
 
   std::vector<std::size_t> SelectedRows() const;  // ascending
   void SelectRows(const std::vector<std::size_t>& rows);
-  // Each column as wide as its widest text or its header.
+  // Each column as wide as its widest text or its header. Measures every cell: for whole-list changes;
+  // SetRow widens a column by itself when a new text needs it, so a running job never measures the list.
   void FitColumns();
 
  private:
   HWND list_ = nullptr;
+  int TextWidth(const std::wstring& text) const;
+  void Widen(std::size_t column, int width);
+
   std::vector<RowTexts> shown_;
+  std::array<int, kColumnCount> widths_{};
 };
 
 }  // namespace fleet

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 #include "platform/socket_layer.h"
 #include "resource.h"
@@ -19,7 +20,6 @@ constexpr UINT_PTR kRefreshTimer = 1;
 // The window looks at the job's news ten times a second: a timer message comes after input and painting,
 // so however busy the job, the window answers first.
 constexpr UINT kRefreshMs = 100;
-constexpr auto kFitInterval = std::chrono::seconds(2);
 constexpr std::size_t kMaxJobs = 1024;
 constexpr int kDelayFieldCharacters = 3;
 
@@ -64,7 +64,8 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDC_FLEET_EXPORT, BN_CLICKED, &CFleetWnd::OnExport},
 };
 
-CFleetWnd::CFleetWnd(HWND parent) : winkit::ModalDialog(IDD_FLEET_WINDOW, parent) {}
+CFleetWnd::CFleetWnd(HWND parent, std::wstring listPath)
+    : winkit::ModalDialog(IDD_FLEET_WINDOW, parent), initialList_(std::move(listPath)) {}
 
 CFleetWnd::~CFleetWnd() = default;
 
@@ -133,6 +134,7 @@ BOOL CFleetWnd::OnInitDialog() {
   OnOperationChange();
   EnableForJob(false);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
+  if (!initialList_.empty()) ImportList(initialList_);
   return TRUE;
 }
 
@@ -231,6 +233,10 @@ void CFleetWnd::OnImport() {
   if (job_->Running()) return;
   std::wstring path;
   if (!winkit::PickFileToOpen(Handle(), L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0", L"csv", path)) return;
+  ImportList(path);
+}
+
+void CFleetWnd::ImportList(const std::wstring& path) {
   fleet::ImportedList imported = fleet::ImportTargetList(path);
   if (!imported.fatal.empty()) {
     ShowMessage(imported.fatal, MB_ICONERROR);
@@ -420,7 +426,6 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   hasResults_ = true;
   jobRows_ = chosen;
   jobStarted_ = std::chrono::steady_clock::now();
-  lastFit_ = jobStarted_;
   for (const std::size_t row : chosen) ShowRow(row);
   SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1000);
   SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
@@ -456,10 +461,6 @@ void CFleetWnd::TakeJobNews() {
       SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
       InvalidateRect(list_.Handle(), nullptr, FALSE);
     }
-    if (std::chrono::steady_clock::now() - lastFit_ > kFitInterval) {
-      list_.FitColumns();
-      lastFit_ = std::chrono::steady_clock::now();
-    }
   }
   if (!news.found.empty()) AppendRows(std::move(news.found));
   ShowJobStatus();
@@ -467,7 +468,6 @@ void CFleetWnd::TakeJobNews() {
 
   KillTimer(Handle(), kRefreshTimer);
   for (const std::size_t row : jobRows_) rows_[row].running = false;
-  list_.FitColumns();
   EnableForJob(false);
   ShowJobStatus();
   if (closeWhenEnded_) {

@@ -21,7 +21,8 @@
 class CFleetWnd : public winkit::ModalDialog {
  public:
   // parent nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
-  explicit CFleetWnd(HWND parent);
+  // listPath: a target list to import when the window opens (empty: none).
+  explicit CFleetWnd(HWND parent, std::wstring listPath = std::wstring());
   ~CFleetWnd() override;
 
  protected:
@@ -34,6 +35,7 @@ class CFleetWnd : public winkit::ModalDialog {
  private:
   // Adding and removing terminals.
   void OnImport();
+  void ImportList(const std::wstring& path);
   void OnScan();
   void OnAdd();
   void OnDelete();
@@ -63,6 +65,7 @@ class CFleetWnd : public winkit::ModalDialog {
 
   static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
 
+  std::wstring initialList_;
   std::unique_ptr<fleet::FleetJob> job_;
   std::vector<fleet::FleetRow> rows_;
   fleet::FleetListView list_;
@@ -80,7 +83,6 @@ class CFleetWnd : public winkit::ModalDialog {
   std::vector<std::size_t> jobRows_;
   std::int64_t jobFileSize_ = 0;
   std::chrono::steady_clock::time_point jobStarted_;
-  std::chrono::steady_clock::time_point lastFit_;
   bool closeWhenEnded_ = false;
   std::wstring lastStatus_;
 };
