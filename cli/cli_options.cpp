@@ -33,11 +33,19 @@ void AddTargetOptions(CLI::App& app, CliOptions& options) {
 
 void AddRunOptions(CLI::App& app, CliOptions& options) {
   const char* group = "Running";
-  app.add_option("--jobs,-j", options.jobs, "exchanges in flight")->capture_default_str()->check(CLI::Range(1, 1024))
-      ->group(group);
-  app.add_option("--scan-jobs", options.scanJobs, "verifications in flight during a scan")
+  app.add_option("--jobs,-j", options.jobs,
+                 "exchanges in flight (uploads and message-port operations: at most 1024 threads)")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1024))
+      ->check(CLI::Range(1, 1 << 20))
+      ->group(group);
+  app.add_option("--scan-jobs", options.scanJobs,
+                 "probes in flight during a scan (default: as many as the open-file limit allows)")
+      ->check(CLI::Range(1, 1 << 20))
+      ->group(group);
+  app.add_option("--probe-timeout", options.probeTimeoutSeconds,
+                 "seconds one scan probe may take, connect and reply together (at most 3)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.01, 3.0))
       ->group(group);
   app.add_option("--command-port", options.commandPort, "the terminals' command port")
       ->capture_default_str()

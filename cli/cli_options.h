@@ -20,7 +20,8 @@ struct CliOptions {
   std::string type = "2";  // --type: code or name
 
   std::size_t jobs = 64;
-  std::size_t scanJobs = 256;
+  std::size_t scanJobs = 0;           // 0: as many probes as the open-file limit allows
+  double probeTimeoutSeconds = 1.5;  // the bound of one scan probe
   bool json = false;
   bool progress = true;  // --no-progress turns it off even on a terminal
   std::string reportFile;

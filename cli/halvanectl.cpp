@@ -27,7 +27,8 @@ struct TargetSet {
   std::string fatal;           // a usage error: nothing is run
 };
 
-TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err) {
+TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err,
+                         const ConsoleFacts& console) {
   TargetSet set;
   std::string why;
   const std::optional<AddressRange> range = ParseAddressRange(options.scanRange, &why);
@@ -40,9 +41,14 @@ TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode,
                             options.scanRange, range->Count());
     return set;
   }
-  const SweepResult sweep = SweepRange(*range, typeCode, options.scanJobs);
-  err << fmt::format("scan {}: {} of {} addresses answered in {:.2f} s\n", options.scanRange, sweep.found.size(),
-                     sweep.probed, sweep.seconds);
+  SweepSettings settings;
+  settings.probeTimeoutMs = static_cast<std::int32_t>(options.probeTimeoutSeconds * 1000 + 0.5);
+  settings.inFlight = options.scanJobs;
+  if (options.progress && console.errIsTerminal) settings.progress = &err;
+  const SweepResult sweep = SweepRange(*range, typeCode, settings);
+  err << fmt::format("scan {}: {} of {} addresses answered in {:.2f} s ({} refused, {} silent, {} in flight)\n",
+                     options.scanRange, sweep.found.size(), sweep.probed, sweep.seconds, sweep.refused, sweep.silent,
+                     sweep.inFlight);
   for (const std::string& ip : sweep.found) {
     Target target;
     target.source = "scan";
@@ -55,11 +61,13 @@ TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode,
   set.scanFigures = {{"range", options.scanRange},
                      {"probed", sweep.probed},
                      {"found", sweep.found.size()},
+                     {"refused", sweep.refused},
+                     {"silent", sweep.silent},
                      {"seconds", sweep.seconds}};
   return set;
 }
 
-TargetSet FindTargets(const CliOptions& options, std::ostream& err) {
+TargetSet FindTargets(const CliOptions& options, std::ostream& err, const ConsoleFacts& console) {
   TargetSet set;
   const std::optional<std::string> typeCode = DeviceTypeCodeOf(options.type);
   if (!typeCode) {
@@ -71,7 +79,7 @@ TargetSet FindTargets(const CliOptions& options, std::ostream& err) {
     set.fatal = "--scan finds its own targets: give it without --ip or --targets";
     return set;
   }
-  if (scanning) return ScanForTargets(options, *typeCode, err);
+  if (scanning) return ScanForTargets(options, *typeCode, err, console);
   if (options.operation == Operation::Scan) {
     set.fatal = "scan: name the range to sweep, e.g. halvanectl scan 192.168.1.0/24";
     return set;
@@ -137,7 +145,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     return kExitUsage;
   }
 
-  TargetSet set = FindTargets(options, err);
+  TargetSet set = FindTargets(options, err, console);
   if (!set.fatal.empty()) {
     err << set.fatal << '\n';
     return kExitUsage;

@@ -72,6 +72,14 @@ std::string DescribeDoorParams(const DoorParams& params) {
                      entry(params.sensorMode, "禁用", "启用"));
 }
 
+Attempt AttemptOf(Operation operation, std::int32_t code, const std::uint8_t* reply) {
+  Attempt attempt;
+  attempt.code = code;
+  if (operation == Operation::DoorGet && code == kResultOk) attempt.door = DecodeDoorParams(reply);
+  attempt.message = attempt.door ? DescribeDoorParams(*attempt.door) : std::string(MessageFor(operation, code));
+  return attempt;
+}
+
 Attempt Perform(Operation operation, const Target& target, const OperationInput& input, std::size_t index) {
   const DeviceTarget device = MakeDeviceTarget(target);
   Attempt attempt;

@@ -55,6 +55,9 @@ struct Attempt {
   std::optional<DoorParams> door;  // door get, after success
 };
 
+// The attempt for a result code, with the dialog's words; reply is the door record of door get (after 0).
+Attempt AttemptOf(Operation operation, std::int32_t code, const std::uint8_t* reply);
+
 // Performs the exchange of one dialog button with one good target. index names the target on the board.
 Attempt Perform(Operation operation, const Target& target, const OperationInput& input, std::size_t index);
 

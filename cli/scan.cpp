@@ -1,29 +1,33 @@
-// The sweep runs the dialog's verification against each address; a refused loopback address fails at once,
-// so the sweep's time is set by the terminals that answer and by how many exchanges are in flight.
+// The sweep hands the range to the protocol's scan and shows its progress as one line that redraws itself.
 #include "scan.h"
 
-#include <chrono>
+#include <fmt/format.h>
 
-#include "command_channel.h"
-#include "job_runner.h"
-#include "target.h"
-#include "target_validation.h"
+#include "address_scan.h"
 
-SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, std::size_t jobs) {
-  const auto begun = std::chrono::steady_clock::now();
-  const auto count = static_cast<std::size_t>(range.Count());
-  std::vector<char> answered(count, 0);
-  RunJobs(count, jobs, [&](std::size_t offset) {
-    Target target;
-    target.ip = FormatIPv4(range.At(offset));
-    target.typeCode = typeCode;
-    answered[offset] = VerifyDevice(MakeDeviceTarget(target)) == kResultOk ? 1 : 0;
-  });
-  SweepResult result;
-  result.probed = count;
-  for (std::size_t offset = 0; offset < count; ++offset) {
-    if (answered[offset]) result.found.push_back(FormatIPv4(range.At(offset)));
+SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, const SweepSettings& settings) {
+  const std::u16string code(typeCode.begin(), typeCode.end());  // one digit, checked before
+  ScanSettings scan;
+  if (settings.probeTimeoutMs > 0) scan.probeTimeoutMs = settings.probeTimeoutMs;
+  scan.inFlight = settings.inFlight;
+  bool drawn = false;
+  if (settings.progress != nullptr) {
+    scan.progress = [&](const ScanProgress& progress) {
+      const double rate = progress.seconds > 0 ? static_cast<double>(progress.probed) / progress.seconds : 0;
+      *settings.progress << fmt::format("\rscan: {} of {} addresses probed, {} found, {:.0f} addresses/s   ",
+                                        progress.probed, progress.total, progress.found, rate)
+                         << std::flush;
+      drawn = true;
+    };
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const ScanFigures figures = ScanAddresses(range.first, range.Count(), code.c_str(), scan);
+  if (drawn) *settings.progress << '\n';
+  SweepResult result;
+  for (const std::uint32_t address : figures.found) result.found.push_back(FormatIPv4(address));
+  result.probed = figures.probed;
+  result.refused = figures.refused;
+  result.silent = figures.silent;
+  result.inFlight = figures.inFlight;
+  result.seconds = figures.seconds;
   return result;
 }

@@ -1,7 +1,10 @@
-// The verify sweep over an address range: every address gets CMD_VERIFY, those that answer are terminals.
+// The scan over an address range: every address gets CMD_VERIFY through the probe engine, those that answer
+// are terminals; its progress on standard error.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,18 @@
 
 struct SweepResult {
   std::vector<std::string> found;  // in address order
-  std::size_t probed = 0;
+  std::uint64_t probed = 0;
+  std::uint64_t refused = 0;
+  std::uint64_t silent = 0;
+  std::size_t inFlight = 0;
   double seconds = 0;
 };
 
-// Probes every address of the range with `jobs` exchanges in flight, using the given device-type code.
-SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, std::size_t jobs);
+struct SweepSettings {
+  std::int32_t probeTimeoutMs = 0;  // 0: the scan's default
+  std::size_t inFlight = 0;         // 0: as many as the open-file limit allows
+  std::ostream* progress = nullptr;  // where the progress line goes; nothing when null
+};
+
+// Probes every address of the range with the given device-type code.
+SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, const SweepSettings& settings);

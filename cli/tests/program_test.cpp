@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 #include "child_process.h"
 #include "terminal_group.h"
 
@@ -66,6 +68,24 @@ TEST_F(Program, WritesJsonForScripts) {
   EXPECT_EQ(document.at("results")[0].at("message"), "添加卡成功!");
   EXPECT_EQ(document.at("summary").at("succeeded"), 2);
   EXPECT_EQ(group.At(1).State().cards.count(u"87654321"), 1u);
+}
+
+// The probe engine in the real program (halvanectl.exe under Wine in the Windows build): the addresses where
+// nothing listens are refused at once, which Windows Sockets report only in select's exception set.
+TEST_F(Program, ScanFindsTheTerminalsAndSeesRefusalsWithoutWaitingOutTheBound) {
+  const auto begun = std::chrono::steady_clock::now();
+  const ChildRun run = Run({"scan", "127.62.0.0/29", "--probe-timeout", "3", "--json"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  const nlohmann::json& results = document.at("results");
+  ASSERT_EQ(results.size(), 2u) << run.out;
+  EXPECT_EQ(results[0].at("ip"), "127.62.0.1");
+  EXPECT_EQ(results[1].at("ip"), "127.62.0.2");
+  EXPECT_EQ(document.at("scan").at("probed"), 6);
+  EXPECT_EQ(document.at("scan").at("refused"), 3) << "127.62.0.4 to .6";
+  EXPECT_EQ(document.at("scan").at("silent"), 0);
+  EXPECT_LT(seconds, 2.5) << "no probe should run out its 3-second bound";
 }
 
 }  // namespace
