@@ -1,30 +1,22 @@
-// Sends a terminal's reply the way a fault plan shapes it: whole, late, in pieces, byte by byte, cut short, or with bytes behind it.
+// The bytes a terminal's reply carries under a fault plan: cut short, or with bytes behind it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "platform/socket_layer.h"
 #include "simulated_terminal.h"
-#include "stop_signal.h"
 
 namespace sim {
 
 inline constexpr std::uint8_t kExtraReplyByte = 0xEE;
+// The most bytes ExtraBytes appends: enough to overrun any client's buffer, little enough that a fault plan can
+// never make the simulator allocate without bound.
+inline constexpr std::size_t kMaxExtraReplyBytes = 64u * 1024u;
 
-// The bytes the terminal means to send: ShortReply keeps the first shortBytes, ExtraBytes appends
-// shortBytes bytes 0xEE; BadStatus and NoMarker are already in the reply's content.
+// The bytes the terminal means to send: ShortReply keeps the first shortBytes, ExtraBytes appends shortBytes
+// (at most kMaxExtraReplyBytes) bytes 0xEE; BadStatus and NoMarker are already in the reply's content.
+// Their timing (Delay, ReplyInPieces, Trickle) is the served connection's.
 std::vector<std::uint8_t> PlanReply(const std::vector<std::uint8_t>& reply, const FaultPlan& plan);
-
-struct ReplyOutcome {
-  std::vector<std::uint8_t> sent;  // the bytes that went out
-  std::string error;               // empty when every planned byte went out
-};
-
-// Sends the planned bytes with the plan's timing: Delay waits first, ReplyInPieces sends one byte and the
-// rest after delayMs, Trickle one byte every delayMs; other plans send at once.
-ReplyOutcome SendPlannedReply(net::SocketHandle sock, const std::vector<std::uint8_t>& planned, const FaultPlan& plan,
-                              const StopSignal& stop, int idleMs);
 
 }  // namespace sim
