@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   // Two listeners per terminal and one handle per open connection; the cap keeps within what the limit allows.
   const std::size_t terminals = sim::ExpandHosts(options.fleet.hosts, sim::kMaxFleetSize).hosts.size();
   const std::size_t fileLimit = sim::RaiseOpenFileLimit();
-  const std::size_t reserved = 2 * terminals + kSpareFileHandles;
+  const std::size_t reserved = (options.fleet.messagePortOpen ? 2 : 1) * terminals + kSpareFileHandles;
   if (fileLimit > 0) {
     options.fleet.maxConnections =
         std::min(options.fleet.maxConnections, fileLimit > reserved + 1 ? fileLimit - reserved : std::size_t{1});

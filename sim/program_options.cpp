@@ -223,6 +223,8 @@ class Parser {
         options.logPath = *text;
       } else if (name == "--discard-uploads") {
         options.fleet.terminal.discardUploads = true;  // the default; kept for the scripts that say it
+      } else if (name == "--command-port-only") {
+        options.fleet.messagePortOpen = false;
       } else if (name == "--keep-uploads") {
         keepUploads = true;
       } else if (name == "--max-connections" || name == "--request-deadline-ms") {
@@ -317,6 +319,8 @@ A simulated terminal (or a fleet of them) on loopback: the command port and the 
                             chosen evenly (0.1: the 10th, 20th, ... address); the chosen
                             addresses are printed before the ready line
   --log FILE                exchange log, one JSON line per exchange (default: standard output)
+  --command-port-only       no message port: one listener per terminal, for command-port
+                            benchmarks of fleets larger than half the open-file limit
   --keep-uploads            keep the bytes of uploaded files (default: only their size and CRC-32)
   --discard-uploads         keep only size and CRC-32 of uploaded files (the default)
   --max-connections N       connections open at once on all terminals (default 16384, at most what

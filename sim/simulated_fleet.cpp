@@ -21,7 +21,10 @@ constexpr int kMessagePortGroup = 1;
 
 TerminalOptions WithFaults(const TerminalOptions& options, const TerminalFaults& faults) {
   TerminalOptions terminal = options;
-  static_cast<TerminalFaults&>(terminal) = faults;
+  terminal.commandFault = faults.commandFault;
+  terminal.commandFaults = faults.commandFaults;
+  terminal.messageFault = faults.messageFault;
+  terminal.messageFaults = faults.messageFaults;
   return terminal;
 }
 
@@ -66,28 +69,32 @@ struct SimulatedFleet::Impl {
     return index ? terminals[*index].get() : nullptr;
   }
 
-  // Listener 2i is terminal i's command port, 2i + 1 its message port.
   bool StartOn(std::uint16_t commandPort, std::uint16_t messagePort) {
     auto candidate = std::make_unique<EventLoop>(options.maxConnections);
+    commandListeners.clear();
+    messageListeners.clear();
     for (const auto& core : terminals) {
       const std::uint32_t address = ToNetworkOrder(*ParseDottedQuad(core->Host()));
       TerminalCore* terminal = core.get();
-      candidate->AddListener(address, commandPort, kCommandPortGroup, terminal->CommandRunFault().fault != Fault::Refuse,
-                             [terminal](net::SocketHandle sock) { return NewCommandConnection(*terminal, sock); });
-      candidate->AddListener(address, messagePort, kMessagePortGroup, terminal->MessageRunFault().fault != Fault::Refuse,
-                             [terminal](net::SocketHandle sock) { return NewMessageConnection(*terminal, sock); });
+      commandListeners.push_back(candidate->AddListener(address, commandPort, kCommandPortGroup, terminal->CommandRunFault().fault != Fault::Refuse,
+                             [terminal](net::SocketHandle sock) { return NewCommandConnection(*terminal, sock); }));
+      if (!options.messagePortOpen) continue;
+      messageListeners.push_back(candidate->AddListener(address, messagePort, kMessagePortGroup, terminal->MessageRunFault().fault != Fault::Refuse,
+                             [terminal](net::SocketHandle sock) { return NewMessageConnection(*terminal, sock); }));
     }
     if (!candidate->Start(lastError)) return false;
-    boundCommandPort = candidate->Port(0);
-    boundMessagePort = candidate->Port(1);
+    boundCommandPort = candidate->Port(commandListeners.front());
+    boundMessagePort = messageListeners.empty() ? 0 : candidate->Port(messageListeners.front());
     loop = std::move(candidate);
     return true;
   }
 
   // Opens or closes a listener as a per-run Refuse asks.
-  bool ApplyRefuse(std::size_t listener, const FaultPlan& plan) {
+  bool ApplyRefuse(const std::vector<std::size_t>& listeners, std::size_t terminal, const FaultPlan& plan) {
     std::lock_guard<std::mutex> lock(lifecycle);
-    if (!loop || loop->SetListening(listener, plan.fault != Fault::Refuse)) return true;
+    if (!loop || terminal >= listeners.size()) return true;
+    const std::size_t listener = listeners[terminal];
+    if (loop->SetListening(listener, plan.fault != Fault::Refuse)) return true;
     lastError = "a port could not listen again";
     return false;
   }
@@ -100,6 +107,8 @@ struct SimulatedFleet::Impl {
   std::map<std::string, std::size_t> byHost;
   mutable std::mutex lifecycle;  // Start, Stop and the listener changes of the fault setters
   std::unique_ptr<EventLoop> loop;
+  std::vector<std::size_t> commandListeners;  // the loop's listener of terminal i's command port
+  std::vector<std::size_t> messageListeners;  // and of its message port, when it has one
   std::uint16_t boundCommandPort = 0;
   std::uint16_t boundMessagePort = 0;
   std::string lastError;
@@ -209,7 +218,7 @@ bool SimulatedFleet::SetCommandFault(const std::string& host, const FaultPlan& p
   const std::optional<std::size_t> index = impl_->Index(host);
   if (!index) return false;
   impl_->terminals[*index]->SetCommandFault(plan);
-  return impl_->ApplyRefuse(2 * *index, plan);
+  return impl_->ApplyRefuse(impl_->commandListeners, *index, plan);
 }
 
 bool SimulatedFleet::SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan) {
@@ -223,7 +232,7 @@ bool SimulatedFleet::SetMessageFault(const std::string& host, const FaultPlan& p
   const std::optional<std::size_t> index = impl_->Index(host);
   if (!index) return false;
   impl_->terminals[*index]->SetMessageFault(plan);
-  return impl_->ApplyRefuse(2 * *index + 1, plan);
+  return impl_->ApplyRefuse(impl_->messageListeners, *index, plan);
 }
 
 bool SimulatedFleet::SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan) {

@@ -21,6 +21,8 @@ struct FleetOptions {
   std::string hosts = "127.0.1.1-127.0.1.10";  // an inclusive range "first-last" or one address, in 127.0.0.0/8
   std::uint16_t commandPort = 34918;  // the same on every address; 0 picks one port free on all of them
   std::uint16_t messagePort = 34945;
+  // False: no message port at all, one listener per terminal (command-port benchmarks of huge fleets).
+  bool messagePortOpen = true;
   // Settings of every terminal. Its fault plans go to the chosen terminals only; host and ports are not used.
   TerminalOptions terminal;
   // Share of the terminals that get the fault plans, 0 to 1; see ChooseFaulty.
@@ -53,7 +55,7 @@ class SimulatedFleet {
   std::string LastError() const;
 
   std::uint16_t CommandPort() const;  // the bound ports, the same on every address (after Start)
-  std::uint16_t MessagePort() const;
+  std::uint16_t MessagePort() const;  // 0 when the message port is not open
 
   std::vector<std::string> Hosts() const;        // every terminal's address, in range order
   std::vector<std::string> FaultyHosts() const;  // those that got the fault plans

@@ -107,7 +107,11 @@ struct TerminalFaults {
 };
 
 // How one terminal is set up: where it listens, how it misbehaves, what it keeps and logs.
-struct TerminalOptions : TerminalFaults {
+struct TerminalOptions {
+  FaultPlan commandFault;                            // as in TerminalFaults
+  std::map<std::uint32_t, FaultPlan> commandFaults;
+  FaultPlan messageFault;
+  std::map<std::uint32_t, FaultPlan> messageFaults;
   std::string host = "127.0.0.1";  // must be a loopback address (127.0.0.0/8), written as a dotted quad
   std::uint16_t commandPort = 34918;  // 0 picks a free port
   std::uint16_t messagePort = 34945;  // 0 picks a free port
