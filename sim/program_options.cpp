@@ -155,6 +155,7 @@ class Parser {
     std::optional<std::string> host;
     std::optional<std::string> hosts;
     bool fractionGiven = false;
+    bool keepUploads = false;
     while (index_ < args_.size()) {
       std::string name = args_[index_++];
       std::optional<std::string> inlineValue;
@@ -221,7 +222,25 @@ class Parser {
         if (!text) break;
         options.logPath = *text;
       } else if (name == "--discard-uploads") {
-        options.fleet.terminal.discardUploads = true;
+        options.fleet.terminal.discardUploads = true;  // the default; kept for the scripts that say it
+      } else if (name == "--command-port-only") {
+        options.fleet.messagePortOpen = false;
+      } else if (name == "--keep-uploads") {
+        keepUploads = true;
+      } else if (name == "--max-connections" || name == "--request-deadline-ms") {
+        const auto text = value();
+        if (!text) break;
+        const bool connections = name == "--max-connections";
+        const auto number = ParseUnsigned(*text, connections ? 1000000ull : 3600000ull);
+        if (!number || (connections && *number == 0)) {
+          error_ = "'" + *text + "' is no valid number for " + name;
+          break;
+        }
+        if (connections) {
+          options.fleet.maxConnections = static_cast<std::size_t>(*number);
+        } else {
+          options.fleet.terminal.requestDeadlineMs = static_cast<int>(*number);
+        }
       } else {
         error_ = "unknown option '" + name + "'";
         break;
@@ -237,6 +256,7 @@ class Parser {
       if (!ApplySpec(spec, defaults_, options.fleet.terminal, error_)) return {std::nullopt, error_};
     }
     options.faultsGiven = !specs_.empty();
+    options.fleet.terminal.discardUploads = !keepUploads;
     options.fleet.keepExchanges = false;
     return {options, ""};
   }
@@ -299,7 +319,14 @@ A simulated terminal (or a fleet of them) on loopback: the command port and the 
                             chosen evenly (0.1: the 10th, 20th, ... address); the chosen
                             addresses are printed before the ready line
   --log FILE                exchange log, one JSON line per exchange (default: standard output)
-  --discard-uploads         keep only size and CRC-32 of uploaded files
+  --command-port-only       no message port: one listener per terminal, for command-port
+                            benchmarks of fleets larger than half the open-file limit
+  --keep-uploads            keep the bytes of uploaded files (default: only their size and CRC-32)
+  --discard-uploads         keep only size and CRC-32 of uploaded files (the default)
+  --max-connections N       connections open at once on all terminals (default 16384, at most what
+                            the open-file limit leaves); beyond, new ones wait in the backlog
+  --request-deadline-ms MS  a request not whole this long after its connection came is dropped
+                            (default 60000; 0: no deadline)
   -h, --help                this text
 
 Fault modes (N: the number the mode takes):
