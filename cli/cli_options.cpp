@@ -72,6 +72,9 @@ void AddOutputOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--report-format", options.reportFormat, "csv or json (default: from the file's extension)")
       ->check(CLI::IsMember({"csv", "json"}))
       ->group(group);
+  app.add_option("--journal", options.journalFile,
+                 "record each finished terminal in FILE (default: halvanectl-OPERATION-TIME.journal, printed)")
+      ->group(group);
   app.add_flag("--no-progress", [&options](std::int64_t) { options.progress = false; },
                "no progress display, even on a terminal")
       ->group(group);
@@ -143,6 +146,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   scan->add_option("RANGE", options.scanRange, "A.B.C.D/N or A.B.C.D-E.F.G.H (or give --scan)");
   chosen.emplace_back(scan, Operation::Scan);
 
+  CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
+  resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
+
   ParsedCommandLine parsed;
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -159,6 +165,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   for (const auto& [command, operation] : chosen) {
     if (command->parsed()) options.operation = operation;
+  }
+  if (resume->parsed()) {
+    // The journal holds the job: only how to run it and where the results go may be given.
+    for (const char* name : {"--ip", "--targets", "--scan", "--type", "--command-port", "--message-port", "--canary",
+                             "--halt-after", "--wait-back", "--back-delay", "--exchange-timeout", "--journal"}) {
+      if (app.count(name) > 0) {
+        parsed.err = std::string("resume: ") + name + " comes from the journal; give only --jobs and the output options\n";
+        parsed.exitCode = 2;
+        return parsed;
+      }
+    }
   }
   parsed.options = std::move(options);
   return parsed;

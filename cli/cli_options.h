@@ -25,6 +25,8 @@ struct CliOptions {
   bool json = false;
   bool progress = true;  // --no-progress turns it off even on a terminal
   std::string reportFile;
+  std::string journalFile;  // --journal; empty: a name of its own, printed at the start
+  std::string resumeFile;   // resume JOURNAL: the job comes from there
   std::string reportFormat;
   std::uint16_t commandPort = 34918;
   std::uint16_t messagePort = 34945;

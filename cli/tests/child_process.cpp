@@ -3,6 +3,7 @@
 #include "child_process.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -29,8 +30,11 @@ std::string Quoted(const std::string& arg) { return "\"" + arg + "\""; }
 ChildRun RunHalvanectlProgram(const std::vector<std::string>& args) {
   const TempFile out("stdout.txt", "");
   const TempFile err("stderr.txt", "");
+  const TempFile journal("run.journal", "");
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::u8path(journal.Path()), ignored);  // made by the run itself
   std::string command = kProgram;
-  for (const std::string& arg : args) command += " " + Quoted(arg);
+  for (const std::string& arg : WithScratchJournal(args, journal)) command += " " + Quoted(arg);
   command += " > " + Quoted(out.Path()) + " 2> " + Quoted(err.Path());
 #ifdef _WIN32
   // cmd.exe strips the outermost pair of quotes from the whole line.
