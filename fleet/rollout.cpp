@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "terminal_address.h"
 #include "command_channel.h"
 #include "door_rules.h"
 #include "exchange_deadline.h"
