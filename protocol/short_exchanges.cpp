@@ -1,9 +1,12 @@
 // Shapes, checks and bytes of the short commands, from the same encoders as the one-terminal functions.
 #include "short_exchanges.h"
 
+#include <optional>
+
 #include "command_catalogue.h"
 #include "command_header.h"
 #include "door_params.h"
+#include "ipv4_text.h"
 #include "platform/local_time.h"
 #include "platform/socket_layer.h"
 #include "tcp_link.h"
@@ -39,8 +42,12 @@ std::uint32_t CommandCodeOf(ShortCommand command) {
 
 std::int32_t PrepareTarget(const DeviceTarget& device, std::uint32_t& address) {
   if (TypeCodeLength(device.typeCode) > kMaxTypeCodeUnits) return kResultExchangeFailed;
-  address = net::ParseIPv4(device.ip);
-  return address == kUnconvertibleAddress ? kResultNoConnection : kResultOk;
+  // The same reading as the one-terminal functions: every group decimal, no connect for a text that names
+  // no address.
+  const std::optional<std::uint32_t> parsed = ParseIPv4Text(device.ip);
+  if (!parsed) return kResultNoConnection;
+  address = ToNetworkOrder(*parsed);
+  return kResultOk;
 }
 
 void ComposeShortCommand(ShortCommand command, const ShortTarget& target, std::vector<std::uint8_t>& bytes) {
