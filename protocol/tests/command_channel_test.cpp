@@ -195,18 +195,26 @@ TEST_F(CommandTest, UnconvertibleAddressGivesMinusOneWithoutConnecting) {
   EXPECT_TRUE(Terminal().Exchanges().empty());
 }
 
-TEST(CommandAddressTest, LeadingZeroGroupIsOctal) {
-  // "127.0.0.010" names 127.0.0.8: a terminal there answers, none on 127.0.0.10 is asked.
+TEST(CommandAddressTest, LeadingZeroGroupIsDecimal) {
+  // "127.0.0.010" names 127.0.0.10: the terminal there answers, the one on 127.0.0.8 (where an octal
+  // reading of the group would go) is never asked.
   sim::TerminalOptions options;
-  options.host = "127.0.0.8";
   options.commandPort = 0;
   options.messagePort = 0;
-  sim::SimulatedTerminal terminal(options);
-  ASSERT_TRUE(terminal.Start());
-  SetTerminalPorts({terminal.CommandPort(), terminal.MessagePort()});
+  options.host = "127.0.0.10";
+  sim::SimulatedTerminal meant(options);
+  ASSERT_TRUE(meant.Start());
+  options.host = "127.0.0.8";
+  options.commandPort = meant.CommandPort();
+  options.messagePort = meant.MessagePort();
+  sim::SimulatedTerminal octal(options);
+  ASSERT_TRUE(octal.Start());
+  SetTerminalPorts({meant.CommandPort(), meant.MessagePort()});
   EXPECT_EQ(VerifyDevice(test::LoopbackTarget(u"2", "127.0.0.010")), kResultOk);
-  EXPECT_TRUE(terminal.WaitForExchanges(1, 5000));
-  terminal.Stop();
+  EXPECT_TRUE(meant.WaitForExchanges(1, 5000));
+  EXPECT_FALSE(octal.WaitForExchanges(1, 300));
+  octal.Stop();
+  meant.Stop();
   SetTerminalPorts(TerminalPorts{});
 }
 
