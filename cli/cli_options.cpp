@@ -33,11 +33,19 @@ void AddTargetOptions(CLI::App& app, CliOptions& options) {
 
 void AddRunOptions(CLI::App& app, CliOptions& options) {
   const char* group = "Running";
-  app.add_option("--jobs,-j", options.jobs, "exchanges in flight")->capture_default_str()->check(CLI::Range(1, 1024))
-      ->group(group);
-  app.add_option("--scan-jobs", options.scanJobs, "verifications in flight during a scan")
+  app.add_option("--jobs,-j", options.jobs,
+                 "exchanges in flight (uploads and message-port operations: at most 1024 threads)")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1024))
+      ->check(CLI::Range(1, 1 << 20))
+      ->group(group);
+  app.add_option("--scan-jobs", options.scanJobs,
+                 "probes in flight during a scan (default: as many as the open-file limit allows)")
+      ->check(CLI::Range(1, 1 << 20))
+      ->group(group);
+  app.add_option("--probe-timeout", options.probeTimeoutSeconds,
+                 "seconds one scan probe may take, connect and reply together (at most 3)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.01, 3.0))
       ->group(group);
   app.add_option("--command-port", options.commandPort, "the terminals' command port")
       ->capture_default_str()
@@ -59,6 +67,10 @@ void AddRunOptions(CLI::App& app, CliOptions& options) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 3600.0))
       ->group(group);
+  app.add_option("--exchange-timeout", options.exchangeTimeoutSeconds,
+                 "SECONDS one exchange may take in all (default: 3 plus 1 per MiB sent)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->group(group);
 }
 
 void AddOutputOptions(CLI::App& app, CliOptions& options) {
@@ -67,6 +79,9 @@ void AddOutputOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--report", options.reportFile, "write the as-built record (CSV or JSON) to FILE")->group(group);
   app.add_option("--report-format", options.reportFormat, "csv or json (default: from the file's extension)")
       ->check(CLI::IsMember({"csv", "json"}))
+      ->group(group);
+  app.add_option("--journal", options.journalFile,
+                 "record each finished terminal in FILE (default: halvanectl-OPERATION-TIME.journal, printed)")
       ->group(group);
   app.add_flag("--no-progress", [&options](std::int64_t) { options.progress = false; },
                "no progress display, even on a terminal")
@@ -112,32 +127,35 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   chosen.emplace_back(setAddress, Operation::SetAddress);
 
   CLI::App* software = app.add_subcommand("upgrade-software", "升级软件: send a software image (.dd)");
-  software->add_option("FILE", options.file, "the software image")->required();
+  software->add_option("FILE", options.inputs.file, "the software image")->required();
   chosen.emplace_back(software, Operation::UpgradeSoftware);
   CLI::App* network = app.add_subcommand("upgrade-network", "升级网络: send a network table (.dat, .xml)");
-  network->add_option("FILE", options.file, "the network configuration table")->required();
+  network->add_option("FILE", options.inputs.file, "the network configuration table")->required();
   chosen.emplace_back(network, Operation::UpgradeNetwork);
 
   CLI::App* door = app.add_subcommand("door", "门禁控制: door-access parameters");
   door->require_subcommand(1);
   chosen.emplace_back(door->add_subcommand("get", "获取配置: read the door parameters"), Operation::DoorGet);
   CLI::App* doorSet = door->add_subcommand("set", "修改配置: write the door parameters");
-  doorSet->add_option("--unlock-level", options.unlockLevel, "开锁电平: 0 低电平 or 1 高电平")->required();
-  doorSet->add_option("--unlock-delay", options.unlockDelay, "开锁延时 (1-150)")->required();
-  doorSet->add_option("--sensor-mode", options.sensorMode, "门磁控制: 0 禁用 or 1 启用")->required();
-  doorSet->add_option("--sensor-delay", options.sensorDelay, "门磁延时 (1-99)")->required();
+  doorSet->add_option("--unlock-level", options.inputs.unlockLevel, "开锁电平: 0 低电平 or 1 高电平")->required();
+  doorSet->add_option("--unlock-delay", options.inputs.unlockDelay, "开锁延时 (1-150)")->required();
+  doorSet->add_option("--sensor-mode", options.inputs.sensorMode, "门磁控制: 0 禁用 or 1 启用")->required();
+  doorSet->add_option("--sensor-delay", options.inputs.sensorDelay, "门磁延时 (1-99)")->required();
   chosen.emplace_back(doorSet, Operation::DoorSet);
 
   CLI::App* addCard = app.add_subcommand("add-card", "添加卡: add an access card");
-  addCard->add_option("N", options.cardNumber, "the card number")->required();
+  addCard->add_option("N", options.inputs.cardNumber, "the card number")->required();
   chosen.emplace_back(addCard, Operation::AddCard);
   CLI::App* deleteCard = app.add_subcommand("delete-card", "删除卡: delete an access card");
-  deleteCard->add_option("N", options.cardNumber, "the card number")->required();
+  deleteCard->add_option("N", options.inputs.cardNumber, "the card number")->required();
   chosen.emplace_back(deleteCard, Operation::DeleteCard);
 
   CLI::App* scan = app.add_subcommand("scan", "list the terminals that answer in a range");
   scan->add_option("RANGE", options.scanRange, "A.B.C.D/N or A.B.C.D-E.F.G.H (or give --scan)");
   chosen.emplace_back(scan, Operation::Scan);
+
+  CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
+  resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
 
   ParsedCommandLine parsed;
   std::vector<const char*> argv;
@@ -155,6 +173,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   for (const auto& [command, operation] : chosen) {
     if (command->parsed()) options.operation = operation;
+  }
+  if (resume->parsed()) {
+    // The journal holds the job: only how to run it and where the results go may be given.
+    for (const char* name : {"--ip", "--targets", "--scan", "--type", "--command-port", "--message-port", "--canary",
+                             "--halt-after", "--wait-back", "--back-delay", "--exchange-timeout", "--journal"}) {
+      if (app.count(name) > 0) {
+        parsed.err = std::string("resume: ") + name + " comes from the journal; give only --jobs and the output options\n";
+        parsed.exitCode = 2;
+        return parsed;
+      }
+    }
   }
   parsed.options = std::move(options);
   return parsed;

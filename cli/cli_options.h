@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "operation_inputs.h"
 #include "operations.h"
 #include "target.h"
 
@@ -20,10 +21,13 @@ struct CliOptions {
   std::string type = "2";  // --type: code or name
 
   std::size_t jobs = 64;
-  std::size_t scanJobs = 256;
+  std::size_t scanJobs = 0;           // 0: as many probes as the open-file limit allows
+  double probeTimeoutSeconds = 1.5;  // the bound of one scan probe
   bool json = false;
   bool progress = true;  // --no-progress turns it off even on a terminal
   std::string reportFile;
+  std::string journalFile;  // --journal; empty: a name of its own, printed at the start
+  std::string resumeFile;   // resume JOURNAL: the job comes from there
   std::string reportFormat;
   std::uint16_t commandPort = 34918;
   std::uint16_t messagePort = 34945;
@@ -32,14 +36,10 @@ struct CliOptions {
   std::size_t haltAfter = 0;
   double waitBackSeconds = 0;
   double backDelaySeconds = 5;
+  double exchangeTimeoutSeconds = 0;  // 0: 3 s plus the payload at 1 MiB/s
 
-  AddressParts address;   // set-address
-  std::string file;       // upgrade-software, upgrade-network
-  std::string unlockLevel;  // door set: as typed, checked afterwards like the dialog does
-  std::string unlockDelay;
-  std::string sensorMode;
-  std::string sensorDelay;
-  std::string cardNumber;  // add-card, delete-card
+  AddressParts address;  // set-address
+  InputTexts inputs;     // the file, door values or card number, as typed
 };
 
 struct ParsedCommandLine {

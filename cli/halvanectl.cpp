@@ -1,14 +1,18 @@
-// The run: parse, check the shared inputs, find the targets, roll the operation out, report.
+// The run: parse, check the shared inputs, find the targets (or resume a journal's job), roll the operation
+// out with every finished target journaled, then print the results and write the report.
 #include "halvanectl.h"
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "address_range.h"
 #include "cli_options.h"
 #include "device_types.h"
+#include "journal.h"
 #include "operation_inputs.h"
 #include "progress.h"
 #include "report_writer.h"
@@ -27,7 +31,8 @@ struct TargetSet {
   std::string fatal;           // a usage error: nothing is run
 };
 
-TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err) {
+TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err,
+                         const ConsoleFacts& console) {
   TargetSet set;
   std::string why;
   const std::optional<AddressRange> range = ParseAddressRange(options.scanRange, &why);
@@ -40,9 +45,14 @@ TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode,
                             options.scanRange, range->Count());
     return set;
   }
-  const SweepResult sweep = SweepRange(*range, typeCode, options.scanJobs);
-  err << fmt::format("scan {}: {} of {} addresses answered in {:.2f} s\n", options.scanRange, sweep.found.size(),
-                     sweep.probed, sweep.seconds);
+  SweepSettings settings;
+  settings.probeTimeoutMs = static_cast<std::int32_t>(options.probeTimeoutSeconds * 1000 + 0.5);
+  settings.inFlight = options.scanJobs;
+  if (options.progress && console.errIsTerminal) settings.progress = &err;
+  const SweepResult sweep = SweepRange(*range, typeCode, settings);
+  err << fmt::format("scan {}: {} of {} addresses answered in {:.2f} s ({} refused, {} silent, {} in flight)\n",
+                     options.scanRange, sweep.found.size(), sweep.probed, sweep.seconds, sweep.refused, sweep.silent,
+                     sweep.inFlight);
   for (const std::string& ip : sweep.found) {
     Target target;
     target.source = "scan";
@@ -55,11 +65,13 @@ TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode,
   set.scanFigures = {{"range", options.scanRange},
                      {"probed", sweep.probed},
                      {"found", sweep.found.size()},
+                     {"refused", sweep.refused},
+                     {"silent", sweep.silent},
                      {"seconds", sweep.seconds}};
   return set;
 }
 
-TargetSet FindTargets(const CliOptions& options, std::ostream& err) {
+TargetSet FindTargets(const CliOptions& options, std::ostream& err, const ConsoleFacts& console) {
   TargetSet set;
   const std::optional<std::string> typeCode = DeviceTypeCodeOf(options.type);
   if (!typeCode) {
@@ -71,7 +83,7 @@ TargetSet FindTargets(const CliOptions& options, std::ostream& err) {
     set.fatal = "--scan finds its own targets: give it without --ip or --targets";
     return set;
   }
-  if (scanning) return ScanForTargets(options, *typeCode, err);
+  if (scanning) return ScanForTargets(options, *typeCode, err, console);
   if (options.operation == Operation::Scan) {
     set.fatal = "scan: name the range to sweep, e.g. halvanectl scan 192.168.1.0/24";
     return set;
@@ -115,12 +127,55 @@ RolloutPolicy PolicyOf(const CliOptions& options) {
   policy.haltAfter = options.haltAfter;
   policy.waitBack = std::chrono::milliseconds(static_cast<std::int64_t>(options.waitBackSeconds * 1000));
   policy.backDelay = std::chrono::milliseconds(static_cast<std::int64_t>(options.backDelaySeconds * 1000));
+  policy.exchangeTimeout =
+      std::chrono::milliseconds(static_cast<std::int64_t>(options.exchangeTimeoutSeconds * 1000));
   return policy;
 }
 
-int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console) {
-  SetTerminalPorts(TerminalPorts{options.commandPort, options.messagePort});
+// One job ready to run: a new one from the options, or one resumed from its journal.
+struct Job {
+  JobRecord record;
+  OperationInput input;
+  std::vector<std::uint8_t> file;
+  std::vector<std::optional<TargetResult>> earlier;
+  nlohmann::json scanFigures;
+  std::string journalPath;
+  std::string fatal;  // a usage error: nothing is run
+};
 
+void ResumeJob(const CliOptions& options, Job& job) {
+  ResumedJob resumed = PrepareResume(options.resumeFile);
+  job.fatal = std::move(resumed.error);
+  job.record = std::move(resumed.record);
+  job.record.policy.jobs = options.jobs;
+  job.earlier = std::move(resumed.earlier);
+  job.file = std::move(resumed.file);  // the buffer moves with it: input keeps pointing at it
+  job.input = resumed.input;
+  job.journalPath = options.resumeFile;
+}
+
+void NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console) {
+  job.record.operation = options.operation;
+  job.record.inputs = options.inputs;
+  job.record.commandPort = options.commandPort;
+  job.record.messagePort = options.messagePort;
+  job.record.policy = PolicyOf(options);
+  job.fatal = PrepareInput(options.operation, options.inputs, job.input, job.file);
+  if (!job.fatal.empty()) return;
+  if (SendsFile(options.operation)) job.record.file = StampOf(job.file);
+  TargetSet set = FindTargets(options, err, console);
+  job.fatal = std::move(set.fatal);
+  job.record.targets = std::move(set.targets);
+  job.scanFigures = std::move(set.scanFigures);
+  if (options.operation != Operation::Scan) {
+    job.journalPath = !options.journalFile.empty()
+                          ? options.journalFile
+                          : DefaultJournalName(options.operation, std::chrono::system_clock::now());
+  }
+}
+
+int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
+        const StopRequest* stop) {
   std::optional<ReportFormat> reportFormat;
   if (!options.reportFile.empty()) {
     reportFormat = ChooseReportFormat(options.reportFile, options.reportFormat);
@@ -128,71 +183,113 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
       err << "--report " << options.reportFile << ": give a .csv or .json file, or --report-format\n";
       return kExitUsage;
     }
+    const std::string journal = options.resumeFile.empty() ? options.journalFile : options.resumeFile;
+    if (const std::string problem = CheckReportPath(options.reportFile, {options.targetsFile, journal});
+        !problem.empty()) {
+      err << problem << '\n';
+      return kExitUsage;
+    }
   }
 
-  OperationInput input;
-  std::vector<std::uint8_t> file;
-  if (const std::string problem = PrepareInput(options, input, file); !problem.empty()) {
-    err << problem << '\n';
+  Job job;
+  if (options.resumeFile.empty()) {
+    SetTerminalPorts(TerminalPorts{options.commandPort, options.messagePort});
+    NewJob(options, job, err, console);
+  } else {
+    ResumeJob(options, job);
+  }
+  if (!job.fatal.empty()) {
+    err << job.fatal << '\n';
     return kExitUsage;
   }
-
-  TargetSet set = FindTargets(options, err);
-  if (!set.fatal.empty()) {
-    err << set.fatal << '\n';
-    return kExitUsage;
-  }
-  for (const Target& target : set.targets) {
+  SetTerminalPorts(TerminalPorts{job.record.commandPort, job.record.messagePort});
+  const Operation operation = job.record.operation;
+  const std::vector<Target>& targets = job.record.targets;
+  for (const Target& target : targets) {
     if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
   }
 
+  std::unique_ptr<JournalWriter> journal;
+  if (!job.journalPath.empty()) {
+    std::string problem;
+    journal = options.resumeFile.empty() ? JournalWriter::Create(job.journalPath, job.record, &problem)
+                                         : JournalWriter::Append(job.journalPath, &problem);
+    if (!journal) {
+      err << problem << '\n';
+      return kExitUsage;
+    }
+    if (options.resumeFile.empty() && options.journalFile.empty()) {
+      err << "journal: " << job.journalPath << " (halvanectl resume " << job.journalPath << " runs the rest)\n";
+    }
+  }
+
   std::vector<TargetResult> results;
-  if (options.operation == Operation::Scan) {
-    results = ScanResults(set.targets);
+  std::atomic<bool> journalFailed{false};
+  if (operation == Operation::Scan) {
+    results = ScanResults(targets);
   } else {
-    const bool drawProgress = SendsFile(options.operation) && options.progress && console.errIsTerminal;
+    const bool drawProgress = SendsFile(operation) && options.progress && console.errIsTerminal;
     ProgressBoard board(err, !drawProgress ? ProgressBoard::Style::Off
                              : console.errAnsi ? ProgressBoard::Style::Lines
                                                : ProgressBoard::Style::OneLine);
-    if (SendsFile(options.operation)) {
-      input.progress = &board;
-      board.Begin(std::string(TextsOf(options.operation).name), set.targets.size(),
-                  static_cast<std::int64_t>(file.size()));
+    RolloutEvents events;
+    events.finished = [&](std::size_t index, const TargetResult& result) {
+      if (journal && !journal->Record(index, result)) journalFailed = true;
+    };
+    if (SendsFile(operation)) {
+      board.Begin(std::string(TextsOf(operation).name), targets.size(), static_cast<std::int64_t>(job.file.size()));
+      events.started = [&](std::size_t index) { board.Started(index, targets[index].ip); };
+      events.transferred = [&](std::size_t index, std::int64_t sent, std::int64_t) { board.Advanced(index, sent); };
+      events.finished = [&](std::size_t index, const TargetResult& result) {
+        if (journal && !journal->Record(index, result)) journalFailed = true;
+        board.Finished(index, result.status == TargetStatus::Succeeded);
+      };
     }
-    results = RunRollout(options.operation, set.targets, input, PolicyOf(options));
+    RolloutPolicy policy = job.record.policy;
+    policy.stop = stop;
+    results = RunRollout(operation, targets, job.input, policy, events, job.earlier);
     board.End();
   }
+  const bool interrupted = stop != nullptr && stop->Requested();
 
   if (options.json) {
     nlohmann::json extra = nlohmann::json::object();
-    if (!set.scanFigures.is_null()) extra["scan"] = set.scanFigures;
-    WriteJson(out, ResultsJson(options.operation, results, extra));
+    if (!job.scanFigures.is_null()) extra["scan"] = job.scanFigures;
+    WriteJson(out, ResultsJson(operation, results, extra));
   } else {
-    WriteTable(out, options.operation, results);
+    WriteTable(out, operation, results);
   }
   out.flush();
 
   int status = Summarize(results).AllSucceeded() ? kExitAllSucceeded : kExitSomeFailed;
+  if (!out) {
+    err << "halvanectl: the results could not be written to standard output\n";
+    status = kExitSomeFailed;
+  }
+  if (journalFailed) {
+    err << "halvanectl: " << job.journalPath << ": some lines could not be written\n";
+    status = kExitSomeFailed;
+  }
   if (reportFormat) {
-    if (const std::string problem = WriteReport(options.reportFile, *reportFormat, options.operation, results);
+    if (const std::string problem = WriteReport(options.reportFile, *reportFormat, operation, results);
         !problem.empty()) {
       err << problem << '\n';
       status = kExitSomeFailed;
     }
   }
-  return status;
+  return interrupted ? kExitInterrupted : status;
 }
 
 }  // namespace
 
 int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const ConsoleFacts& console) {
+                  const ConsoleFacts& console, const StopRequest* stop) {
   try {
     const ParsedCommandLine parsed = ParseCommandLine(args);
     out << parsed.out;
     err << parsed.err;
     if (!parsed.options) return parsed.exitCode;
-    return Run(*parsed.options, out, err, console);
+    return Run(*parsed.options, out, err, console, stop);
   } catch (const std::exception& error) {
     err << "halvanectl: " << error.what() << '\n';
     return kExitSomeFailed;

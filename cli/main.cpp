@@ -4,8 +4,19 @@
 #include "console.h"
 #include "halvanectl.h"
 #include "platform/socket_layer.h"
+#include "process_control.h"
+
+namespace {
+
+// Every exchange in flight holds one socket: --jobs and --scan-jobs at their largest, and some to spare.
+constexpr std::size_t kOpenFilesNeeded = 1024 + 1024 + 64;
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  static StopRequest stop;
+  process::WatchInterrupts(stop);
+  process::RaiseOpenFileLimit(kOpenFilesNeeded);
   if (!net::Startup()) {
     std::cerr << "halvanectl: the sockets library could not be started\n";
     return kExitSomeFailed;
@@ -15,5 +26,7 @@ int main(int argc, char** argv) {
   facts.errIsTerminal = console::IsTerminal(console::Stream::Err);
   facts.errAnsi = console::PrepareConsole(console::Stream::Err);
   std::ios::sync_with_stdio(false);
-  return RunHalvanectl(console::Arguments(argc, argv), std::cout, std::cerr, facts);
+  const int status = RunHalvanectl(console::Arguments(argc, argv), std::cout, std::cerr, facts, &stop);
+  process::RunEnded();
+  return status;
 }

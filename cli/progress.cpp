@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -17,16 +18,6 @@ std::string Rate(double bytes, double seconds) {
 }
 
 }  // namespace
-
-std::string FormatBytes(double bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t unit = 0;
-  while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
-    bytes /= 1024.0;
-    ++unit;
-  }
-  return unit == 0 ? fmt::format("{:.0f} {}", bytes, kUnits[unit]) : fmt::format("{:.1f} {}", bytes, kUnits[unit]);
-}
 
 ProgressBoard::ProgressBoard(std::ostream& out, Style style) : out_(out), style_(style) {}
 
@@ -43,7 +34,13 @@ void ProgressBoard::Begin(std::string label, std::size_t targets, std::int64_t b
     if (style_ == Style::Off || running_) return;
     running_ = true;
   }
-  renderer_ = std::thread([this] { RenderLoop(); });
+  try {
+    renderer_ = std::thread([this] { RenderLoop(); });
+  } catch (const std::system_error&) {
+    // No thread for the display: the run goes on without it, and its results are printed as ever.
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
 }
 
 void ProgressBoard::Started(std::size_t index, const std::string& ip) {
@@ -59,11 +56,6 @@ void ProgressBoard::Advanced(std::size_t index, std::int64_t sent) {
   if (index >= transfers_.size()) return;
   bytesSent_ += sent - transfers_[index].sent;
   transfers_[index].sent = sent;
-}
-
-std::int64_t ProgressBoard::SentTo(std::size_t index) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return index < transfers_.size() ? transfers_[index].sent : 0;
 }
 
 void ProgressBoard::Finished(std::size_t index, bool succeeded) {
@@ -111,11 +103,6 @@ std::vector<std::string> ProgressBoard::Lines() const {
     ++shown;
   }
   return lines;
-}
-
-void ProgressBoard::OnUpgradeProgress(void* context, std::int64_t sent, std::int64_t /*total*/) {
-  const auto* slot = static_cast<const ProgressSlot*>(context);
-  if (slot != nullptr && slot->board != nullptr) slot->board->Advanced(slot->index, sent);
 }
 
 void ProgressBoard::Draw(bool final) {

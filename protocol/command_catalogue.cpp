@@ -25,12 +25,17 @@ std::int32_t RunPayloadCommand(const DeviceTarget& target, std::uint32_t command
 
 }  // namespace
 
-std::int32_t SetDeviceAddress(const DeviceTarget& target, const char16_t* addressText) {
+std::vector<std::uint8_t> EncodeAddressText(const char16_t* addressText) {
   std::size_t units = 0;
   while (addressText[units] != u'\0') ++units;
   // UTF-16LE with its terminator, whatever the host's byte order.
   std::vector<std::uint8_t> payload(2 * units + 2, 0);
   for (std::size_t i = 0; i < units; ++i) WriteLE16(&payload[2 * i], addressText[i]);
+  return payload;
+}
+
+std::int32_t SetDeviceAddress(const DeviceTarget& target, const char16_t* addressText) {
+  const std::vector<std::uint8_t> payload = EncodeAddressText(addressText);
   return RunPayloadCommand(target, CMD_SET_ADDRESS, payload.data(), static_cast<std::int32_t>(payload.size()));
 }
 
@@ -42,7 +47,7 @@ std::int32_t SyncDeviceTime(const DeviceTarget& target) {
   const TimeRecordBytes time = EncodeTimeRecord(ReadLocalTime());
   if (!session.SendHeader(CMD_SYNC_TIME, kTimeRecordSize)) return kResultHeaderNotSent;
   if (!session.Send(time.data(), kTimeRecordSize)) return kResultTimeNotSent;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSyncTimeReplyPauseMs));
   return session.ReceiveSuccessStatus() ? kResultOk : kResultExchangeFailed;
 }
 

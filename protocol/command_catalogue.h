@@ -2,13 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "device_target.h"
 #include "door_params.h"
 #include "platform/local_time.h"
 
 inline constexpr std::int32_t kUpgradePieceSize = 65536;
+// Time synchronisation waits this long after the time record went out before it reads the reply.
+inline constexpr std::int32_t kSyncTimeReplyPauseMs = 1000;
 
+// The set-address payload: addressText (NUL-terminated UTF-16) as UTF-16LE with its terminator.
+std::vector<std::uint8_t> EncodeAddressText(const char16_t* addressText);
 // addressText: NUL-terminated UTF-16; sent with its terminator.
 std::int32_t SetDeviceAddress(const DeviceTarget& target, const char16_t* addressText);
 // 0, -1, -2, -3 (time record not sent in full) or -4 (header not sent in full).

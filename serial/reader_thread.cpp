@@ -14,7 +14,7 @@ constexpr DWORD kWordSize = 4;
 
 DWORD WINAPI SerialCardReader::ReaderThread(LPVOID param) {
   SerialCardReader& reader = *static_cast<SerialCardReader*>(param);
-  while (!readerStopFlag.load()) {
+  while (!reader.readerStopFlag.load()) {
     DWORD errors = 0;
     COMSTAT status = {};
     // The read has no time-out, so it is only issued once a whole word is queued and returns at once.

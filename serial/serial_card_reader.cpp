@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-std::atomic<bool> readerStopFlag{false};
-
 namespace {
 
 constexpr int kBaudRate = 115200;

@@ -5,10 +5,6 @@
 
 #include <atomic>
 
-// Set: the reader thread ends after its current pass. Written only by the user-interface thread and
-// cleared just before a reader starts; there is never more than one reader thread in the process.
-extern std::atomic<bool> readerStopFlag;
-
 // Owned by the main dialog and driven from its user-interface thread only. The reader thread shares
 // portHandle, portLock and readerStopFlag with it and never touches a window: it reaches the focused
 // window through key presses.
@@ -38,6 +34,10 @@ class SerialCardReader {
   // Time-outs, line settings, RTS and the purge, under portLock; true when the state was written.
   bool ConfigurePort();
 
+  // Set: this reader's thread ends after its current pass. Written only by the user-interface thread
+  // and cleared just before the thread starts; each reader owns its own, so two readers never stop
+  // each other.
+  std::atomic<bool> readerStopFlag{false};
   // Changes only while no reader runs, so the reader thread reads it without the lock.
   HANDLE portHandle = INVALID_HANDLE_VALUE;
   HANDLE threadHandle = nullptr;

@@ -1,4 +1,5 @@
 // halvane-sim: a simulated terminal, or a fleet of them, on loopback until Ctrl+C or SIGTERM.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_address.h"
 #include "process_hooks.h"
 #include "program_options.h"
 #include "simulated_fleet.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kExitBadOptions = 2;
 constexpr int kExitCannotListen = 1;
+constexpr std::size_t kSpareFileHandles = 64;  // the log file, standard streams, the loop's own wait
 
 std::string JoinHosts(const std::vector<std::string>& hosts) {
   std::string text;
@@ -46,8 +49,15 @@ int main(int argc, char** argv) {
     options.fleet.terminal.log = &std::cout;
   }
 
+  // Two listeners per terminal and one handle per open connection; the cap keeps within what the limit allows.
+  const std::size_t terminals = sim::ExpandHosts(options.fleet.hosts, sim::kMaxFleetSize).hosts.size();
+  const std::size_t fileLimit = sim::RaiseOpenFileLimit();
+  const std::size_t reserved = (options.fleet.messagePortOpen ? 2 : 1) * terminals + kSpareFileHandles;
+  if (fileLimit > 0) {
+    options.fleet.maxConnections =
+        std::min(options.fleet.maxConnections, fileLimit > reserved + 1 ? fileLimit - reserved : std::size_t{1});
+  }
   sim::SimulatedFleet fleet(options.fleet);
-  sim::RaiseOpenFileLimit(2 * fleet.Hosts().size() + 1024);
   sim::InstallShutdownHandlers();
   if (!fleet.Start()) {
     std::cerr << "halvane-sim: " << fleet.LastError() << '\n';
@@ -65,6 +75,9 @@ int main(int argc, char** argv) {
   while (!sim::ShutdownRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   fleet.Stop();
   std::cout.flush();
+  if (fleet.DroppedLogLines() > 0) {
+    std::cerr << "halvane-sim: " << fleet.DroppedLogLines() << " log lines dropped: the log could not keep up\n";
+  }
   std::cerr << "halvane-sim: stopped\n";
   sim::NoteStopped();
   return 0;

@@ -10,8 +10,8 @@ bool ShutdownRequested();
 // Tells a console-close handler that is holding the process open that the simulator has stopped.
 void NoteStopped();
 
-// Raises the soft limit of open files towards wanted (at most to the hard limit); a fleet needs two
-// listeners per terminal. Does nothing where there is no such limit.
-void RaiseOpenFileLimit(std::size_t wanted);
+// Raises the soft limit of open files to the hard limit (a fleet needs two listeners per terminal and one
+// handle per connection) and returns the limit now in force; 0 where there is no such limit.
+std::size_t RaiseOpenFileLimit();
 
 }  // namespace sim

@@ -29,6 +29,6 @@ bool ShutdownRequested() { return shutdownRequested.load(); }
 
 void NoteStopped() { stopped.store(true); }
 
-void RaiseOpenFileLimit(std::size_t) {}
+std::size_t RaiseOpenFileLimit() { return 0; }
 
 }  // namespace sim

@@ -12,7 +12,8 @@
 namespace sim {
 namespace {
 
-struct FaultSpec {
+// One --fault, --fault-command or --fault-message as written; resolved into a plan once every option is read.
+struct FaultOption {
   enum class Target { Both, Command, Message } target;
   std::optional<std::uint32_t> code;  // nothing: the per-run plan
   std::string text;                   // MODE[:N]
@@ -98,47 +99,47 @@ std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& def
 }
 
 // "--fault-command 0x10000002=bad-status:2" or "--fault-command silent".
-bool SplitTargetedSpec(const std::string& value, FaultSpec& spec, std::string& error) {
+bool SplitTarget(const std::string& value, FaultOption& option, std::string& error) {
   const std::size_t equals = value.find('=');
   if (equals == std::string::npos) {
-    spec.text = value;
+    option.text = value;
     return true;
   }
   const std::string codeText = value.substr(0, equals);
-  spec.text = value.substr(equals + 1);
-  if (spec.target == FaultSpec::Target::Command) {
-    spec.code = ParseCommandCode(codeText);
+  option.text = value.substr(equals + 1);
+  if (option.target == FaultOption::Target::Command) {
+    option.code = ParseCommandCode(codeText);
   } else if (const auto type = ParseUnsigned(codeText, 0xFFFFFFFFull)) {
-    spec.code = static_cast<std::uint32_t>(*type);
+    option.code = static_cast<std::uint32_t>(*type);
   }
-  if (!spec.code) {
+  if (!option.code) {
     error = "'" + codeText + "' is no command code or message type";
     return false;
   }
-  if (spec.target == FaultSpec::Target::Command && CommandName(*spec.code) == nullptr) {
+  if (option.target == FaultOption::Target::Command && CommandName(*option.code) == nullptr) {
     error = "'" + codeText + "' is no command of the command port (0x10000000 to 0x10000009)";
     return false;
   }
-  if (spec.target == FaultSpec::Target::Message && *spec.code != 1101 && *spec.code != 1201 && *spec.code != 1203) {
+  if (option.target == FaultOption::Target::Message && *option.code != 1101 && *option.code != 1201 && *option.code != 1203) {
     error = "'" + codeText + "' is no message type of the message port (1101, 1201, 1203)";
     return false;
   }
   return true;
 }
 
-bool ApplySpec(const FaultSpec& spec, const Defaults& defaults, TerminalOptions& terminal, std::string& error) {
-  const std::optional<FaultPlan> plan = ParseFault(spec.text, defaults, error);
+bool ApplyFaultOption(const FaultOption& option, const Defaults& defaults, TerminalOptions& terminal, std::string& error) {
+  const std::optional<FaultPlan> plan = ParseFault(option.text, defaults, error);
   if (!plan) return false;
-  if (spec.target != FaultSpec::Target::Message) {
-    if (spec.code) {
-      terminal.commandFaults[*spec.code] = *plan;
+  if (option.target != FaultOption::Target::Message) {
+    if (option.code) {
+      terminal.commandFaults[*option.code] = *plan;
     } else {
       terminal.commandFault = *plan;
     }
   }
-  if (spec.target != FaultSpec::Target::Command) {
-    if (spec.code) {
-      terminal.messageFaults[*spec.code] = *plan;
+  if (option.target != FaultOption::Target::Command) {
+    if (option.code) {
+      terminal.messageFaults[*option.code] = *plan;
     } else {
       terminal.messageFault = *plan;
     }
@@ -155,6 +156,7 @@ class Parser {
     std::optional<std::string> host;
     std::optional<std::string> hosts;
     bool fractionGiven = false;
+    bool keepUploads = false;
     while (index_ < args_.size()) {
       std::string name = args_[index_++];
       std::optional<std::string> inlineValue;
@@ -188,12 +190,12 @@ class Parser {
       } else if (name == "--fault" || name == "--fault-command" || name == "--fault-message") {
         const auto text = value();
         if (!text) break;
-        FaultSpec spec{name == "--fault"           ? FaultSpec::Target::Both
-                       : name == "--fault-command" ? FaultSpec::Target::Command
-                                                   : FaultSpec::Target::Message,
+        FaultOption spec{name == "--fault"           ? FaultOption::Target::Both
+                       : name == "--fault-command" ? FaultOption::Target::Command
+                                                   : FaultOption::Target::Message,
                        std::nullopt, *text};
-        if (spec.target != FaultSpec::Target::Both && !SplitTargetedSpec(*text, spec, error_)) break;
-        specs_.push_back(spec);
+        if (spec.target != FaultOption::Target::Both && !SplitTarget(*text, spec, error_)) break;
+        faultOptions_.push_back(spec);
       } else if (name == "--delay-ms" || name == "--short-bytes" || name == "--status") {
         const auto text = value();
         if (!text) break;
@@ -221,7 +223,25 @@ class Parser {
         if (!text) break;
         options.logPath = *text;
       } else if (name == "--discard-uploads") {
-        options.fleet.terminal.discardUploads = true;
+        options.fleet.terminal.discardUploads = true;  // the default; kept for the scripts that say it
+      } else if (name == "--command-port-only") {
+        options.fleet.messagePortOpen = false;
+      } else if (name == "--keep-uploads") {
+        keepUploads = true;
+      } else if (name == "--max-connections" || name == "--request-deadline-ms") {
+        const auto text = value();
+        if (!text) break;
+        const bool connections = name == "--max-connections";
+        const auto number = ParseUnsigned(*text, connections ? 1000000ull : 3600000ull);
+        if (!number || (connections && *number == 0)) {
+          error_ = "'" + *text + "' is no valid number for " + name;
+          break;
+        }
+        if (connections) {
+          options.fleet.maxConnections = static_cast<std::size_t>(*number);
+        } else {
+          options.fleet.terminal.requestDeadlineMs = static_cast<int>(*number);
+        }
       } else {
         error_ = "unknown option '" + name + "'";
         break;
@@ -232,11 +252,12 @@ class Parser {
     options.fleet.hosts = hosts ? *hosts : host.value_or("127.0.0.1");
     const HostList list = ExpandHosts(options.fleet.hosts, kMaxFleetSize);
     if (!list.error.empty()) return {std::nullopt, list.error};
-    if (fractionGiven && specs_.empty()) return {std::nullopt, "--fault-fraction needs a --fault… option"};
-    for (const FaultSpec& spec : specs_) {
-      if (!ApplySpec(spec, defaults_, options.fleet.terminal, error_)) return {std::nullopt, error_};
+    if (fractionGiven && faultOptions_.empty()) return {std::nullopt, "--fault-fraction needs a --fault… option"};
+    for (const FaultOption& option : faultOptions_) {
+      if (!ApplyFaultOption(option, defaults_, options.fleet.terminal, error_)) return {std::nullopt, error_};
     }
-    options.faultsGiven = !specs_.empty();
+    options.faultsGiven = !faultOptions_.empty();
+    options.fleet.terminal.discardUploads = !keepUploads;
     options.fleet.keepExchanges = false;
     return {options, ""};
   }
@@ -245,7 +266,7 @@ class Parser {
   const std::vector<std::string>& args_;
   std::size_t index_ = 0;
   std::string error_;
-  std::vector<FaultSpec> specs_;
+  std::vector<FaultOption> faultOptions_;
   Defaults defaults_;
 };
 
@@ -299,7 +320,14 @@ A simulated terminal (or a fleet of them) on loopback: the command port and the 
                             chosen evenly (0.1: the 10th, 20th, ... address); the chosen
                             addresses are printed before the ready line
   --log FILE                exchange log, one JSON line per exchange (default: standard output)
-  --discard-uploads         keep only size and CRC-32 of uploaded files
+  --command-port-only       no message port: one listener per terminal, for command-port
+                            benchmarks of fleets larger than half the open-file limit
+  --keep-uploads            keep the bytes of uploaded files (default: only their size and CRC-32)
+  --discard-uploads         keep only size and CRC-32 of uploaded files (the default)
+  --max-connections N       connections open at once on all terminals (default 16384, at most what
+                            the open-file limit leaves); beyond, new ones wait in the backlog
+  --request-deadline-ms MS  a request not whole this long after its connection came is dropped
+                            (default 60000; 0: no deadline)
   -h, --help                this text
 
 Fault modes (N: the number the mode takes):

@@ -1,34 +1,42 @@
-// The fleet window's adapter over the fleet engine (today the roll-out, target list, sweep and report code
-// that halvanectl runs): every call the window makes into the engine passes through here.
+// The fleet window's adapter over the fleet library (target list, checks, roll-out, journal, scan,
+// report): every call the window makes into the engine passes through here.
 #include "fleet_job.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "address_range.h"
+#include "byte_text.h"
+#include "card_number.h"
 #include "device_types.h"
-#include "message_channel.h"
+#include "dialog_words.h"
+#include "door_rules.h"
+#include "journal.h"
 #include "operation_inputs.h"
-#include "progress.h"
 #include "report_writer.h"
 #include "rollout.h"
 #include "scan.h"
 #include "target_loader.h"
 #include "target_validation.h"
-#include "upgrade_file.h"
+#include "terminal_ports.h"
 #include "utf_text.h"
 
 namespace fleet {
 
-// The upgrade file lives here, so that OperationInput::file keeps pointing at it while a job runs.
+// The job's shared input as the journal records it, and as the exchanges send it. The upgrade file lives
+// here, so that OperationInput::file keeps pointing at it while a job runs.
 class PreparedInput {
  public:
+  Operation operation = Operation::Verify;
+  InputTexts texts;
+  std::optional<FileStamp> stamp;
   OperationInput input;
   std::vector<std::uint8_t> file;
+  bool loaded = false;            // false: the upgrade file is still to be read, by the job's thread
+  std::int64_t expectedSize = 0;  // the file's size when it was checked
 };
 
 namespace {
@@ -144,72 +152,146 @@ std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fiel
 InputCheck CheckOperationInput(const OperationFields& fields) {
   InputCheck check;
   auto prepared = std::make_shared<PreparedInput>();
+  prepared->operation = fields.operation;
+  InputTexts& texts = prepared->texts;
+  // The dialog's own checks and words first; the library's checks below then pass.
   switch (fields.operation) {
     case Operation::DoorSet: {
       const auto unlockDelay = ConvertDelayText(Narrow(fields.unlockDelay));
       const auto sensorDelay = ConvertDelayText(Narrow(fields.sensorDelay));
-      const bool delaysGood = unlockDelay && *unlockDelay >= 1 && *unlockDelay <= 150 && sensorDelay &&
-                              *sensorDelay >= 1 && *sensorDelay <= 99;
-      if (!delaysGood || fields.unlockLevel < 0 || fields.sensorMode < 0) {
+      const bool delaysGood = unlockDelay && *unlockDelay >= kUnlockDelayMin && *unlockDelay <= kUnlockDelayMax &&
+                              sensorDelay && *sensorDelay >= kSensorDelayMin && *sensorDelay <= kSensorDelayMax;
+      if (!delaysGood || fields.unlockLevel < 0 || fields.unlockLevel > 1 || fields.sensorMode < 0 ||
+          fields.sensorMode > 1) {
         check.message = Wide(std::string(kBadDoorParamsMessage));
         check.icon = MB_ICONERROR;
         return check;
       }
-      prepared->input.door.unlockDelay = *unlockDelay;
-      prepared->input.door.unlockLevel = fields.unlockLevel;
-      prepared->input.door.sensorDelay = *sensorDelay;
-      prepared->input.door.sensorMode = fields.sensorMode;
+      texts.unlockDelay = Narrow(fields.unlockDelay);
+      texts.sensorDelay = Narrow(fields.sensorDelay);
+      texts.unlockLevel = std::to_string(fields.unlockLevel);
+      texts.sensorMode = std::to_string(fields.sensorMode);
       break;
     }
     case Operation::AddCard:
     case Operation::DeleteCard: {
       const std::u16string card(fields.cardNumber.begin(), fields.cardNumber.end());
-      if (card.empty()) {
-        check.message = Wide(std::string(kEmptyCardMessage));
-        return check;
+      switch (CheckCardNumber(card, fields.operation == Operation::DeleteCard)) {
+        case CardNumberCheck::Empty: check.message = Wide(std::string(kEmptyCardMessage)); return check;
+        case CardNumberCheck::TooLong: check.message = Wide(std::string(kLongCardMessage)); return check;
+        case CardNumberCheck::Ok: break;
       }
-      if (!CardNumberFits(card, fields.operation == Operation::DeleteCard)) {
-        check.message = L"卡号过长,请检查输入!";
-        return check;
-      }
-      prepared->input.cardNumber = card;
+      texts.cardNumber = Narrow(fields.cardNumber);
       break;
     }
-    case Operation::UpgradeSoftware:
-    case Operation::UpgradeNetwork: {
-      const bool software = fields.operation == Operation::UpgradeSoftware;
-      const std::wstring& path = software ? fields.softwarePath : fields.networkPath;
-      std::optional<std::vector<std::uint8_t>> bytes = LoadUpgradeFile(Narrow(path));
-      if (!bytes) {
-        check.message = Wide(std::string(software ? kMissingSoftwareMessage : kMissingNetworkTableMessage)) + path;
-        check.icon = MB_ICONERROR;
-        return check;
-      }
-      prepared->file = std::move(*bytes);
-      prepared->input.file = &prepared->file;
-      break;
-    }
+    case Operation::UpgradeSoftware: texts.file = Narrow(fields.softwarePath); break;
+    case Operation::UpgradeNetwork: texts.file = Narrow(fields.networkPath); break;
     default: break;
+  }
+  if (SendsFile(fields.operation)) {
+    // Only a look at the file here: reading and summing megabytes is the job's first step, on its thread.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(texts.file), error);
+    if (error || size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
+      const bool software = fields.operation == Operation::UpgradeSoftware;
+      check.message = Wide(std::string(software ? kMissingSoftwareMessage : kMissingNetworkTableMessage)) +
+                      (software ? fields.softwarePath : fields.networkPath);
+      check.icon = MB_ICONERROR;
+      return check;
+    }
+    prepared->expectedSize = static_cast<std::int64_t>(size);
+  } else if (const std::string problem = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
+             !problem.empty()) {
+    check.message = Wide(problem);
+    check.icon = MB_ICONERROR;
+    return check;
+  } else {
+    prepared->loaded = true;
   }
   check.input = std::move(prepared);
   return check;
 }
 
 std::int64_t UploadSize(const PreparedInput& input) {
-  return input.input.file != nullptr ? static_cast<std::int64_t>(input.input.file->size()) : 0;
+  return input.input.file != nullptr ? static_cast<std::int64_t>(input.input.fileSize) : input.expectedSize;
 }
 
-// The bytes of the uploads in flight, read from the engine's progress board when the window asks.
-struct FleetJob::Transfers {
-  std::ostream silent{nullptr};
-  ProgressBoard board{silent, ProgressBoard::Style::Off};
+JournaledJob OpenJournal(const std::wstring& path) {
+  JournaledJob job;
+  job.path = path;
+  ResumedJob resumed = PrepareResume(Narrow(path));
+  if (!resumed.error.empty()) {
+    job.error = Wide(resumed.error);
+    return job;
+  }
+  auto prepared = std::make_shared<PreparedInput>();
+  prepared->operation = resumed.record.operation;
+  prepared->texts = resumed.record.inputs;
+  prepared->stamp = resumed.record.file;
+  prepared->file = std::move(resumed.file);  // the buffer moves with it: input keeps pointing at it
+  prepared->input = resumed.input;
+  prepared->loaded = true;
+  job.operation = resumed.record.operation;
+  job.input = std::move(prepared);
+  job.earlier = std::move(resumed.earlier);
+  for (Target& target : resumed.record.targets) {
+    ListedTarget listed;
+    listed.target = std::move(target);
+    listed.ownAddress.fill(true);  // checked and filled in when the job began
+    job.targets.push_back(std::move(listed));
+  }
+  const RolloutPolicy& policy = resumed.record.policy;
+  job.settings.canary = policy.canary;
+  job.settings.haltAfter = policy.haltAfter;
+  job.settings.waitBackSeconds = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::seconds>(policy.waitBack).count());
+  return job;
+}
+
+namespace {
+
+// "halvanectl-reboot-20240501-083012.journal" in the working folder, "-2" and on when that one exists
+// (two jobs begun within a second).
+std::string FreshJournalName(Operation operation) {
+  const std::string first = DefaultJournalName(operation, std::chrono::system_clock::now());
+  const std::string stem = first.substr(0, first.size() - std::string(".journal").size());
+  std::error_code ignored;
+  std::string name = first;
+  for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ignored) && n < 1000; ++n) {
+    name = stem + "-" + std::to_string(n) + ".journal";
+  }
+  return name;
+}
+
+RolloutPolicy PolicyOf(const RolloutSettings& settings) {
+  RolloutPolicy policy;
+  policy.jobs = std::max<std::size_t>(settings.jobs, 1);
+  policy.canary = settings.canary;
+  policy.haltAfter = settings.haltAfter;
+  policy.waitBack = std::chrono::seconds(settings.waitBackSeconds);
+  policy.backDelay = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), policy.waitBack / 2);
+  return policy;
+}
+
+}  // namespace
+
+// One roll-out: what it runs, where each target is shown, and the bytes of each upload so far, written by
+// the workers (one relaxed store per piece) and read by the window's timer.
+struct FleetJob::Run {
+  JobRecord record;
+  std::shared_ptr<PreparedInput> input;
   std::vector<std::size_t> rows;
-  std::map<std::size_t, std::size_t> active;  // target index -> row
-  std::map<std::size_t, std::int64_t> last;   // row -> bytes last reported
+  std::vector<std::optional<TargetResult>> earlier;
+  std::string journalPath;                 // a new journal to make (empty: journal already open)
+  std::unique_ptr<JournalWriter> journal;
+  std::unique_ptr<std::atomic<std::int64_t>[]> sent;
+  std::unique_ptr<std::atomic<bool>[]> active;
+  std::vector<std::int64_t> shownSent;  // the window's thread only (TakeNews)
+  std::atomic<bool> journalFailed{false};
 };
 
 FleetJob::~FleetJob() {
-  stop_ = true;
+  RequestStop();
   Join();
 }
 
@@ -217,55 +299,130 @@ void FleetJob::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool FleetJob::StartRollout(Operation operation, std::vector<Target> targets, std::vector<std::size_t> rows,
-                            std::shared_ptr<PreparedInput> input, const RolloutSettings& settings) {
-  if (running_ || !input) return false;
-  Join();
-  stop_ = false;
-  news_ = JobNews{};
-  auto transfers = std::make_shared<Transfers>();
-  transfers->rows = std::move(rows);
-  transfers_ = transfers;
-  if (SendsFile(operation) && input->input.file != nullptr) {
-    transfers->board.Begin(std::string(TextsOf(operation).name), targets.size(),
-                           static_cast<std::int64_t>(input->input.file->size()));
-    input->input.progress = &transfers->board;
+void FleetJob::RequestStop() {
+  if (stop_) stop_->Request();
+}
+
+bool FleetJob::StopRequested() const { return stop_ && stop_->Requested(); }
+
+std::wstring FleetJob::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                    std::shared_ptr<PreparedInput> input, const RolloutSettings& settings) {
+  if (running_) return L"任务正在运行";
+  if (!input || targets.size() != rows.size()) return L"内部错误";
+  auto run = std::make_shared<Run>();
+  run->record.operation = input->operation;
+  run->record.inputs = input->texts;
+  run->record.file = input->stamp;
+  run->record.targets = std::move(targets);
+  const TerminalPorts ports = GetTerminalPorts();
+  run->record.commandPort = ports.command;
+  run->record.messagePort = ports.message;
+  run->record.policy = PolicyOf(settings);
+  run->input = std::move(input);
+  run->rows = std::move(rows);
+  run->journalPath = FreshJournalName(run->record.operation);
+  journalPath_ = Wide(run->journalPath);
+  return Launch(std::move(run));
+}
+
+std::wstring FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) {
+  if (running_) return L"任务正在运行";
+  if (!job.input || !job.error.empty()) return job.error.empty() ? L"内部错误" : job.error;
+  auto run = std::make_shared<Run>();
+  run->record.operation = job.operation;
+  for (const ListedTarget& listed : job.targets) run->record.targets.push_back(listed.target);
+  RolloutSettings settings = job.settings;
+  settings.jobs = jobs;
+  run->record.policy = PolicyOf(settings);
+  run->input = job.input;
+  run->earlier = job.earlier;
+  for (std::size_t i = 0; i < job.targets.size(); ++i) run->rows.push_back(i);
+  std::string problem;
+  run->journal = JournalWriter::Append(Narrow(job.path), &problem);
+  if (!run->journal) return Wide(problem);
+  journalPath_ = job.path;
+  return Launch(std::move(run));
+}
+
+// The job's first steps, on its own thread: the upgrade file read and stamped, the journal made.
+std::wstring FleetJob::PrepareRun(Run& run) {
+  PreparedInput& input = *run.input;
+  if (!input.loaded) {
+    const std::string problem = PrepareInput(input.operation, input.texts, input.input, input.file);
+    if (!problem.empty()) return Wide(problem);
+    input.stamp = StampOf(input.file);
+    input.loaded = true;
+    run.record.file = input.stamp;
   }
+  if (!run.journal) {
+    std::string problem;
+    run.journal = JournalWriter::Create(run.journalPath, run.record, &problem);
+    if (!run.journal) return Wide(problem);
+  }
+  return std::wstring();
+}
 
-  RolloutPolicy policy;
-  policy.jobs = std::max<std::size_t>(settings.jobs, 1);
-  policy.canary = settings.canary;
-  policy.haltAfter = settings.haltAfter;
-  policy.waitBack = std::chrono::seconds(settings.waitBackSeconds);
-  policy.backDelay = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), policy.waitBack / 2);
-
+std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
+  Join();
+  const std::size_t count = run->record.targets.size();
+  run->sent.reset(new std::atomic<std::int64_t>[count]);
+  run->active.reset(new std::atomic<bool>[count]);
+  for (std::size_t i = 0; i < count; ++i) {
+    run->sent[i] = 0;
+    run->active[i] = false;
+  }
+  run->shownSent.assign(count, 0);
+  auto stop = std::make_shared<StopRequest>();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    news_ = JobNews{};
+    run_ = run;
+    stop_ = stop;
+  }
   running_ = true;
   try {
-    worker_ = std::thread([this, operation, targets = std::move(targets), input, transfers, policy]() mutable {
+    worker_ = std::thread([this, run, stop] {
       JobNews last;
       try {
+        if (const std::wstring problem = PrepareRun(*run); !problem.empty()) {
+          last.failure = problem;
+          for (std::size_t i = 0; i < run->rows.size(); ++i) {
+            TargetResult result;
+            result.target = run->record.targets[i];
+            result.status = TargetStatus::Skipped;
+            result.message = Narrow(problem);
+            result.finished = std::chrono::system_clock::now();
+            last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result)});
+          }
+          Finish(std::move(last));
+          return;
+        }
         RolloutEvents events;
-        events.started = [this, transfers](std::size_t index) {
+        events.started = [this, run](std::size_t index) {
+          run->active[index] = true;
           std::lock_guard<std::mutex> lock(mutex_);
-          const std::size_t row = transfers->rows[index];
-          transfers->active[index] = row;
-          news_.rows.push_back(RowNews{row, true, -1, std::nullopt});
+          news_.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
         };
-        events.finished = [this, transfers](std::size_t index, const TargetResult& result) {
-          const std::int64_t sent = transfers->board.SentTo(index);
+        events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
+          run->sent[index].store(sent, std::memory_order_relaxed);
+        };
+        events.finished = [this, run](std::size_t index, const TargetResult& result) {
+          // Journaled before the window hears of it: what the window shows as done is on disk.
+          if (!run->journal->Record(index, result)) run->journalFailed = true;
+          run->active[index] = false;
           std::lock_guard<std::mutex> lock(mutex_);
-          const std::size_t row = transfers->rows[index];
-          transfers->active.erase(index);
-          news_.rows.push_back(RowNews{row, false, sent, result});
+          news_.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
         };
-        events.stopRequested = [this] { return stop_.load(); };
-        policy.events = &events;
-        const std::vector<TargetResult> results = RunRollout(operation, targets, input->input, policy);
+        RolloutPolicy policy = run->record.policy;
+        policy.stop = stop.get();
+        const std::vector<TargetResult> results =
+            RunRollout(run->record.operation, run->record.targets, run->input->input, policy, events, run->earlier);
         // The final word on every row: skipped and refused ones were never started, and the wait for
         // terminals to come back adds to the finished ones.
         for (std::size_t i = 0; i < results.size(); ++i) {
-          last.rows.push_back(RowNews{transfers->rows[i], false, transfers->board.SentTo(i), results[i]});
+          last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
         }
+        if (run->journalFailed) last.failure = journalPath_ + L": 日志写入失败";
       } catch (const std::exception& error) {
         last.failure = Wide(error.what());
       } catch (...) {
@@ -275,9 +432,9 @@ bool FleetJob::StartRollout(Operation operation, std::vector<Target> targets, st
     });
   } catch (const std::system_error&) {
     running_ = false;
-    return false;
+    return L"无法启动任务!";
   }
-  return true;
+  return std::wstring();
 }
 
 std::wstring FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs) {
@@ -287,27 +444,38 @@ std::wstring FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, s
   if (!range) return L"网段格式错误: " + Wide(error);
   if (range->Count() > kMaxScanAddresses) return L"网段过大: 最多 65536 个地址";
   Join();
-  stop_ = false;
-  news_ = JobNews{};
-  transfers_.reset();
-  const std::size_t types = std::size(kDeviceTypes);
-  const std::string code = typeIndex >= 0 && static_cast<std::size_t>(typeIndex) < types
-                               ? std::string(kDeviceTypes[typeIndex].code)
-                               : std::string(kDefaultDeviceTypeCode);
+  const DeviceType* type = DeviceTypeAt(typeIndex);
+  const std::string code = type != nullptr ? std::string(type->code) : std::string(kDefaultDeviceTypeCode);
+  auto stop = std::make_shared<StopRequest>();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    news_ = JobNews{};
+    run_.reset();
+    stop_ = stop;
+  }
   running_ = true;
   try {
-    worker_ = std::thread([this, range = *range, code, jobs] {
+    worker_ = std::thread([this, range = *range, code, jobs, stop] {
       JobNews last;
       try {
-        const SweepResult sweep = SweepRange(range, code, std::max<std::size_t>(jobs, 1));
-        for (const std::string& ip : sweep.found) {
+        SweepSettings settings;
+        settings.inFlight = jobs;
+        settings.stop = stop.get();
+        settings.found = [this, &code](const std::string& ip) {
           ListedTarget listed;
           listed.target.source = "scan";
           listed.target.ip = ip;
           listed.target.typeCode = code;
           ValidateTarget(listed.target, false);
-          last.found.push_back(std::move(listed));
-        }
+          std::lock_guard<std::mutex> lock(mutex_);
+          news_.found.push_back(std::move(listed));
+        };
+        settings.progressSeen = [this](const ScanProgress& progress) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          news_.scan = ScanNews{progress.probed, progress.total};
+        };
+        const SweepResult sweep = SweepRange(range, code, settings);
+        last.scan = ScanNews{sweep.probed, range.Count()};
       } catch (const std::exception& failure) {
         last.failure = Wide(failure.what());
       } catch (...) {
@@ -327,6 +495,7 @@ void FleetJob::Finish(JobNews&& last) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (RowNews& row : last.rows) news_.rows.push_back(std::move(row));
     for (ListedTarget& found : last.found) news_.found.push_back(std::move(found));
+    if (last.scan) news_.scan = last.scan;
     news_.failure = std::move(last.failure);
     news_.ended = true;
     running_ = false;
@@ -336,19 +505,21 @@ void FleetJob::Finish(JobNews&& last) {
 
 JobNews FleetJob::TakeNews() {
   JobNews taken;
+  std::shared_ptr<Run> run;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     taken = std::move(news_);
     news_ = JobNews{};
-    if (transfers_ && !taken.ended) {
-      for (const auto& [index, row] : transfers_->active) {
-        const std::int64_t sent = transfers_->board.SentTo(index);
-        std::int64_t& last = transfers_->last[row];
-        if (sent != last) {
-          last = sent;
-          taken.rows.push_back(RowNews{row, false, sent, std::nullopt});
-        }
-      }
+    run = run_;
+  }
+  // Upload bytes: one look per transfer in flight, only those that moved.
+  if (run && !taken.ended && SendsFile(run->record.operation)) {
+    for (std::size_t i = 0; i < run->rows.size(); ++i) {
+      if (!run->active[i]) continue;
+      const std::int64_t sent = run->sent[i].load(std::memory_order_relaxed);
+      if (sent == run->shownSent[i]) continue;
+      run->shownSent[i] = sent;
+      taken.rows.push_back(RowNews{run->rows[i], false, sent, std::nullopt});
     }
   }
   if (taken.ended) Join();

@@ -1,5 +1,5 @@
-// The fleet window's one door to the fleet engine: list import, target checks, input checks, reports, and
-// jobs run on worker threads whose news the window fetches without ever waiting for a terminal.
+// The fleet window's one door to the fleet library: list import, target checks, input checks, journals,
+// reports, and jobs run on worker threads whose news the window fetches without ever waiting for a terminal.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "operations.h"
+#include "stop_request.h"
 #include "target.h"
 #include "target_result.h"
 
@@ -74,6 +75,18 @@ struct RolloutSettings {
   unsigned waitBackSeconds = 0;
 };
 
+// An interrupted job read back from its journal, ready to run the rest.
+struct JournaledJob {
+  Operation operation = Operation::Verify;
+  std::vector<ListedTarget> targets;                  // the job's list, as it was checked
+  std::vector<std::optional<TargetResult>> earlier;   // per target: its success in an earlier run
+  std::shared_ptr<PreparedInput> input;
+  RolloutSettings settings;                           // as the job began (jobs: the window's own)
+  std::wstring path;
+  std::wstring error;  // the journal cannot be resumed: why not
+};
+JournaledJob OpenJournal(const std::wstring& path);
+
 // One change the window shows: a row started, moved bytes, or finished.
 struct RowNews {
   std::size_t row = 0;
@@ -82,11 +95,17 @@ struct RowNews {
   std::optional<TargetResult> result;   // finished (or decided: skipped, refused)
 };
 
+struct ScanNews {
+  std::uint64_t probed = 0;
+  std::uint64_t total = 0;
+};
+
 struct JobNews {
   std::vector<RowNews> rows;
-  std::vector<ListedTarget> found;  // a scan's terminals
+  std::vector<ListedTarget> found;  // a scan's terminals, as they answered
+  std::optional<ScanNews> scan;     // a scan's latest figures
   bool ended = false;
-  std::wstring failure;  // the job ended by an error of its own
+  std::wstring failure;  // the job ended by an error of its own, or its journal could not be written
 };
 
 // One job at a time: a roll-out over listed rows or a scan of a range. Its worker threads never touch the
@@ -98,31 +117,39 @@ class FleetJob {
   FleetJob(const FleetJob&) = delete;
   FleetJob& operator=(const FleetJob&) = delete;
 
-  // targets[i] is shown in row rows[i]. Nothing starts when a job is still running (false).
-  bool StartRollout(Operation operation, std::vector<Target> targets, std::vector<std::size_t> rows,
-                    std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
+  // targets[i] is shown in row rows[i]. Every finished target goes into a new journal in the working
+  // folder. Empty when started, else why not (a job still running, a journal that cannot be made).
+  std::wstring StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+                            std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
+  // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
+  std::wstring StartResume(const JournaledJob& job, std::size_t jobs);
   // Empty when started, else why not (a bad range text, in the dialog's manner).
   std::wstring StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
   // In-flight exchanges finish, nothing new starts, the rest are reported skipped.
-  void RequestStop() { stop_ = true; }
-  bool StopRequested() const { return stop_; }
+  void RequestStop();
+  bool StopRequested() const;
   bool Running() const { return running_; }
+  // The journal of the running or last roll-out (empty for a scan).
+  const std::wstring& JournalPath() const { return journalPath_; }
   // Everything that happened since the last call. After `ended`, the worker has been joined.
   JobNews TakeNews();
 
  private:
+  struct Run;
+  std::wstring Launch(std::shared_ptr<Run> run);
+  static std::wstring PrepareRun(Run& run);
   void Finish(JobNews&& last);
   void Join();
 
   HWND window_;
   UINT endMessage_;
   std::thread worker_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
-  std::mutex mutex_;
+  std::mutex mutex_;  // news_ and run_
   JobNews news_;
-  struct Transfers;
-  std::shared_ptr<Transfers> transfers_;  // bytes of the uploads in flight
+  std::shared_ptr<Run> run_;  // the roll-out in progress or the last one
+  std::shared_ptr<StopRequest> stop_;
+  std::wstring journalPath_;
 };
 
 // Writes the report halvanectl writes, CSV or JSON by the file's extension. Empty on success, else why not.

@@ -62,6 +62,7 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDC_FLEET_STOP, BN_CLICKED, &CFleetWnd::OnStop},
     {IDC_FLEET_RETRY, BN_CLICKED, &CFleetWnd::OnRetry},
     {IDC_FLEET_EXPORT, BN_CLICKED, &CFleetWnd::OnExport},
+    {IDC_FLEET_RESUME, BN_CLICKED, &CFleetWnd::OnResume},
 };
 
 CFleetWnd::CFleetWnd(HWND parent, std::wstring listPath)
@@ -221,12 +222,19 @@ void CFleetWnd::ShowAllRows() {
 }
 
 void CFleetWnd::AppendRows(std::vector<fleet::ListedTarget> targets) {
+  const std::size_t first = rows_.size();
   for (fleet::ListedTarget& listed : targets) {
     FleetRow row;
     row.listed = std::move(listed);
     rows_.push_back(std::move(row));
   }
-  ShowAllRows();
+  // Only the new rows: a scan adds a few at a time to a list that may already be long.
+  const AddressParts fields = AddressFields();
+  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+  list_.Resize(rows_.size());
+  for (std::size_t i = first; i < rows_.size(); ++i) list_.SetRow(i, fleet::TextsOf(rows_[i], i, fields));
+  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list_.Handle(), nullptr, FALSE);
 }
 
 void CFleetWnd::OnImport() {
@@ -261,6 +269,10 @@ void CFleetWnd::OnScan() {
     return;
   }
   scanning_ = true;
+  scanFirstRow_ = rows_.size();
+  scanNews_ = fleet::ScanNews{};
+  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1000);
+  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
   jobRows_.clear();
   jobStarted_ = std::chrono::steady_clock::now();
   EnableForJob(true);
@@ -317,8 +329,7 @@ void CFleetWnd::OnOperationChange() {
   const bool card = operation == Operation::AddCard || operation == Operation::DeleteCard;
   const bool door = operation == Operation::DoorSet;
   const bool address = operation == Operation::SetAddress;
-  const bool running = job_ && job_->Running();
-  auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on && !running); };
+  auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on && !jobShown_); };
   enable(IDC_FLEET_CARD, card);
   enable(IDC_FLEET_SOFTWARE_PATH, operation == Operation::UpgradeSoftware);
   enable(IDC_FLEET_BROWSE_SOFTWARE, operation == Operation::UpgradeSoftware);
@@ -339,11 +350,13 @@ void CFleetWnd::OnAddressFieldChange() {
 }
 
 void CFleetWnd::OnBrowseSoftware() {
+  if (jobShown_) return;
   std::wstring path;
   if (winkit::PickFileToOpen(Handle(), L"*.dd\0*.dd\0", L"dd", path)) SetControlText(IDC_FLEET_SOFTWARE_PATH, path);
 }
 
 void CFleetWnd::OnBrowseNetwork() {
+  if (jobShown_) return;
   std::wstring path;
   if (winkit::PickFileToOpen(Handle(), L"*.dat;*.xml\0*.dat;*.xml\0", L"dat", path)) {
     SetControlText(IDC_FLEET_NETWORK_PATH, path);
@@ -417,21 +430,76 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     rows_[row].sent = 0;
     rows_[row].fileSize = jobFileSize_;
   }
-  if (!job_->StartRollout(operation, std::move(targets), chosen, check.input, settings)) {
-    ShowMessage(L"无法启动任务!", MB_ICONERROR);
+  const std::wstring error = job_->StartRollout(std::move(targets), chosen, check.input, settings);
+  if (!error.empty()) {
+    ShowMessage(error, MB_ICONERROR);
     return;
   }
+  BeginJob(operation, chosen, jobFileSize_);
+}
+
+void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> jobRows, std::int64_t fileSize) {
   scanning_ = false;
   jobOperation_ = operation;
+  jobFileSize_ = fileSize;
   hasResults_ = true;
-  jobRows_ = chosen;
+  jobRows_ = std::move(jobRows);
   jobStarted_ = std::chrono::steady_clock::now();
-  for (const std::size_t row : chosen) ShowRow(row);
+  const AddressParts fields = AddressFields();
+  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+  for (const std::size_t row : jobRows_) list_.SetRow(row, fleet::TextsOf(rows_[row], row, fields));
+  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list_.Handle(), nullptr, FALSE);
   SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1000);
   SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
   EnableForJob(true);
   SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
   ShowJobStatus();
+}
+
+void CFleetWnd::OnResume() {
+  if (job_->Running()) return;
+  std::wstring path;
+  if (!winkit::PickFileToOpen(Handle(), L"作业日志 (*.journal)\0*.journal\0所有文件 (*.*)\0*.*\0", L"journal", path)) {
+    return;
+  }
+  ResumeJournal(path);
+}
+
+void CFleetWnd::ResumeJournal(const std::wstring& path) {
+  fleet::JournaledJob journaled = fleet::OpenJournal(path);
+  if (!journaled.error.empty()) {
+    ShowMessage(journaled.error, MB_ICONERROR);
+    return;
+  }
+  fleet::RolloutSettings settings;
+  if (!ReadSettings(settings)) return;
+  // The job's own list replaces the window's, its terminals done earlier shown as done.
+  rows_.clear();
+  list_.Clear();
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < journaled.targets.size(); ++i) {
+    FleetRow row;
+    row.listed = journaled.targets[i];
+    row.result = journaled.earlier[i];
+    row.fileSize = fleet::UploadSize(*journaled.input);
+    rows_.push_back(std::move(row));
+    all.push_back(i);
+  }
+  ShowAllRows();
+  const auto choices = fleet::OperationChoices();
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (choices[i].first == journaled.operation) operationCombo_.SetCurSel(static_cast<int>(i));
+  }
+  SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
+  SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
+  SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
+  const std::wstring error = job_->StartResume(journaled, settings.jobs);
+  if (!error.empty()) {
+    ShowMessage(error, MB_ICONERROR);
+    return;
+  }
+  BeginJob(journaled.operation, std::move(all), fleet::UploadSize(*journaled.input));
 }
 
 void CFleetWnd::OnStop() {
@@ -463,6 +531,7 @@ void CFleetWnd::TakeJobNews() {
     }
   }
   if (!news.found.empty()) AppendRows(std::move(news.found));
+  if (news.scan) scanNews_ = *news.scan;
   ShowJobStatus();
   if (!news.ended) return;
 
@@ -483,7 +552,13 @@ void CFleetWnd::ShowJobStatus() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted_).count();
   std::wstring status;
   if (scanning_) {
-    status = running ? L"正在扫描..." : L"扫描结束，共 " + std::to_wstring(rows_.size()) + L" 台";
+    const std::size_t found = rows_.size() - scanFirstRow_;
+    status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews_.probed) + L" / " +
+             std::to_wstring(scanNews_.total) + L" 个地址，找到 " + std::to_wstring(found) + L" 台";
+    const int position =
+        scanNews_.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews_.probed) / static_cast<double>(scanNews_.total)) : 0;
+    SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, position, 0);
+    if (!running) status = L"已结束：" + status;
   } else {
     std::size_t done = 0, failed = 0, skipped = 0, refused = 0, remaining = 0;
     std::int64_t bytes = 0;
@@ -525,11 +600,12 @@ void CFleetWnd::ShowJobStatus() {
 }
 
 void CFleetWnd::EnableForJob(bool running) {
+  jobShown_ = running;
   auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on); };
   for (const int id : {IDC_FLEET_IMPORT, IDC_FLEET_SCAN_RANGE, IDC_FLEET_SCAN, IDC_FLEET_IP, IDC_FLEET_TYPE,
                        IDC_FLEET_ADD, IDC_FLEET_DELETE, IDC_FLEET_CLEAR, IDC_FLEET_OPERATION, IDC_FLEET_JOBS,
                        IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK, IDC_FLEET_START,
-                       IDC_FLEET_RETRY, IDC_FLEET_EXPORT}) {
+                       IDC_FLEET_RETRY, IDC_FLEET_EXPORT, IDC_FLEET_RESUME}) {
     enable(id, !running);
   }
   enable(IDC_FLEET_STOP, running);

@@ -50,7 +50,11 @@ class CFleetWnd : public winkit::ModalDialog {
   void OnStop();
   void OnRetry();
   void OnExport();
+  void OnResume();
+  void ResumeJournal(const std::wstring& path);
   void RunRows(const std::vector<std::size_t>& rows);
+  // The window's side of a job that has just started over jobRows.
+  void BeginJob(Operation operation, std::vector<std::size_t> jobRows, std::int64_t fileSize);
 
   void AppendRows(std::vector<fleet::ListedTarget> targets);
   void ShowRow(std::size_t index);
@@ -77,7 +81,10 @@ class CFleetWnd : public winkit::ModalDialog {
   winkit::ComboBox sensorModeCombo_;
 
   // The job in progress or the last one.
+  bool jobShown_ = false;  // the window shows a job as running: its inputs and pickers are disabled
   bool scanning_ = false;
+  std::size_t scanFirstRow_ = 0;  // the first row the running scan added
+  fleet::ScanNews scanNews_;
   Operation jobOperation_ = Operation::Verify;
   bool hasResults_ = false;
   std::vector<std::size_t> jobRows_;

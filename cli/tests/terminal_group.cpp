@@ -48,12 +48,23 @@ std::vector<std::string> TerminalGroup::PortArgs() const {
   return {"--command-port", std::to_string(commandPort_), "--message-port", std::to_string(messagePort_)};
 }
 
-CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console) {
+std::vector<std::string> WithScratchJournal(std::vector<std::string> args, const TempFile& journal) {
+  for (const std::string& arg : args) {
+    if (arg == "--journal" || arg == "resume") return args;
+  }
+  args.insert(args.end(), {"--journal", journal.Path()});
+  return args;
+}
+
+CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console, const StopRequest* stop) {
+  const TempFile journal("run.journal", "");
+  std::filesystem::remove(std::filesystem::u8path(journal.Path()));  // made by the run itself
+  args = WithScratchJournal(std::move(args), journal);
   args.insert(args.begin(), "halvanectl");
   std::ostringstream out;
   std::ostringstream err;
   CliRun run;
-  run.status = RunHalvanectl(args, out, err, console);
+  run.status = RunHalvanectl(args, out, err, console, stop);
   run.out = out.str();
   run.err = err.str();
   return run;

@@ -48,10 +48,16 @@ struct CliRun {
 };
 
 // halvanectl in this process, with the given arguments (the program name is added); standard error is a
-// redirected stream unless console says otherwise.
-CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console = {});
+// redirected stream unless console says otherwise. Without --journal of their own, runs journal into a
+// scratch file that goes with the run.
+CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console = {},
+                    const StopRequest* stop = nullptr);
 
 // A file in the system's temporary folder, removed when the object goes.
+class TempFile;
+// args with "--journal FILE" added, unless they name a journal already or resume one.
+std::vector<std::string> WithScratchJournal(std::vector<std::string> args, const TempFile& journal);
+
 class TempFile {
  public:
   TempFile(const std::string& name, const std::string& content);

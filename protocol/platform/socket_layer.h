@@ -18,7 +18,8 @@ inline constexpr SocketHandle kInvalidSocket = static_cast<SocketHandle>(~static
 // Starts the platform's sockets library (Windows Sockets 2.2); nothing to do on POSIX.
 bool Startup();
 
-// inet_addr semantics: the 32-bit address in network byte order, all ones when the text does not convert.
+// The 32-bit address of a dotted quad in network byte order, all ones when the text names no address. Groups
+// are decimal as ParseIPv4Text (ipv4_text.h) reads them, never octal as inet_addr would.
 std::uint32_t ParseIPv4(const char* text);
 // Network-order address from host-order parts, e.g. MakeIPv4(127, 0, 0, 1).
 std::uint32_t MakeIPv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
@@ -32,6 +33,14 @@ enum class Progress { Done, InProgress, Failed };
 Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
 // After the socket became writable: was the connection really established?
 bool ConnectEstablished(SocketHandle sock);
+
+// The same start, telling a refusal (the far end answered with a reset) from any other failure, as a scan
+// must: a refused address is there but has no terminal, a silent one has nothing at all.
+enum class ConnectStart { Connected, Pending, Refused, Failed };
+ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
+// After a wait reported a pending connect's socket (writable, or in error): how did the connect end?
+enum class ConnectEnd { Established, Refused, Failed };
+ConnectEnd ConnectEndOf(SocketHandle sock);
 
 enum class Wait { Ready, TimedOut, Failed };
 Wait WaitWritable(SocketHandle sock, std::int32_t timeoutMs);
@@ -57,6 +66,24 @@ void SetAbortiveClose(SocketHandle sock);
 // is waiting). readable[i] becomes 1 for each readable socket and 0 for the others. One thread can thus
 // serve many listeners.
 Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs);
+// One wait over many sockets, for engines that keep thousands of exchanges in flight on one thread.
+enum WaitInterest : std::uint8_t { kWantRead = 1, kWantWrite = 2 };
+enum WaitReadiness : std::uint8_t { kReadyRead = 1, kReadyWrite = 2, kReadyError = 4 };
+struct WaitEntry {
+  SocketHandle sock = kInvalidSocket;
+  std::uint8_t want = 0;   // WaitInterest bits
+  std::uint8_t ready = 0;  // WaitReadiness bits, set by WaitEntries
+};
+// Waits at most timeoutMs until at least one entry is ready and sets every entry's ready bits. A connect
+// that failed shows as kReadyError on every platform (Windows Sockets report it only in select's exception
+// set, and WSAPoll before Windows 10 version 2004 not at all, so this waits with select there). With no
+// entry it just sleeps out the time-out. At most WaitEntriesCapacity() entries per call.
+Wait WaitEntries(WaitEntry* entries, std::size_t count, std::int32_t timeoutMs);
+std::size_t WaitEntriesCapacity();
+// Raises the soft limit of open files to the hard one. Returns the limit now in force, or 0 where the
+// platform has no such limit on sockets (Windows).
+std::size_t RaiseOpenFileLimit();
+
 // True when the peer has closed its side and the platform can tell so without consuming queued bytes
 // (Linux: POLLRDHUP; elsewhere only when no byte is queued). False when it is open or cannot be told.
 bool PeerClosedUnread(SocketHandle sock);

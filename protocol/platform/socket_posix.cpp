@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace net {
@@ -49,7 +51,6 @@ sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
 
 bool Startup() { return true; }
 
-std::uint32_t ParseIPv4(const char* text) { return ::inet_addr(text); }
 
 std::uint32_t MakeIPv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return htonl((std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d);
@@ -69,22 +70,37 @@ void Close(SocketHandle sock) {
   if (sock != kInvalidSocket) ::close(sock);
 }
 
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
+ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
   const sockaddr_in address = MakeAddress(addr, port);
   int result;
   do {
     result = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) return Progress::Done;
-  return errno == EINPROGRESS ? Progress::InProgress : Progress::Failed;
+  if (result == 0) return ConnectStart::Connected;
+  if (errno == EINPROGRESS) return ConnectStart::Pending;
+  return errno == ECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
 }
 
-bool ConnectEstablished(SocketHandle sock) {
-  // A refused non-blocking connect also shows up writable here; the pending error tells.
+Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
+  switch (BeginConnect(sock, addr, port)) {
+    case ConnectStart::Connected: return Progress::Done;
+    case ConnectStart::Pending: return Progress::InProgress;
+    case ConnectStart::Refused:
+    case ConnectStart::Failed: break;
+  }
+  return Progress::Failed;
+}
+
+ConnectEnd ConnectEndOf(SocketHandle sock) {
+  // A refused non-blocking connect also shows up writable; the pending error tells.
   int error = 0;
   socklen_t length = sizeof error;
-  return ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return ConnectEnd::Failed;
+  if (error == 0) return ConnectEnd::Established;
+  return error == ECONNREFUSED ? ConnectEnd::Refused : ConnectEnd::Failed;
 }
+
+bool ConnectEstablished(SocketHandle sock) { return ConnectEndOf(sock) == ConnectEnd::Established; }
 
 Wait WaitWritable(SocketHandle sock, std::int32_t timeoutMs) { return PollFor(sock, POLLOUT, timeoutMs); }
 Wait WaitReadable(SocketHandle sock, std::int32_t timeoutMs) { return PollFor(sock, POLLIN, timeoutMs); }
@@ -160,6 +176,50 @@ Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::siz
     readable[i] = (entries[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
   }
   return Wait::Ready;
+}
+
+Wait WaitEntries(WaitEntry* entries, std::size_t count, std::int32_t timeoutMs) {
+  // One array per thread, kept between calls: an engine waits again and again over thousands of sockets.
+  thread_local std::vector<pollfd> polled;
+  polled.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    polled[i].fd = entries[i].sock;
+    polled[i].events = static_cast<short>(((entries[i].want & kWantRead) != 0 ? POLLIN : 0) |
+                                          ((entries[i].want & kWantWrite) != 0 ? POLLOUT : 0));
+    polled[i].revents = 0;
+    entries[i].ready = 0;
+  }
+  int ready;
+  do {
+    ready = ::poll(polled.data(), static_cast<nfds_t>(count), timeoutMs < 0 ? 0 : timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return Wait::Failed;
+  if (ready == 0) return Wait::TimedOut;
+  for (std::size_t i = 0; i < count; ++i) {
+    const short seen = polled[i].revents;
+    std::uint8_t bits = 0;
+    if ((seen & (POLLIN | POLLHUP)) != 0) bits |= kReadyRead;
+    if ((seen & POLLOUT) != 0) bits |= kReadyWrite;
+    if ((seen & (POLLERR | POLLNVAL)) != 0) bits |= kReadyError;
+    entries[i].ready = bits;
+  }
+  return Wait::Ready;
+}
+
+std::size_t WaitEntriesCapacity() { return std::numeric_limits<std::size_t>::max(); }
+
+std::size_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  // An unlimited limit still has the kernel's ceiling; a million is more than any wait here holds.
+  constexpr rlim_t kCeiling = 1 << 20;
+  return static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCeiling ? kCeiling
+                                                                                                : limit.rlim_cur);
 }
 
 bool PeerClosedUnread(SocketHandle sock) {

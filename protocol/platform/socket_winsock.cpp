@@ -1,9 +1,17 @@
 // Windows Sockets implementation of the thin socket layer (the tool, its tests under Wine, the simulator's .exe).
 #include "socket_layer.h"
 
+// select takes FD_SETSIZE sockets per set; the default of 64 is far too few for a scan. Only this file
+// sees the raised size, and only this file builds fd_sets.
+#define FD_SETSIZE 4096
 #include <winsock2.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace net {
@@ -52,7 +60,6 @@ bool Startup() {
   return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-std::uint32_t ParseIPv4(const char* text) { return ::inet_addr(text); }
 
 std::uint32_t MakeIPv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return htonl((std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d);
@@ -72,20 +79,37 @@ void Close(SocketHandle sock) {
   if (sock != kInvalidSocket) ::closesocket(static_cast<SOCKET>(sock));
 }
 
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
+ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
   const sockaddr_in address = MakeAddress(addr, port);
   if (::connect(static_cast<SOCKET>(sock), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    return Progress::Done;
+    return ConnectStart::Connected;
   }
-  return ::WSAGetLastError() == WSAEWOULDBLOCK ? Progress::InProgress : Progress::Failed;
+  const int error = ::WSAGetLastError();
+  if (error == WSAEWOULDBLOCK) return ConnectStart::Pending;
+  return error == WSAECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
 }
 
-bool ConnectEstablished(SocketHandle sock) {
+Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
+  switch (BeginConnect(sock, addr, port)) {
+    case ConnectStart::Connected: return Progress::Done;
+    case ConnectStart::Pending: return Progress::InProgress;
+    case ConnectStart::Refused:
+    case ConnectStart::Failed: break;
+  }
+  return Progress::Failed;
+}
+
+ConnectEnd ConnectEndOf(SocketHandle sock) {
   int error = 0;
   int length = sizeof error;
-  return ::getsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
-         error == 0;
+  if (::getsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    return ConnectEnd::Failed;
+  }
+  if (error == 0) return ConnectEnd::Established;
+  return error == WSAECONNREFUSED ? ConnectEnd::Refused : ConnectEnd::Failed;
 }
+
+bool ConnectEstablished(SocketHandle sock) { return ConnectEndOf(sock) == ConnectEnd::Established; }
 
 Wait WaitWritable(SocketHandle sock, std::int32_t timeoutMs) { return SelectFor(sock, true, timeoutMs); }
 Wait WaitReadable(SocketHandle sock, std::int32_t timeoutMs) { return SelectFor(sock, false, timeoutMs); }
@@ -150,6 +174,53 @@ Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::siz
   }
   return Wait::Ready;
 }
+
+Wait WaitEntries(WaitEntry* entries, std::size_t count, std::int32_t timeoutMs) {
+  for (std::size_t i = 0; i < count; ++i) entries[i].ready = 0;
+  if (count > FD_SETSIZE) return Wait::Failed;
+  // Three sets of 4096 sockets are 96 KiB: on the heap, not the stack. The sets are filled and read
+  // through their documented fields: FD_SET and FD_ISSET search the whole set on every call, which over
+  // thousands of sockets costs more than the wait.
+  const auto sets = std::make_unique<fd_set[]>(3);
+  fd_set& readSet = sets[0];
+  fd_set& writeSet = sets[1];
+  fd_set& errorSet = sets[2];
+  readSet.fd_count = writeSet.fd_count = errorSet.fd_count = 0;
+  std::unordered_map<SOCKET, std::size_t> entryOf;
+  entryOf.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const SOCKET sock = static_cast<SOCKET>(entries[i].sock);
+    entryOf[sock] = i;
+    if ((entries[i].want & kWantRead) != 0) readSet.fd_array[readSet.fd_count++] = sock;
+    if ((entries[i].want & kWantWrite) != 0) {
+      writeSet.fd_array[writeSet.fd_count++] = sock;
+      errorSet.fd_array[errorSet.fd_count++] = sock;  // a failed connect is reported only here
+    }
+  }
+  timeval limit = SplitTimeout(timeoutMs);
+  // select refuses three empty sets (entries that want nothing): then it is a plain sleep.
+  if (readSet.fd_count + writeSet.fd_count == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs));
+    return Wait::TimedOut;
+  }
+  const int ready = ::select(0, &readSet, &writeSet, &errorSet, &limit);
+  if (ready == SOCKET_ERROR) return Wait::Failed;
+  if (ready == 0) return Wait::TimedOut;
+  // select leaves only the ready sockets in each set.
+  const std::pair<const fd_set*, std::uint8_t> results[] = {
+      {&readSet, kReadyRead}, {&writeSet, kReadyWrite}, {&errorSet, kReadyError}};
+  for (const auto& [set, bit] : results) {
+    for (u_int k = 0; k < set->fd_count; ++k) {
+      const auto found = entryOf.find(set->fd_array[k]);
+      if (found != entryOf.end()) entries[found->second].ready |= bit;
+    }
+  }
+  return Wait::Ready;
+}
+
+std::size_t WaitEntriesCapacity() { return FD_SETSIZE; }
+
+std::size_t RaiseOpenFileLimit() { return 0; }
 
 bool PeerClosedUnread(SocketHandle sock) {
   if (SelectFor(sock, false, 0) != Wait::Ready) return false;

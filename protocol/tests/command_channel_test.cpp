@@ -23,24 +23,27 @@ using test::Zeros;
 
 using CommandTest = test::SimulatedTerminalTest;
 
-Bytes Header(std::u16string_view typeCode, std::uint32_t command, std::uint32_t payloadLength) {
-  CommandHeader header;
-  MakeCommandHeader(std::u16string(typeCode).c_str(), command, payloadLength, header);
-  const CommandHeaderBytes bytes = EncodeCommandHeader(header);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
 struct StatusCommand {
   const char* name;
   std::int32_t (*run)(const DeviceTarget&);
   std::uint32_t code;
+  const char* codeBytes;  // the command word as it must appear on the wire
 };
 
 const StatusCommand kStatusCommands[] = {
-    {"verify", VerifyDevice, CMD_VERIFY},
-    {"reboot", RebootDevice, CMD_REBOOT},
-    {"reset", ResetDevice, CMD_RESET},
-    {"enable FTP", EnableFtp, CMD_ENABLE_FTP},
+    {"verify", VerifyDevice, CMD_VERIFY, "00 00 00 10"},
+    {"reboot", RebootDevice, CMD_REBOOT, "05 00 00 10"},
+    {"reset", ResetDevice, CMD_RESET, "06 00 00 10"},
+    {"enable FTP", EnableFtp, CMD_ENABLE_FTP, "07 00 00 10"},
+};
+
+struct TypeCodeBytes {
+  std::u16string_view typeCode;
+  const char* bytes;  // its UTF-16LE unit, then the terminator and zero fill make up the 64-byte area
+};
+
+const TypeCodeBytes kTypeCodes[] = {
+    {u"1", "31 00"}, {u"2", "32 00"}, {u"3", "33 00"}, {u"6", "36 00"}, {u"7", "37 00"},
 };
 
 TEST_F(CommandTest, VerifyHeaderBytesOnTheWire) {
@@ -55,13 +58,14 @@ TEST_F(CommandTest, VerifyHeaderBytesOnTheWire) {
 TEST_F(CommandTest, StatusCommandsForEveryDeviceType) {
   int exchanges = 0;
   for (const StatusCommand& command : kStatusCommands) {
-    for (const std::u16string typeCode : {u"1", u"2", u"3", u"6", u"7"}) {
-      SCOPED_TRACE(std::string(command.name) + ", type " + char(typeCode[0]));
-      EXPECT_EQ(command.run(test::LoopbackTarget(typeCode)), kResultOk);
+    for (const TypeCodeBytes& type : kTypeCodes) {
+      SCOPED_TRACE(std::string(command.name) + ", type " + char(type.typeCode[0]));
+      EXPECT_EQ(command.run(test::LoopbackTarget(type.typeCode)), kResultOk);
       ASSERT_TRUE(Terminal().WaitForExchanges(++exchanges, 5000));
       const sim::Exchange exchange = Terminal().Exchanges().back();
       EXPECT_EQ(exchange.code, command.code);
-      EXPECT_EQ(exchange.header, Header(typeCode, command.code, 0));
+      EXPECT_EQ(exchange.header, Concat({Hex(type.bytes), Zeros(62), Hex(command.codeBytes), Zeros(4)}))
+          << test::ToHex(exchange.header);
     }
   }
   const sim::TerminalState state = Terminal().State();
@@ -191,18 +195,26 @@ TEST_F(CommandTest, UnconvertibleAddressGivesMinusOneWithoutConnecting) {
   EXPECT_TRUE(Terminal().Exchanges().empty());
 }
 
-TEST(CommandAddressTest, LeadingZeroGroupIsOctal) {
-  // "127.0.0.010" names 127.0.0.8: a terminal there answers, none on 127.0.0.10 is asked.
+TEST(CommandAddressTest, LeadingZeroGroupIsDecimal) {
+  // "127.0.0.010" names 127.0.0.10: the terminal there answers, the one on 127.0.0.8 (where an octal
+  // reading of the group would go) is never asked.
   sim::TerminalOptions options;
-  options.host = "127.0.0.8";
   options.commandPort = 0;
   options.messagePort = 0;
-  sim::SimulatedTerminal terminal(options);
-  ASSERT_TRUE(terminal.Start());
-  SetTerminalPorts({terminal.CommandPort(), terminal.MessagePort()});
+  options.host = "127.0.0.10";
+  sim::SimulatedTerminal meant(options);
+  ASSERT_TRUE(meant.Start());
+  options.host = "127.0.0.8";
+  options.commandPort = meant.CommandPort();
+  options.messagePort = meant.MessagePort();
+  sim::SimulatedTerminal octal(options);
+  ASSERT_TRUE(octal.Start());
+  SetTerminalPorts({meant.CommandPort(), meant.MessagePort()});
   EXPECT_EQ(VerifyDevice(test::LoopbackTarget(u"2", "127.0.0.010")), kResultOk);
-  EXPECT_TRUE(terminal.WaitForExchanges(1, 5000));
-  terminal.Stop();
+  EXPECT_TRUE(meant.WaitForExchanges(1, 5000));
+  EXPECT_FALSE(octal.WaitForExchanges(1, 300));
+  octal.Stop();
+  meant.Stop();
   SetTerminalPorts(TerminalPorts{});
 }
 
@@ -220,7 +232,9 @@ TEST_F(CommandTest, TypeCodeTooLongIsRefusedBeforeConnecting) {
   EXPECT_EQ(VerifyDevice(test::LoopbackTarget(longest)), kResultOk);
   const sim::Exchange exchange = OnlyExchange();
   EXPECT_EQ(exchange.typeCode, longest);
-  EXPECT_EQ(exchange.header, Header(longest, CMD_VERIFY, 0));
+  Bytes typeArea;
+  for (std::size_t unit = 0; unit < longest.size(); ++unit) typeArea.insert(typeArea.end(), {0x37, 0x00});
+  EXPECT_EQ(exchange.header, Concat({typeArea, Zeros(2), Hex("00 00 00 10 00 00 00 00")})) << test::ToHex(exchange.header);
 }
 
 TEST(CommandPeerTest, ClientClosesAfterAFailedStatus) {

@@ -216,7 +216,9 @@ TEST_F(MessageTest, UnlockNeedsNoReader) {
     EXPECT_EQ(SendUnlock(kLoopbackIp), kMessageOk);
     EXPECT_LT(watch.Seconds(), 1.0) << "no reply is awaited";
   }
-  EXPECT_TRUE(ConnectionEnded(2));
+  // Winsock cannot show a close queued behind bytes nobody read, so there the terminal that reads nothing
+  // holds its connection until its request deadline; only the silent terminal's end shows in time.
+  EXPECT_TRUE(ConnectionEnded(test::kWinsock ? 1 : 2));
 }
 
 TEST(MessageNoListenerTest, AllThreeGiveMinusOne) {

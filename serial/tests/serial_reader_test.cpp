@@ -132,6 +132,22 @@ TEST_F(SerialReaderTest, DestroyingARunningReaderEndsItAndReleasesThePort) {
   EXPECT_EQ(window.Text(), L"") << "typed after the reader was destroyed";
 }
 
+TEST_F(SerialReaderTest, StoppingOneReaderLeavesAnotherReaderOnItsOwnPortRunning) {
+  PortFeed otherFeed(kFirstPort);
+  ASSERT_TRUE(otherFeed.IsOpen());
+  SerialCardReader other;
+  ASSERT_TRUE(other.OpenPort(kFirstPort));
+  ASSERT_TRUE(other.StartReader());
+  StartReading();
+
+  reader.StopReader();
+  EXPECT_TRUE(other.IsReading());
+  const unsigned char word[] = {0x01, 0x02, 0x03, 0x04};
+  ASSERT_TRUE(otherFeed.Write(word));
+  ExpectTyped(L"67305985");
+  other.ClosePort();
+}
+
 // Wine does not refuse a second opener of a serial device, so a port held by another program cannot
 // be staged here; an absent port takes the same path.
 TEST_F(SerialReaderTest, AbsentPortDoesNotOpenAndTheReaderOfThePortBeforeHasEnded) {

@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFrame{"PayloadOnVerify", sim::Port::Command, Join({CommandHeader(CMD_VERIFY, 4), Bytes(4, 1)}), "takes 0"},
         BadFrame{"AddressWithoutTerminator", sim::Port::Command,
                  Join({CommandHeader(CMD_SET_ADDRESS, 4), Utf16Le(u"12")}), "without a UTF-16 terminator"},
+        BadFrame{"AddressTextOverTheLimit", sim::Port::Command, CommandHeader(CMD_SET_ADDRESS, 200u << 20),
+                 "address text of 209715200 bytes beyond the limit of 1024 bytes"},
         BadFrame{"WrongMagic", sim::Port::Message, Join({FrameHeader(0x1234ABCD, 10), Bytes(2, 0x31)}),
                  "wrong magic 0x1234ABCD"},
         BadFrame{"LengthBelowHeader", sim::Port::Message, FrameHeader(0xABCD1234, 4), "frame length 4"},

@@ -19,7 +19,7 @@ TEST(ProgramOptions, DefaultsAreOneTerminalOnTheUsualPorts) {
   EXPECT_EQ(options.fleet.commandPort, 34918);
   EXPECT_EQ(options.fleet.messagePort, 34945);
   EXPECT_EQ(options.fleet.terminal.commandFault.fault, sim::Fault::None);
-  EXPECT_FALSE(options.fleet.terminal.discardUploads);
+  EXPECT_TRUE(options.fleet.terminal.discardUploads);  // only size and CRC-32 unless --keep-uploads
   EXPECT_TRUE(options.logPath.empty());
   EXPECT_FALSE(options.faultsGiven);
 }

@@ -17,6 +17,7 @@
 #include "resource.h"
 #include "scratch_folder.h"
 #include "shared_tool_test.h"
+#include "native_simulator.h"
 #include "simulated_fleet.h"
 #include "tool_session.h"
 #include "window_search.h"
@@ -270,13 +271,14 @@ bool JobRunning(void* session) {
   return IsWindowEnabled(fleetSession->Window().Control(IDC_FLEET_STOP)) != FALSE;
 }
 
+// The terminals run in a native simulator process: inside this test program under Wine, their 20 receiving
+// sockets would be Wine server requests competing with the window's own for the same server.
 TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
-  sim::TerminalOptions options;
-  options.discardUploads = true;
-  auto fleet = StartFleet("127.0.125.1-127.0.125.20", options, 0);
-  ASSERT_NE(fleet, nullptr);
+  NativeSimulator simulator;
+  const std::string problem = simulator.Start("127.0.125.1-127.0.125.20", "127.0.125.1", "--discard-uploads");
+  ASSERT_TRUE(problem.empty()) << problem;
   std::string csv = "ip\n";
-  for (const std::string& ip : fleet->Hosts()) csv += ip + "\n";
+  for (int host = 1; host <= 20; ++host) csv += "127.0.125." + std::to_string(host) + "\n";
   Import(csv);
   constexpr std::size_t kImageBytes = 64u * 1024u * 1024u;
   ASSERT_TRUE(folder_.WriteFile(L"image.dd", std::vector<std::uint8_t>(kImageBytes, 0xA5)));
@@ -284,7 +286,7 @@ TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   SetSettings(L"20", L"0", L"0");
   session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 6);
   session_.Window().Click(IDC_FLEET_START);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session_); }, 10000));
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session_); }, 10000)) << Utf8(session_.Status());
 
   const Responsiveness seen =
       SampleResponsiveness(session_.Window().Handle(), 50, 100, kJobTimeoutMs, &JobRunning, &session_);
@@ -297,8 +299,11 @@ TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   RecordProperty("max_ms", std::to_string(seen.Max()));
   EXPECT_EQ(seen.unanswered, 0);
   EXPECT_GE(seen.samplesMs.size(), 10u) << "the upload was over too soon to measure anything";
-  for (const auto& row : session_.Rows()) EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
-  for (const std::string& ip : fleet->Hosts()) EXPECT_EQ(fleet->State(ip)->softwareImageBytes, kImageBytes) << ip;
+  // Success is the terminal's answer after the last byte arrived.
+  for (const auto& row : session_.Rows()) {
+    EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
+    EXPECT_EQ(row[kProgress], L"64.0 MiB / 64.0 MiB") << Utf8(row[kIp]);
+  }
 }
 
 // Inputs are checked with the dialog's rules and words before anything is sent.

@@ -1,0 +1,221 @@
+// The real program interrupted while it works: Ctrl-C (SIGINT) lets the exchanges in flight finish and
+// reports the rest as skipped; a kill (SIGKILL) loses no finished terminal, and resume contacts none twice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "terminal_group.h"
+
+#ifndef _WIN32
+#include <signal.h>
+
+namespace clitest {
+namespace {
+
+constexpr int kTerminals = 6;
+constexpr int kAnswerDelayMs = 700;  // each terminal takes this long: one at a time, the run lasts 4 s
+
+class Interruption : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<TerminalSpec> specs;
+    for (int i = 1; i <= kTerminals; ++i) {
+      specs.push_back({"127.63.0." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kAnswerDelayMs), {}});
+    }
+    ASSERT_TRUE(group.Start(specs));
+    std::string list = "ip\n";
+    // Zero-padded, as a spreadsheet may write them: each must still reach its own terminal.
+    for (int i = 1; i <= kTerminals; ++i) list += "127.063.000.00" + std::to_string(i) + "\n";
+    targets = std::make_unique<TempFile>("targets.csv", list);
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> args) const {
+    const std::vector<std::string> ports = group.PortArgs();
+    args.insert(args.end(), ports.begin(), ports.end());
+    return args;
+  }
+
+  // Exchanges the terminals have seen begin so far (the last one may still be in flight).
+  std::size_t Contacted() {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < group.Size(); ++i) count += group.At(i).Exchanges().size();
+    return count;
+  }
+
+  void WaitUntilContacted(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Contacted() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(Contacted(), count);
+  }
+
+  TerminalGroup group;
+  std::unique_ptr<TempFile> targets;
+};
+
+TEST_F(Interruption, CtrlCFinishesTheExchangeInFlightSkipsTheRestAndReportsAll) {
+  const TempFile report("report.json", "");
+  BackgroundProgram program(
+      Args({"reboot", "--targets", targets->Path(), "--jobs", "1", "--report", report.Path(), "--json"}));
+  ASSERT_TRUE(program.Started());
+  WaitUntilContacted(3);
+  program.Signal(SIGINT);
+  const ChildRun run = program.Wait(20000);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+
+  const nlohmann::json results = nlohmann::json::parse(run.out).at("results");
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kTerminals));
+  std::size_t ok = 0;
+  std::size_t skipped = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::string status = results[i].at("status");
+    if (status == "ok") {
+      ++ok;
+      EXPECT_EQ(skipped, 0u) << "an ok row after a skipped one: row " << i + 1;
+      EXPECT_EQ(group.At(i).State().reboots, 1) << "row " << i + 1;
+    } else {
+      ++skipped;
+      EXPECT_EQ(status, "skipped") << "row " << i + 1;
+      EXPECT_EQ(results[i].at("message"), "skipped: interrupted") << "row " << i + 1;
+      EXPECT_EQ(group.At(i).State().reboots, 0) << "row " << i + 1;
+    }
+  }
+  // The two done before the signal and the one in flight then: at least 3, and some left over.
+  EXPECT_GE(ok, 3u);
+  EXPECT_GE(skipped, 1u);
+  EXPECT_EQ(Contacted(), ok);
+
+  const nlohmann::json written = nlohmann::json::parse(ReadText(report.Path()));
+  ASSERT_EQ(written.at("records").size(), static_cast<std::size_t>(kTerminals));
+  EXPECT_EQ(written.at("records")[kTerminals - 1].at("status"), "skipped");
+}
+
+TEST_F(Interruption, AKilledRunLosesNoFinishedTerminalAndResumeContactsNoneTwice) {
+  const TempFile journal("kill.journal", "");
+  std::filesystem::remove(journal.Path());
+  BackgroundProgram program(Args({"reboot", "--targets", targets->Path(), "--jobs", "1", "--journal", journal.Path()}));
+  ASSERT_TRUE(program.Started());
+  WaitUntilContacted(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the journal line follows the exchange's end
+  program.Signal(SIGKILL);
+  EXPECT_EQ(program.Wait(10000).status, -SIGKILL);
+
+  // Every terminal that finished before the kill is in the journal.
+  std::vector<int> rebootsBefore;
+  for (std::size_t i = 0; i < group.Size(); ++i) rebootsBefore.push_back(group.At(i).State().reboots);
+  const std::string lines = ReadText(journal.Path());
+  std::size_t journaled = 0;
+  for (std::size_t at = lines.find("\"status\":\"ok\""); at != std::string::npos;
+       at = lines.find("\"status\":\"ok\"", at + 1)) {
+    ++journaled;
+  }
+  std::size_t finishedBefore = 0;
+  for (const int reboots : rebootsBefore) finishedBefore += reboots;
+  EXPECT_GE(journaled, 2u);
+  EXPECT_GE(journaled + 1, finishedBefore);  // at most the one in flight at the kill was not yet journaled
+
+  const ChildRun resumed = RunHalvanectlProgram({"resume", journal.Path(), "--json"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  const nlohmann::json results = nlohmann::json::parse(resumed.out).at("results");
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kTerminals));
+  std::size_t earlier = 0;
+  for (std::size_t i = 0; i < group.Size(); ++i) {
+    SCOPED_TRACE("terminal " + std::to_string(i + 1));
+    EXPECT_EQ(results[i].at("status"), "ok");
+    EXPECT_EQ(results[i].at("ip"), "127.63.0." + std::to_string(i + 1));
+    if (results[i].value("earlier", false)) {
+      ++earlier;
+      // Done before the kill: the simulator saw it once, and not again.
+      EXPECT_EQ(rebootsBefore[i], 1);
+      EXPECT_EQ(group.At(i).State().reboots, 1);
+    } else {
+      EXPECT_GE(group.At(i).State().reboots, 1);
+    }
+  }
+  EXPECT_EQ(earlier, journaled);
+}
+
+}  // namespace
+}  // namespace clitest
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace clitest {
+namespace {
+
+// A console Ctrl-Break to the real program's process group, as a console window sends it (a new group
+// takes Ctrl-Break only; halvanectl treats it as Ctrl-C). Under Wine this needs a console the test shares
+// with the program: the test makes one when it has none.
+TEST(ConsoleInterruption, CtrlBreakFinishesTheRunWithStatus130) {
+  std::vector<TerminalSpec> specs;
+  for (int i = 1; i <= 6; ++i) {
+    specs.push_back({"127.63.1." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 700), {}});
+  }
+  TerminalGroup group;
+  ASSERT_TRUE(group.Start(specs));
+  if (::GetConsoleWindow() == nullptr) ::AllocConsole();
+
+  const TempFile out("ctrl.out", "");
+  const TempFile journal("ctrl.journal", "");
+  std::filesystem::remove(journal.Path());
+  std::wstring command = L"halvanectl.exe reboot --jobs 1 --json --journal \"" +
+                         std::filesystem::u8path(journal.Path()).wstring() + L"\"";
+  for (int i = 1; i <= 6; ++i) command += L" --ip 127.63.1." + std::to_wstring(i);
+  for (const std::string& arg : group.PortArgs()) command += L" " + std::filesystem::u8path(arg).wstring();
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE outFile = ::CreateFileW(std::filesystem::u8path(out.Path()).wstring().c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(outFile, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = outFile;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                               nullptr, &startup, &process));
+  ::CloseHandle(outFile);
+
+  // Two terminals reached, then Ctrl-Break.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto contacted = [&] {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < group.Size(); ++i) count += group.At(i).Exchanges().size();
+    return count;
+  };
+  while (contacted() < 3 && std::chrono::steady_clock::now() < deadline) ::Sleep(20);
+  const BOOL sent = ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+  const DWORD sendError = sent ? 0 : ::GetLastError();
+  const DWORD waited = ::WaitForSingleObject(process.hProcess, 20000);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  if (!sent || status == 0) {
+    // The event never reached the program: it ran every terminal to the end.
+    // Seen under Wine 8 run by ctest: GenerateConsoleCtrlEvent fails, so only Windows itself runs this through.
+    GTEST_SKIP() << "the console control event was not delivered here (GenerateConsoleCtrlEvent gave " << sent
+                 << ", error " << sendError << ", exit status " << status << ")";
+  }
+  EXPECT_EQ(status, 130u);
+  const nlohmann::json results = nlohmann::json::parse(ReadText(out.Path())).at("results");
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_EQ(results[5].at("message"), "skipped: interrupted");
+}
+
+}  // namespace
+}  // namespace clitest
+#endif

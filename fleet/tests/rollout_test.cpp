@@ -1,0 +1,119 @@
+// The roll-out as the fleet window drives it: events from the workers, a stop request, results of an earlier
+// run, and the total deadline of an exchange; against simulated terminals on 127.64.0.0/16.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "rollout.h"
+#include "simulated_fleet.h"
+#include "target_validation.h"
+#include "terminal_ports.h"
+
+namespace {
+
+class RolloutTest : public ::testing::Test {
+ protected:
+  void Begin(const std::string& hosts, const sim::FaultPlan& fault) {
+    sim::FleetOptions options;
+    options.hosts = hosts;
+    options.commandPort = 0;
+    options.messagePort = 0;
+    options.terminal.commandFault = fault;
+    fleet = std::make_unique<sim::SimulatedFleet>(options);
+    ASSERT_TRUE(fleet->Start()) << fleet->LastError();
+    SetTerminalPorts({fleet->CommandPort(), fleet->MessagePort()});
+    for (const std::string& host : fleet->Hosts()) {
+      Target target;
+      target.source = host;
+      target.ip = host;
+      target.typeCode = "2";
+      ValidateTarget(target, false);
+      targets.push_back(target);
+    }
+  }
+  void TearDown() override { SetTerminalPorts(TerminalPorts{}); }
+
+  std::unique_ptr<sim::SimulatedFleet> fleet;
+  std::vector<Target> targets;
+};
+
+TEST_F(RolloutTest, ReportsFromTheWorkersStopsOnRequestAndKeepsEarlierResults) {
+  Begin("127.64.0.1-127.64.0.6", sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 200));
+  std::vector<std::optional<TargetResult>> earlier(targets.size());
+  earlier[0] = TargetResult{};
+  earlier[0]->status = TargetStatus::Succeeded;
+  earlier[0]->code = 0;
+  earlier[0]->message = "重启成功!";
+
+  StopRequest stop;
+  std::mutex mutex;
+  std::vector<std::size_t> started;
+  std::vector<std::size_t> finished;
+  RolloutEvents events;
+  events.started = [&](std::size_t index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    started.push_back(index);
+  };
+  events.finished = [&](std::size_t index, const TargetResult& result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(result.target.ip, targets[index].ip);
+    finished.push_back(index);
+    if (finished.size() == 2) stop.Request();  // a window's Stop button, pressed from elsewhere
+  };
+  RolloutPolicy policy;
+  policy.jobs = 1;
+  policy.stop = &stop;
+  const std::vector<TargetResult> results = RunRollout(Operation::Reboot, targets, {}, policy, events, earlier);
+
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_TRUE(results[0].earlier);
+  EXPECT_EQ(results[0].status, TargetStatus::Succeeded);
+  EXPECT_EQ(fleet->State(targets[0].ip)->reboots, 0);  // not contacted again
+  EXPECT_EQ(started, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(finished, (std::vector<std::size_t>{1, 2}));
+  for (std::size_t i = 1; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const bool ran = i <= 2;
+    EXPECT_EQ(results[i].status, ran ? TargetStatus::Succeeded : TargetStatus::Skipped);
+    EXPECT_EQ(results[i].message, ran ? "重启成功!" : "skipped: interrupted");
+    EXPECT_EQ(fleet->State(targets[i].ip)->reboots, ran ? 1 : 0);
+  }
+}
+
+TEST_F(RolloutTest, ReportsUploadBytesUpToTheWholeFile) {
+  Begin("127.64.1.1-127.64.1.2", sim::MakeFaultPlan(sim::Fault::None));
+  const std::vector<std::uint8_t> image(300000, 0x5A);
+  OperationInput input;
+  input.file = image.data();
+  input.fileSize = static_cast<std::int32_t>(image.size());
+  std::mutex mutex;
+  std::map<std::size_t, std::int64_t> lastSent;
+  RolloutEvents events;
+  events.transferred = [&](std::size_t index, std::int64_t sent, std::int64_t total) {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(total, static_cast<std::int64_t>(image.size()));
+    EXPECT_GE(sent, lastSent[index]);
+    lastSent[index] = sent;
+  };
+  const std::vector<TargetResult> results = RunRollout(Operation::UpgradeSoftware, targets, input, {}, events);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].status, TargetStatus::Succeeded) << results[i].message;
+    EXPECT_EQ(lastSent[i], static_cast<std::int64_t>(image.size())) << i;
+  }
+}
+
+TEST_F(RolloutTest, EndsAnExchangeByItsTotalDeadline) {
+  Begin("127.64.2.1", sim::MakeFaultPlan(sim::Fault::Silent));
+  RolloutPolicy policy;
+  policy.exchangeTimeout = std::chrono::milliseconds(500);
+  const std::vector<TargetResult> results = RunRollout(Operation::Reboot, targets, {}, policy);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].code, -2);
+  EXPECT_EQ(results[0].message, "重启失败! (exchange deadline of 0.5 s reached)");
+  EXPECT_LT(results[0].seconds, 1.5);  // not the 3 s wait of the status word
+  EXPECT_EQ(DefaultExchangeTimeout(0), std::chrono::milliseconds(3000));
+  EXPECT_EQ(DefaultExchangeTimeout(10 * 1024 * 1024), std::chrono::milliseconds(13000));
+}
+
+}  // namespace
