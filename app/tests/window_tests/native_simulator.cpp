@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kReadyTimeoutMs = 15000;
-constexpr int kLongestRunSeconds = 1200;
+constexpr int kLongestRunSeconds = 300;  // the test takes well under a minute
 constexpr unsigned short kCommandPort = 34918;
 
 bool Accepts(const std::string& host) {
