@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "rollout.h"
 
 namespace fleet {
 
@@ -30,7 +31,7 @@ std::wstring SourceText(const std::string& source) {
 
 // Why a row was not run, in the window's words.
 std::wstring SkippedText(const std::string& message) {
-  if (message == "skipped: stopped") return L"已停止，未执行";
+  if (message == kInterruptedMessage) return L"已停止，未执行";
   if (message == "skipped: the canary group failed") return L"先行台数中有失败，未执行";
   const std::string halted = "skipped: halted after ";
   if (message.rfind(halted, 0) == 0) {
