@@ -1,13 +1,15 @@
-// Serves one connection of the command port: header, payload, the terminal's change of state, the reply.
+// The command port as a terminal serves it: header, payload, the terminal's change of state, the reply.
 #pragma once
 
+#include <memory>
+
 #include "platform/socket_layer.h"
-#include "stop_signal.h"
+#include "served_connection.h"
 #include "terminal_core.h"
 
 namespace sim {
 
-// Takes over sock (closes it on every path) and records the exchange when the connection ends.
-void ServeCommandConnection(TerminalCore& terminal, net::SocketHandle sock, const StopSignal& stop);
+// A connection of the command port; it owns sock and records its exchange when it ends.
+std::unique_ptr<ServedConnection> NewCommandConnection(TerminalCore& terminal, net::SocketHandle sock);
 
 }  // namespace sim

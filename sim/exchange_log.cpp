@@ -84,10 +84,15 @@ std::string UtcNow() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  const std::tm* utc = std::gmtime(&seconds);  // the caller holds the log's lock
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc->tm_year + 1900, utc->tm_mon + 1,
-                utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec, static_cast<int>(millis));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
   return text;
 }
 
@@ -124,12 +129,59 @@ std::string FormatExchange(const Exchange& exchange) {
   return out;
 }
 
+ExchangeLog::ExchangeLog(std::ostream* out) : out_(out) {
+  if (out_ != nullptr) writer_ = std::thread([this] { Run(); });
+}
+
+ExchangeLog::~ExchangeLog() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
 void ExchangeLog::Write(const Exchange& exchange) {
   if (out_ == nullptr) return;
-  const std::string line = FormatExchange(exchange);
+  std::string line = "{\"time\":\"" + UtcNow() + "\"," + FormatExchange(exchange).substr(1) + '\n';
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.size() >= kMaxQueuedLogLines) {
+      ++dropped_;
+      return;
+    }
+    queue_.push_back(std::move(line));
+    ++queued_;
+  }
+  changed_.notify_all();
+}
+
+void ExchangeLog::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // ending, and everything written
+    std::deque<std::string> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    for (const std::string& line : batch) *out_ << line;
+    out_->flush();
+    lock.lock();
+    written_ += batch.size();
+    changed_.notify_all();
+  }
+}
+
+bool ExchangeLog::WaitWritten(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t target = queued_;
+  return changed_.wait_until(lock, deadline, [this, target] { return written_ >= target; });
+}
+
+std::uint64_t ExchangeLog::DroppedLines() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  *out_ << "{\"time\":\"" << UtcNow() << "\"," << line.substr(1) << '\n';
-  out_->flush();
+  return dropped_;
 }
 
 }  // namespace sim

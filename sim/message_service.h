@@ -1,13 +1,15 @@
-// Serves one connection of the message port: one XmlPacket, the terminal's change of state, the card reply.
+// The message port as a terminal serves it: one XmlPacket, the terminal's change of state, the card reply.
 #pragma once
 
+#include <memory>
+
 #include "platform/socket_layer.h"
-#include "stop_signal.h"
+#include "served_connection.h"
 #include "terminal_core.h"
 
 namespace sim {
 
-// Takes over sock (closes it on every path) and records the exchange when the connection ends.
-void ServeMessageConnection(TerminalCore& terminal, net::SocketHandle sock, const StopSignal& stop);
+// A connection of the message port; it owns sock and records its exchange when it ends.
+std::unique_ptr<ServedConnection> NewMessageConnection(TerminalCore& terminal, net::SocketHandle sock);
 
 }  // namespace sim

@@ -1,40 +1,28 @@
-// SimulatedFleet: a TerminalCore per address, all listeners in one Acceptor, one shared exchange log.
+// SimulatedFleet: a TerminalCore per address, every listener and connection in one EventLoop, one shared log.
 #include "simulated_fleet.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
 
-#include "acceptor.h"
 #include "command_service.h"
+#include "event_loop.h"
 #include "exchange_log.h"
 #include "host_address.h"
 #include "message_service.h"
-#include "stop_signal.h"
 #include "terminal_core.h"
 
 namespace sim {
 namespace {
 
-constexpr int kFreePortAttempts = 8;
+constexpr int kPortAttempts = 8;
+constexpr int kCommandPortGroup = 0;
+constexpr int kMessagePortGroup = 1;
 
-TerminalOptions HealthyCopy(const TerminalOptions& options) {
-  TerminalOptions healthy = options;
-  healthy.commandFault = FaultPlan{};
-  healthy.commandFaults.clear();
-  healthy.messageFault = FaultPlan{};
-  healthy.messageFaults.clear();
-  return healthy;
-}
-
-// A port that is free on the first address (the others are then almost surely free too).
-std::uint16_t ProbeFreePort(std::uint32_t networkAddress) {
-  const net::SocketHandle probe = net::Listen(networkAddress, 0, 1);
-  if (probe == net::kInvalidSocket) return 0;
-  const std::uint16_t port = net::LocalPort(probe);
-  net::Close(probe);
-  return port;
+TerminalOptions WithFaults(const TerminalOptions& options, const TerminalFaults& faults) {
+  TerminalOptions terminal = options;
+  static_cast<TerminalFaults&>(terminal) = faults;
+  return terminal;
 }
 
 }  // namespace
@@ -54,35 +42,54 @@ struct SimulatedFleet::Impl {
     hostError = list.error;
     const std::vector<bool> faulty = ChooseFaulty(list.hosts.size(), options.faultFraction);
     for (std::size_t i = 0; i < list.hosts.size(); ++i) {
-      TerminalOptions terminal = faulty[i] ? options.terminal : HealthyCopy(options.terminal);
-      terminal.host = list.hosts[i];
+      const std::string& host = list.hosts[i];
+      const auto own = options.faultsByHost.find(host);
+      const bool hasFaults = own != options.faultsByHost.end() || faulty[i];
+      TerminalOptions terminal = own != options.faultsByHost.end() ? WithFaults(options.terminal, own->second)
+                                 : faulty[i]                        ? options.terminal
+                                                                    : WithFaults(options.terminal, TerminalFaults{});
+      terminal.host = host;
       terminals.push_back(std::make_unique<TerminalCore>(terminal, &log, options.keepExchanges));
-      isFaulty.push_back(faulty[i]);
-      byHost[list.hosts[i]] = i;
+      isFaulty.push_back(hasFaults);
+      byHost[host] = i;
     }
   }
 
-  const TerminalCore* Find(const std::string& host) const {
+  std::optional<std::size_t> Index(const std::string& host) const {
     const auto found = byHost.find(host);
-    return found == byHost.end() ? nullptr : terminals[found->second].get();
+    if (found == byHost.end()) return std::nullopt;
+    return found->second;
   }
 
+  const TerminalCore* Find(const std::string& host) const {
+    const std::optional<std::size_t> index = Index(host);
+    return index ? terminals[*index].get() : nullptr;
+  }
+
+  // Listener 2i is terminal i's command port, 2i + 1 its message port.
   bool StartOn(std::uint16_t commandPort, std::uint16_t messagePort) {
-    auto candidate = std::make_unique<Acceptor>(stop);
+    auto candidate = std::make_unique<EventLoop>(options.maxConnections);
     for (const auto& core : terminals) {
       const std::uint32_t address = ToNetworkOrder(*ParseDottedQuad(core->Host()));
       TerminalCore* terminal = core.get();
-      const StopSignal* signal = &stop;
-      candidate->Add(address, commandPort, terminal->CommandRunFault().fault != Fault::Refuse,
-                     [terminal, signal](net::SocketHandle sock) { ServeCommandConnection(*terminal, sock, *signal); });
-      candidate->Add(address, messagePort, terminal->MessageRunFault().fault != Fault::Refuse,
-                     [terminal, signal](net::SocketHandle sock) { ServeMessageConnection(*terminal, sock, *signal); });
+      candidate->AddListener(address, commandPort, kCommandPortGroup, terminal->CommandRunFault().fault != Fault::Refuse,
+                             [terminal](net::SocketHandle sock) { return NewCommandConnection(*terminal, sock); });
+      candidate->AddListener(address, messagePort, kMessagePortGroup, terminal->MessageRunFault().fault != Fault::Refuse,
+                             [terminal](net::SocketHandle sock) { return NewMessageConnection(*terminal, sock); });
     }
     if (!candidate->Start(lastError)) return false;
     boundCommandPort = candidate->Port(0);
     boundMessagePort = candidate->Port(1);
-    acceptor = std::move(candidate);
+    loop = std::move(candidate);
     return true;
+  }
+
+  // Opens or closes a listener as a per-run Refuse asks.
+  bool ApplyRefuse(std::size_t listener, const FaultPlan& plan) {
+    std::lock_guard<std::mutex> lock(lifecycle);
+    if (!loop || loop->SetListening(listener, plan.fault != Fault::Refuse)) return true;
+    lastError = "a port could not listen again";
+    return false;
   }
 
   FleetOptions options;
@@ -91,9 +98,8 @@ struct SimulatedFleet::Impl {
   std::vector<std::unique_ptr<TerminalCore>> terminals;
   std::vector<bool> isFaulty;
   std::map<std::string, std::size_t> byHost;
-  StopSignal stop;
-  mutable std::mutex lifecycle;
-  std::unique_ptr<Acceptor> acceptor;
+  mutable std::mutex lifecycle;  // Start, Stop and the listener changes of the fault setters
+  std::unique_ptr<EventLoop> loop;
   std::uint16_t boundCommandPort = 0;
   std::uint16_t boundMessagePort = 0;
   std::string lastError;
@@ -106,7 +112,7 @@ SimulatedFleet::~SimulatedFleet() { Stop(); }
 bool SimulatedFleet::Start() {
   std::lock_guard<std::mutex> lock(impl_->lifecycle);
   Impl& self = *impl_;
-  if (self.acceptor) return true;
+  if (self.loop) return true;
   if (!self.hostError.empty()) {
     self.lastError = self.hostError;
     return false;
@@ -115,25 +121,20 @@ bool SimulatedFleet::Start() {
     self.lastError = "the sockets library did not start";
     return false;
   }
-  self.stop.Reset();
-  const std::uint32_t first = ToNetworkOrder(*ParseDottedQuad(self.terminals.front()->Host()));
-  const bool pickPorts = self.options.commandPort == 0 || self.options.messagePort == 0;
-  // With port 0 every address must get the same port; a port that happens to be taken elsewhere is retried.
-  for (int attempt = 0; attempt < (pickPorts ? kFreePortAttempts : 1); ++attempt) {
-    const std::uint16_t commandPort = self.options.commandPort != 0 ? self.options.commandPort : ProbeFreePort(first);
-    const std::uint16_t messagePort = self.options.messagePort != 0 ? self.options.messagePort : ProbeFreePort(first);
-    if (commandPort == 0 || messagePort == 0 || commandPort == messagePort) continue;
-    if (self.StartOn(commandPort, messagePort)) return true;
+  // Port 0: the first address picks a free port and every other address takes the same; should it be taken on
+  // one of them, the fleet tries again on a new one.
+  const bool picks = self.options.commandPort == 0 || self.options.messagePort == 0;
+  for (int attempt = 0; attempt < (picks ? kPortAttempts : 1); ++attempt) {
+    if (self.StartOn(self.options.commandPort, self.options.messagePort)) return true;
   }
   return false;
 }
 
 void SimulatedFleet::Stop() {
   std::lock_guard<std::mutex> lock(impl_->lifecycle);
-  if (!impl_->acceptor) return;
-  impl_->stop.Raise();
-  impl_->acceptor->Stop();
-  impl_->acceptor.reset();
+  if (!impl_->loop) return;
+  impl_->loop->Stop();
+  impl_->loop.reset();
 }
 
 std::string SimulatedFleet::LastError() const {
@@ -166,8 +167,8 @@ std::vector<std::string> SimulatedFleet::FaultyHosts() const {
 }
 
 bool SimulatedFleet::IsFaulty(const std::string& host) const {
-  const auto found = impl_->byHost.find(host);
-  return found != impl_->byHost.end() && impl_->isFaulty[found->second];
+  const std::optional<std::size_t> index = impl_->Index(host);
+  return index && impl_->isFaulty[*index];
 }
 
 std::optional<TerminalState> SimulatedFleet::State(const std::string& host) const {
@@ -177,9 +178,9 @@ std::optional<TerminalState> SimulatedFleet::State(const std::string& host) cons
 }
 
 bool SimulatedFleet::SetState(const std::string& host, const TerminalState& state) {
-  const auto found = impl_->byHost.find(host);
-  if (found == impl_->byHost.end()) return false;
-  impl_->terminals[found->second]->SetState(state);
+  const std::optional<std::size_t> index = impl_->Index(host);
+  if (!index) return false;
+  impl_->terminals[*index]->SetState(state);
   return true;
 }
 
@@ -198,5 +199,50 @@ std::size_t SimulatedFleet::ExchangeCount() const {
   for (const auto& core : impl_->terminals) count += core->ExchangeCount();
   return count;
 }
+
+void SimulatedFleet::ClearExchanges(const std::string& host) {
+  const std::optional<std::size_t> index = impl_->Index(host);
+  if (index) impl_->terminals[*index]->ClearExchanges();
+}
+
+bool SimulatedFleet::SetCommandFault(const std::string& host, const FaultPlan& plan) {
+  const std::optional<std::size_t> index = impl_->Index(host);
+  if (!index) return false;
+  impl_->terminals[*index]->SetCommandFault(plan);
+  return impl_->ApplyRefuse(2 * *index, plan);
+}
+
+bool SimulatedFleet::SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan) {
+  const std::optional<std::size_t> index = impl_->Index(host);
+  if (!index) return false;
+  impl_->terminals[*index]->SetCommandFault(command, plan);
+  return true;
+}
+
+bool SimulatedFleet::SetMessageFault(const std::string& host, const FaultPlan& plan) {
+  const std::optional<std::size_t> index = impl_->Index(host);
+  if (!index) return false;
+  impl_->terminals[*index]->SetMessageFault(plan);
+  return impl_->ApplyRefuse(2 * *index + 1, plan);
+}
+
+bool SimulatedFleet::SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan) {
+  const std::optional<std::size_t> index = impl_->Index(host);
+  if (!index) return false;
+  impl_->terminals[*index]->SetMessageFault(type, plan);
+  return true;
+}
+
+std::size_t SimulatedFleet::OpenConnections() const {
+  std::lock_guard<std::mutex> lock(impl_->lifecycle);
+  return impl_->loop ? impl_->loop->OpenConnections() : 0;
+}
+
+std::size_t SimulatedFleet::PeakConnections() const {
+  std::lock_guard<std::mutex> lock(impl_->lifecycle);
+  return impl_->loop ? impl_->loop->PeakConnections() : 0;
+}
+
+std::uint64_t SimulatedFleet::DroppedLogLines() const { return impl_->log.DroppedLines(); }
 
 }  // namespace sim

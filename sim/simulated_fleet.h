@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace sim {
 
+inline constexpr std::size_t kDefaultMaxConnections = 16384;
+
 struct FleetOptions {
   std::string hosts = "127.0.1.1-127.0.1.10";  // an inclusive range "first-last" or one address, in 127.0.0.0/8
   std::uint16_t commandPort = 34918;  // the same on every address; 0 picks one port free on all of them
@@ -22,8 +25,12 @@ struct FleetOptions {
   TerminalOptions terminal;
   // Share of the terminals that get the fault plans, 0 to 1; see ChooseFaulty.
   double faultFraction = 1.0;
+  // Fault plans of single terminals by address; they replace what faultFraction gave those terminals.
+  std::map<std::string, TerminalFaults> faultsByHost;
   // False: exchanges are only logged, not kept (a long-running program would grow without end).
   bool keepExchanges = true;
+  // Connections open at once on all terminals together; at the cap the listeners pause until one ends.
+  std::size_t maxConnections = kDefaultMaxConnections;
 };
 
 inline constexpr std::size_t kMaxFleetSize = 65536;
@@ -58,6 +65,20 @@ class SimulatedFleet {
   std::vector<Exchange> Exchanges(const std::string& host) const;
   bool WaitForExchanges(const std::string& host, std::size_t count, int timeoutMs) const;
   std::size_t ExchangeCount() const;  // exchanges ended on all terminals together
+  void ClearExchanges(const std::string& host);
+
+  // A terminal's fault plans, changed between exchanges. A per-run Refuse closes the port's listener before the
+  // setter returns; another plan opens it again on the same port. False for an address outside the fleet, or
+  // when the listener could not be opened again.
+  bool SetCommandFault(const std::string& host, const FaultPlan& plan);
+  bool SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan);
+  bool SetMessageFault(const std::string& host, const FaultPlan& plan);
+  bool SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan);
+
+  // Connections open now, and the most open at once since Start.
+  std::size_t OpenConnections() const;
+  std::size_t PeakConnections() const;
+  std::uint64_t DroppedLogLines() const;  // lines the log could not keep up with
 
  private:
   struct Impl;

@@ -1,6 +1,6 @@
 // A simulated terminal: answers the command port and the message port as a real terminal does,
 // keeps a terminal's state, records every exchange, and misbehaves on request (fault modes).
-// Runs as the halvane-sim program or inside a test process on its own threads.
+// Runs as the halvane-sim program or inside a test process; a terminal is a fleet of one (simulated_fleet.h).
 #pragma once
 
 #include <cstddef>
@@ -98,18 +98,24 @@ struct TerminalState {
 
 inline constexpr std::uint32_t kDefaultMaxPayloadBytes = 512u * 1024u * 1024u;
 
-struct TerminalOptions {
+// The fault plans of one terminal: per run on each port, and per command code or message type.
+struct TerminalFaults {
+  FaultPlan commandFault;                            // applied to every command without a plan of its own
+  std::map<std::uint32_t, FaultPlan> commandFaults;  // by command code
+  FaultPlan messageFault;                            // applied to every message without a plan of its own
+  std::map<std::uint32_t, FaultPlan> messageFaults;  // by message type (1101, 1201, 1203)
+};
+
+// How one terminal is set up: where it listens, how it misbehaves, what it keeps and logs.
+struct TerminalOptions : TerminalFaults {
   std::string host = "127.0.0.1";  // must be a loopback address (127.0.0.0/8), written as a dotted quad
   std::uint16_t commandPort = 34918;  // 0 picks a free port
   std::uint16_t messagePort = 34945;  // 0 picks a free port
-  FaultPlan commandFault;                        // applied to every command without a plan of its own
-  std::map<std::uint32_t, FaultPlan> commandFaults;  // by command code
-  FaultPlan messageFault;                        // applied to every message without a plan of its own
-  std::map<std::uint32_t, FaultPlan> messageFaults;  // by message type (1101, 1201, 1203)
   std::ostream* log = nullptr;  // one line per exchange (see README), or nothing
-  bool discardUploads = false;  // keep only size and CRC-32 of uploaded files (benchmarks with huge images)
+  bool discardUploads = false;  // keep only size and CRC-32 of uploaded files (the program's default)
   std::uint32_t maxPayloadBytes = kDefaultMaxPayloadBytes;  // a longer announced payload is a bad frame
-  int requestIdleMs = 60000;    // a request whose next byte takes longer is dropped; 0: wait until Stop
+  int requestIdleMs = 60000;      // a request whose next byte takes longer is dropped; 0: no limit
+  int requestDeadlineMs = 60000;  // a request not whole this long after the connection came is dropped; 0: no limit
 };
 
 class SimulatedTerminal {

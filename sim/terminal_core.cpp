@@ -4,9 +4,33 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <optional>
+
+#include "command_header.h"
 
 namespace sim {
 namespace {
+
+// What the log line needs: everything but an uploaded file's bytes, which it never shows.
+Exchange LogCopy(const Exchange& exchange) {
+  const bool upload = exchange.port == Port::Command &&
+                      (exchange.code == CMD_UPGRADE_SOFTWARE || exchange.code == CMD_UPGRADE_NETCFG);
+  if (!upload) return exchange;
+  Exchange copy;
+  copy.port = exchange.port;
+  copy.host = exchange.host;
+  copy.code = exchange.code;
+  copy.typeCode = exchange.typeCode;
+  copy.header = exchange.header;
+  copy.length = exchange.length;
+  copy.payloadBytes = exchange.payloadBytes;
+  copy.payloadCrc32 = exchange.payloadCrc32;
+  copy.reply = exchange.reply;
+  copy.fault = exchange.fault;
+  copy.complete = exchange.complete;
+  copy.error = exchange.error;
+  return copy;
+}
 
 FaultPlan PlanFor(const std::map<std::uint32_t, FaultPlan>& plans, std::uint32_t code, const FaultPlan& runPlan) {
   const auto found = plans.find(code);
@@ -20,6 +44,7 @@ TerminalCore::TerminalCore(const TerminalOptions& options, ExchangeLog* log, boo
       discardUploads_(options.discardUploads),
       maxPayloadBytes_(options.maxPayloadBytes),
       requestIdleMs_(options.requestIdleMs),
+      requestDeadlineMs_(options.requestDeadlineMs),
       keepExchanges_(keepExchanges),
       log_(log),
       commandFault_(options.commandFault),
@@ -85,6 +110,7 @@ std::uint64_t TerminalCore::Enter(Exchange exchange) {
 }
 
 void TerminalCore::Finish(std::uint64_t id, std::vector<std::uint8_t> sent, std::string error) {
+  std::optional<Exchange> forLog;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto entry = std::find_if(exchanges_.rbegin(), exchanges_.rend(), [id](const Entry& e) { return e.id == id; });
@@ -92,10 +118,15 @@ void TerminalCore::Finish(std::uint64_t id, std::vector<std::uint8_t> sent, std:
       entry->exchange.reply = std::move(sent);
       entry->exchange.error = std::move(error);
       entry->finished = true;
-      // Written while the lock keeps the entry in place; a copy could cost a whole uploaded image.
-      if (log_ != nullptr) log_->Write(entry->exchange);
+      if (log_ != nullptr) forLog = LogCopy(entry->exchange);
       if (!keepExchanges_) exchanges_.erase(std::next(entry).base());
     }
+  }
+  // Formatted and queued outside the lock, so that a slow log never holds up the terminal; queued before the
+  // exchange counts as ended, so that whoever waits for it also finds its line.
+  if (forLog) log_->Write(*forLog);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     ++ended_;
   }
   recorded_.notify_all();
@@ -128,9 +159,12 @@ void TerminalCore::ClearExchanges() {
 }
 
 bool TerminalCore::WaitForExchanges(std::size_t count, int timeoutMs) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return recorded_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
-                            [this, count] { return ended_ >= count; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!recorded_.wait_until(lock, deadline, [this, count] { return ended_ >= count; })) return false;
+  }
+  return log_ == nullptr || log_->WaitWritten(deadline);
 }
 
 }  // namespace sim

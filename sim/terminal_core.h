@@ -22,6 +22,7 @@ class TerminalCore {
   bool DiscardUploads() const { return discardUploads_; }
   std::uint32_t MaxPayloadBytes() const { return maxPayloadBytes_; }
   int RequestIdleMs() const { return requestIdleMs_; }
+  int RequestDeadlineMs() const { return requestDeadlineMs_; }
   bool KeepsExchanges() const { return keepExchanges_; }
 
   void SetCommandFault(const FaultPlan& plan);
@@ -46,7 +47,7 @@ class TerminalCore {
   // An exchange takes its place in the order when its reply is about to go out, so that the exchanges of a
   // client that goes on as soon as it has its reply are listed in the order it made them.
   // Enter takes such an exchange; Finish adds what the reply did (the bytes that went out, why not all),
-  // logs it and counts it as ended.
+  // logs it (the line formatted outside the lock) and counts it as ended.
   std::uint64_t Enter(Exchange exchange);
   void Finish(std::uint64_t id, std::vector<std::uint8_t> sent, std::string error);
   // An exchange that ended without a reply in progress: entered and finished at once.
@@ -55,6 +56,7 @@ class TerminalCore {
   std::vector<Exchange> Exchanges() const;  // entered ones, finished or still replying
   std::size_t ExchangeCount() const;
   void ClearExchanges();  // forgets the finished ones
+  // Waits until count exchanges have ended and their log lines are written.
   bool WaitForExchanges(std::size_t count, int timeoutMs) const;
 
  private:
@@ -62,6 +64,7 @@ class TerminalCore {
   const bool discardUploads_;
   const std::uint32_t maxPayloadBytes_;
   const int requestIdleMs_;
+  const int requestDeadlineMs_;
   const bool keepExchanges_;
   ExchangeLog* const log_;
 
