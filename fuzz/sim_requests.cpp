@@ -1,84 +1,119 @@
-// Fuzz target: the simulator's reading of requests, a command header with its payload or a message frame,
-// served by the real connection handlers over a local socket pair, with a fault plan chosen by the input.
-#include <sys/socket.h>
-#include <unistd.h>
+// Fuzz target: the simulator's request readers (a command header with its payload, or a message frame),
+// fed the same bytes whole and in pieces, as the serving loop feeds what each receive brings; the exchange
+// log line of what was read is formatted too, since it carries the client's text.
+#include <algorithm>
 
-#include <cerrno>
-#include <sstream>
-
-#include "command_service.h"
+#include "crc32.h"
 #include "exchange_log.h"
 #include "fuzz_input.h"
-#include "message_service.h"
-#include "terminal_core.h"
+#include "request_reader.h"
 
 namespace {
 
-// Every fault mode; delays are zero so that one input costs microseconds.
-constexpr sim::Fault kFaults[] = {
-    sim::Fault::None,        sim::Fault::Refuse,      sim::Fault::Silent,    sim::Fault::CloseAfterHeader,
-    sim::Fault::BadStatus,   sim::Fault::ReplyInPieces, sim::Fault::ShortReply, sim::Fault::Trickle,
-    sim::Fault::ReadNothing, sim::Fault::NoMarker,    sim::Fault::Delay,     sim::Fault::ExtraBytes,
-};
-constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
-
-// Larger requests than fit a socket pair's buffer add nothing: the readers never look past a frame's length.
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
-
-void WriteAll(int sock, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t moved = ::send(sock, data, size, MSG_NOSIGNAL);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved <= 0) return;
-    data += moved;
-    size -= static_cast<std::size_t>(moved);
+// Feeds bytes in pieces of at most piece bytes, accepting each good header as the serving loop does, until
+// the reader takes no more; then, unless the request is over, the client closes. Returns the bytes taken.
+template <typename Reader>
+std::size_t FeedAll(Reader& reader, const std::uint8_t* bytes, std::size_t size, std::size_t piece) {
+  std::size_t taken = 0;
+  for (;;) {
+    if (reader.Progress() == sim::ReadProgress::HeaderDone) reader.AcceptHeader();
+    if (reader.Progress() != sim::ReadProgress::NeedMore || taken == size) break;
+    const std::size_t offered = std::min(piece, size - taken);
+    const std::size_t took = reader.Feed(bytes + taken, offered);
+    FUZZ_CHECK(took <= offered);
+    FUZZ_CHECK(took > 0);  // a reader that needs more takes what it is offered
+    taken += took;
   }
+  if (reader.Progress() == sim::ReadProgress::NeedMore || reader.Progress() == sim::ReadProgress::HeaderDone) {
+    reader.EndedEarly("the client closed the connection");
+  }
+  return taken;
 }
 
-void Drain(int sock) {
-  std::uint8_t sink[4096];
-  while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+void CheckCommand(const std::uint8_t* bytes, std::size_t size, std::size_t piece, bool keepUploads) {
+  sim::CommandReadLimits limits;
+  limits.keepUploads = keepUploads;
+  sim::CommandRequestReader whole(limits);
+  sim::CommandRequestReader pieces(limits);
+  const std::size_t takenWhole = FeedAll(whole, bytes, size, size);
+  FUZZ_CHECK(FeedAll(pieces, bytes, size, piece) == takenWhole);
+  FUZZ_CHECK(whole.Progress() == pieces.Progress());
+  const sim::CommandRequest& a = whole.Request();
+  const sim::CommandRequest& b = pieces.Request();
+  FUZZ_CHECK(a.header == b.header && a.code == b.code && a.typeCode == b.typeCode && a.length == b.length);
+  FUZZ_CHECK(a.payload == b.payload && a.payloadBytes == b.payloadBytes && a.payloadCrc32 == b.payloadCrc32);
+  FUZZ_CHECK(a.addressText == b.addressText && a.whole == b.whole && a.error == b.error);
+  // What was read is what was sent.
+  FUZZ_CHECK(a.header.size() <= takenWhole && std::equal(a.header.begin(), a.header.end(), bytes));
+  FUZZ_CHECK(a.header.size() + a.payloadBytes == takenWhole);
+  FUZZ_CHECK(a.payloadCrc32 == sim::Crc32(bytes + a.header.size(), static_cast<std::size_t>(a.payloadBytes)));
+  if (!a.payload.empty()) {
+    FUZZ_CHECK(a.payload.size() == a.payloadBytes && std::equal(a.payload.begin(), a.payload.end(), bytes + a.header.size()));
   }
+  if (whole.Progress() == sim::ReadProgress::Complete) {
+    FUZZ_CHECK(a.whole && a.payloadBytes == a.length && a.error.empty());
+  } else {
+    FUZZ_CHECK(!a.error.empty() || (whole.Progress() == sim::ReadProgress::NeedMore && takenWhole == size));
+  }
+
+  sim::Exchange exchange;
+  exchange.code = a.code;
+  exchange.typeCode = a.typeCode;
+  exchange.header = a.header;
+  exchange.length = a.length;
+  exchange.payloadBytes = a.payloadBytes;
+  exchange.payloadCrc32 = a.payloadCrc32;
+  exchange.error = a.error;
+  exchange.complete = a.whole;
+  const std::string line = sim::FormatExchange(exchange);
+  FUZZ_CHECK(line.find('\n') == std::string::npos);
+}
+
+void CheckMessage(const std::uint8_t* bytes, std::size_t size, std::size_t piece) {
+  sim::MessageRequestReader whole;
+  sim::MessageRequestReader pieces;
+  const std::size_t takenWhole = FeedAll(whole, bytes, size, size);
+  FUZZ_CHECK(FeedAll(pieces, bytes, size, piece) == takenWhole);
+  FUZZ_CHECK(whole.Progress() == pieces.Progress());
+  FUZZ_CHECK(whole.CardRejected() == pieces.CardRejected());
+  const sim::MessageRequest& a = whole.Request();
+  const sim::MessageRequest& b = pieces.Request();
+  FUZZ_CHECK(a.header == b.header && a.length == b.length && a.payload == b.payload);
+  FUZZ_CHECK(a.payloadCrc32 == b.payloadCrc32 && a.xmlText == b.xmlText && a.type == b.type);
+  FUZZ_CHECK(a.card == b.card && a.cardError == b.cardError && a.error == b.error);
+  FUZZ_CHECK(a.header.size() + a.payload.size() == takenWhole);
+  FUZZ_CHECK(std::equal(a.header.begin(), a.header.end(), bytes));
+  FUZZ_CHECK(std::equal(a.payload.begin(), a.payload.end(), bytes + a.header.size()));
+  if (whole.Progress() == sim::ReadProgress::Complete) {
+    FUZZ_CHECK(a.header.size() + a.payload.size() == a.length && a.error.empty());
+  }
+
+  sim::Exchange exchange;
+  exchange.port = sim::Port::Message;
+  exchange.code = a.type;
+  exchange.header = a.header;
+  exchange.length = a.length;
+  exchange.payload = a.payload;
+  exchange.payloadBytes = a.payload.size();
+  exchange.payloadCrc32 = a.payloadCrc32;
+  exchange.xmlText = a.xmlText;
+  exchange.card = a.card;
+  exchange.error = !a.error.empty() ? a.error : a.cardError;
+  const std::string line = sim::FormatExchange(exchange);
+  FUZZ_CHECK(line.find('\n') == std::string::npos);
 }
 
 }  // namespace
 
-// Input: one byte of choices (bit 0: message port; bits 1-4: fault mode; bit 5: cut the payload short),
-// one byte of fault parameter (status word, reply bytes kept or added, payload bytes before the cut),
-// then the bytes the client sends before it closes its side.
+// Input: one byte of choices (bit 0: message port; bit 1: uploads keep only size and CRC-32; bits 2-7: the
+// piece size less one), then the bytes the client sends.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || size - 2 > kMaxRequestBytes) return 0;
-  const bool messagePort = (data[0] & 1) != 0;
-  sim::FaultPlan plan;
-  plan.fault = kFaults[(data[0] >> 1) % kFaultCount];
-  plan.status = data[1];
-  plan.shortBytes = data[1];
-  if ((data[0] & 0x20) != 0) plan.closeAfterPayloadBytes = data[1];
-
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
-  const int client = pair[0];
-  WriteAll(client, data + 2, size - 2);
-  ::shutdown(client, SHUT_WR);
-
-  std::ostringstream logText;
-  sim::ExchangeLog log(&logText);
-  sim::TerminalOptions options;
-  options.requestIdleMs = 1000;
-  sim::TerminalCore terminal(options, &log, /*keepExchanges=*/false);
-  sim::StopSignal stop;
-  if (messagePort) {
-    terminal.SetMessageFault(plan);
-    sim::ServeMessageConnection(terminal, pair[1], stop);
+  if (size < 1) return 0;
+  const std::size_t piece = static_cast<std::size_t>(data[0] >> 2) + 1;
+  if ((data[0] & 1) != 0) {
+    CheckMessage(data + 1, size - 1, piece);
   } else {
-    terminal.SetCommandFault(plan);
-    sim::ServeCommandConnection(terminal, pair[1], stop);
+    CheckCommand(data + 1, size - 1, piece, (data[0] & 2) == 0);
   }
-  Drain(client);
-  ::close(client);
-  // Whatever came in, the connection ends as one recorded exchange and one log line.
-  FUZZ_CHECK(terminal.ExchangeCount() == 1);
-  const std::string lines = logText.str();
-  FUZZ_CHECK(!lines.empty() && lines.find('\n') == lines.size() - 1);
   return 0;
 }
