@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "terminal_address.h"
+
 // Room for 15 characters and the terminator, the size that the terminals accept.
 inline constexpr std::size_t kAddressTextUnits = 16;
 using AddressText = std::array<char16_t, kAddressTextUnits>;

@@ -6,6 +6,7 @@
 
 #include "about_dlg.h"
 #include "platform/socket_layer.h"
+#include "protocol_text.h"
 #include "resource.h"
 #include "winkit/data_exchange.h"
 #include "winkit/win_app.h"
@@ -123,13 +124,6 @@ bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_P
   return winkit::ModalDialog::OnMessage(message, wParam, lParam, result);
 }
 
-void CFileClientDlg::ShowOutcome(std::int32_t result, const wchar_t* successText, const wchar_t* noConnectionText,
-                                 const wchar_t* failureText) {
-  if (result == 0) {
-    ShowMessage(successText, MB_OK);
-  } else if (result == -1) {
-    ShowMessage(noConnectionText, MB_ICONERROR);
-  } else {
-    ShowMessage(failureText, MB_ICONERROR);
-  }
+void CFileClientDlg::ShowOutcome(Operation operation, std::int32_t result) {
+  ShowMessage(DialogText(MessageFor(operation, result)), OutcomeOf(result) == Outcome::Ok ? MB_OK : MB_ICONERROR);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device_target.h"
+#include "operations.h"
 #include "serial_card_reader.h"
 #include "winkit/combo_box.h"
 #include "winkit/command_map.h"
@@ -29,9 +30,9 @@ class CFileClientDlg : public winkit::ModalDialog {
   bool ResolveTarget(DeviceTarget& target);
   // The About entry of the system menu; true when the command was that entry (the box has closed).
   bool ShowAboutBoxFor(WPARAM systemCommand);
-  // One message for an operation's result: success text as a plain box, failures with the stop icon.
-  void ShowOutcome(std::int32_t result, const wchar_t* successText, const wchar_t* noConnectionText,
-                   const wchar_t* failureText);
+  // One message for an operation's result in the operation's own words: success as a plain box,
+  // failures with the stop icon.
+  void ShowOutcome(Operation operation, std::int32_t result);
 
   // Device verification (app/verify_handler.cpp).
   void OnVerify();
@@ -46,9 +47,7 @@ class CFileClientDlg : public winkit::ModalDialog {
   void OnUpgradeNetwork();
   void OnBrowseSoftware();
   void OnBrowseNetwork();
-  void RunUpgrade(int pathEditId, const wchar_t* missingFileText,
-                  std::int32_t (*operation)(const DeviceTarget&, const std::uint8_t*, std::int32_t),
-                  const wchar_t* successText, const wchar_t* failureText);
+  void RunUpgrade(Operation operation, int pathEditId, std::string_view missingFileText);
   void BrowseInto(int pathEditId, const wchar_t* filter, const wchar_t* defaultExtension);
   // Door parameters (app/door_operations.cpp).
   void OnGetDoorParams();

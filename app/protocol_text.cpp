@@ -1,6 +1,8 @@
 // Conversions between the dialog's wide text and the texts that the protocol operations take.
 #include "protocol_text.h"
 
+#include "utf_text.h"
+
 std::u16string ToProtocolText(std::wstring_view text) {
   std::u16string units;
   units.reserve(text.size());
@@ -13,6 +15,11 @@ std::wstring FromProtocolText(std::u16string_view text) {
   units.reserve(text.size());
   for (char16_t unit : text) units.push_back(static_cast<wchar_t>(unit));
   return units;
+}
+
+std::wstring DialogText(std::string_view utf8) {
+  // The words are the program's own, always well-formed.
+  return FromProtocolText(Utf8ToUtf16(utf8).value_or(std::u16string()));
 }
 
 void CopyIpText(const wchar_t* ipText, char* ip, std::size_t capacity) {

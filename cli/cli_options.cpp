@@ -59,6 +59,10 @@ void AddRunOptions(CLI::App& app, CliOptions& options) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 3600.0))
       ->group(group);
+  app.add_option("--exchange-timeout", options.exchangeTimeoutSeconds,
+                 "SECONDS one exchange may take in all (default: 3 plus 1 per MiB sent)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->group(group);
 }
 
 void AddOutputOptions(CLI::App& app, CliOptions& options) {
@@ -112,27 +116,27 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   chosen.emplace_back(setAddress, Operation::SetAddress);
 
   CLI::App* software = app.add_subcommand("upgrade-software", "升级软件: send a software image (.dd)");
-  software->add_option("FILE", options.file, "the software image")->required();
+  software->add_option("FILE", options.inputs.file, "the software image")->required();
   chosen.emplace_back(software, Operation::UpgradeSoftware);
   CLI::App* network = app.add_subcommand("upgrade-network", "升级网络: send a network table (.dat, .xml)");
-  network->add_option("FILE", options.file, "the network configuration table")->required();
+  network->add_option("FILE", options.inputs.file, "the network configuration table")->required();
   chosen.emplace_back(network, Operation::UpgradeNetwork);
 
   CLI::App* door = app.add_subcommand("door", "门禁控制: door-access parameters");
   door->require_subcommand(1);
   chosen.emplace_back(door->add_subcommand("get", "获取配置: read the door parameters"), Operation::DoorGet);
   CLI::App* doorSet = door->add_subcommand("set", "修改配置: write the door parameters");
-  doorSet->add_option("--unlock-level", options.unlockLevel, "开锁电平: 0 低电平 or 1 高电平")->required();
-  doorSet->add_option("--unlock-delay", options.unlockDelay, "开锁延时 (1-150)")->required();
-  doorSet->add_option("--sensor-mode", options.sensorMode, "门磁控制: 0 禁用 or 1 启用")->required();
-  doorSet->add_option("--sensor-delay", options.sensorDelay, "门磁延时 (1-99)")->required();
+  doorSet->add_option("--unlock-level", options.inputs.unlockLevel, "开锁电平: 0 低电平 or 1 高电平")->required();
+  doorSet->add_option("--unlock-delay", options.inputs.unlockDelay, "开锁延时 (1-150)")->required();
+  doorSet->add_option("--sensor-mode", options.inputs.sensorMode, "门磁控制: 0 禁用 or 1 启用")->required();
+  doorSet->add_option("--sensor-delay", options.inputs.sensorDelay, "门磁延时 (1-99)")->required();
   chosen.emplace_back(doorSet, Operation::DoorSet);
 
   CLI::App* addCard = app.add_subcommand("add-card", "添加卡: add an access card");
-  addCard->add_option("N", options.cardNumber, "the card number")->required();
+  addCard->add_option("N", options.inputs.cardNumber, "the card number")->required();
   chosen.emplace_back(addCard, Operation::AddCard);
   CLI::App* deleteCard = app.add_subcommand("delete-card", "删除卡: delete an access card");
-  deleteCard->add_option("N", options.cardNumber, "the card number")->required();
+  deleteCard->add_option("N", options.inputs.cardNumber, "the card number")->required();
   chosen.emplace_back(deleteCard, Operation::DeleteCard);
 
   CLI::App* scan = app.add_subcommand("scan", "list the terminals that answer in a range");

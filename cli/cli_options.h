@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "operation_inputs.h"
 #include "operations.h"
 #include "target.h"
 
@@ -32,14 +33,10 @@ struct CliOptions {
   std::size_t haltAfter = 0;
   double waitBackSeconds = 0;
   double backDelaySeconds = 5;
+  double exchangeTimeoutSeconds = 0;  // 0: 3 s plus the payload at 1 MiB/s
 
-  AddressParts address;   // set-address
-  std::string file;       // upgrade-software, upgrade-network
-  std::string unlockLevel;  // door set: as typed, checked afterwards like the dialog does
-  std::string unlockDelay;
-  std::string sensorMode;
-  std::string sensorDelay;
-  std::string cardNumber;  // add-card, delete-card
+  AddressParts address;  // set-address
+  InputTexts inputs;     // the file, door values or card number, as typed
 };
 
 struct ParsedCommandLine {

@@ -115,6 +115,8 @@ RolloutPolicy PolicyOf(const CliOptions& options) {
   policy.haltAfter = options.haltAfter;
   policy.waitBack = std::chrono::milliseconds(static_cast<std::int64_t>(options.waitBackSeconds * 1000));
   policy.backDelay = std::chrono::milliseconds(static_cast<std::int64_t>(options.backDelaySeconds * 1000));
+  policy.exchangeTimeout =
+      std::chrono::milliseconds(static_cast<std::int64_t>(options.exchangeTimeoutSeconds * 1000));
   return policy;
 }
 
@@ -130,9 +132,16 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     }
   }
 
+  if (reportFormat) {
+    if (const std::string problem = CheckReportPath(options.reportFile, {options.targetsFile}); !problem.empty()) {
+      err << problem << '\n';
+      return kExitUsage;
+    }
+  }
+
   OperationInput input;
   std::vector<std::uint8_t> file;
-  if (const std::string problem = PrepareInput(options, input, file); !problem.empty()) {
+  if (const std::string problem = PrepareInput(options.operation, options.inputs, input, file); !problem.empty()) {
     err << problem << '\n';
     return kExitUsage;
   }
@@ -154,12 +163,17 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     ProgressBoard board(err, !drawProgress ? ProgressBoard::Style::Off
                              : console.errAnsi ? ProgressBoard::Style::Lines
                                                : ProgressBoard::Style::OneLine);
+    RolloutEvents events;
     if (SendsFile(options.operation)) {
-      input.progress = &board;
       board.Begin(std::string(TextsOf(options.operation).name), set.targets.size(),
                   static_cast<std::int64_t>(file.size()));
+      events.started = [&](std::size_t index) { board.Started(index, set.targets[index].ip); };
+      events.transferred = [&](std::size_t index, std::int64_t sent, std::int64_t) { board.Advanced(index, sent); };
+      events.finished = [&](std::size_t index, const TargetResult& result) {
+        board.Finished(index, result.status == TargetStatus::Succeeded);
+      };
     }
-    results = RunRollout(options.operation, set.targets, input, PolicyOf(options));
+    results = RunRollout(options.operation, set.targets, input, PolicyOf(options), events);
     board.End();
   }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -43,7 +44,13 @@ void ProgressBoard::Begin(std::string label, std::size_t targets, std::int64_t b
     if (style_ == Style::Off || running_) return;
     running_ = true;
   }
-  renderer_ = std::thread([this] { RenderLoop(); });
+  try {
+    renderer_ = std::thread([this] { RenderLoop(); });
+  } catch (const std::system_error&) {
+    // No thread for the display: the run goes on without it, and its results are printed as ever.
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
 }
 
 void ProgressBoard::Started(std::size_t index, const std::string& ip) {
@@ -106,11 +113,6 @@ std::vector<std::string> ProgressBoard::Lines() const {
     ++shown;
   }
   return lines;
-}
-
-void ProgressBoard::OnUpgradeProgress(void* context, std::int64_t sent, std::int64_t /*total*/) {
-  const auto* slot = static_cast<const ProgressSlot*>(context);
-  if (slot != nullptr && slot->board != nullptr) slot->board->Advanced(slot->index, sent);
 }
 
 void ProgressBoard::Draw(bool final) {

@@ -20,7 +20,8 @@ class ProgressBoard {
   ProgressBoard(const ProgressBoard&) = delete;
   ProgressBoard& operator=(const ProgressBoard&) = delete;
 
-  // Starts drawing for `targets` transfers of `bytesEach` bytes each.
+  // Starts drawing for `targets` transfers of `bytesEach` bytes each. When no drawing thread can be had,
+  // nothing is drawn and everything else goes on.
   void Begin(std::string label, std::size_t targets, std::int64_t bytesEach);
   void Started(std::size_t index, const std::string& ip);
   void Advanced(std::size_t index, std::int64_t sent);
@@ -30,9 +31,6 @@ class ProgressBoard {
 
   // What would be drawn now, one string per line.
   std::vector<std::string> Lines() const;
-
-  // The protocol's progress callback; context is a ProgressSlot.
-  static void OnUpgradeProgress(void* context, std::int64_t sent, std::int64_t total);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -61,12 +59,6 @@ class ProgressBoard {
   Clock::time_point begun_;
   std::vector<Transfer> transfers_;
   std::size_t linesDrawn_ = 0;  // Lines: lines of the last block; OneLine: its width in bytes
-};
-
-// Hands one transfer's progress to the board.
-struct ProgressSlot {
-  ProgressBoard* board = nullptr;
-  std::size_t index = 0;
 };
 
 // "12.5 MiB" and the like.

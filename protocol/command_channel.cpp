@@ -1,12 +1,17 @@
 // The exchange procedure shared by every command of the command port.
 #include "command_channel.h"
 
+#include <optional>
+
+#include "ipv4_text.h"
+
 std::int32_t CommandSession::Connect() {
-  // A text that does not convert gives the all-ones address, which no connection can reach:
-  // fail as the connect would, without putting anything on the network.
-  const std::uint32_t address = net::ParseIPv4(target_.ip);
-  if (address == kUnconvertibleAddress) return kResultNoConnection;
-  return ConnectWithTimeout(link_, address, GetTerminalPorts().command) ? kResultOk : kResultNoConnection;
+  // A text that names no address ("999.999.999.999", "1..2.3") fails as a connect would, with nothing
+  // put on the network. Each group is decimal: "127.0.0.010" is 127.0.0.10.
+  const std::optional<std::uint32_t> address = ParseIPv4Text(target_.ip);
+  if (!address) return kResultNoConnection;
+  return ConnectWithTimeout(link_, ToNetworkOrder(*address), GetTerminalPorts().command) ? kResultOk
+                                                                                         : kResultNoConnection;
 }
 
 bool CommandSession::SendHeader(std::uint32_t command, std::uint32_t payloadLength) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "ipv4_text.h"
 #include "tcp_link.h"
 #include "terminal_ports.h"
 #include "xml_packet.h"
@@ -18,9 +19,9 @@ constexpr std::u16string_view kDeleteCardHead = u"<msg><type>1203</type><delcard
 constexpr std::u16string_view kDeleteCardTail = u"</i></delcard></msg></msg>";
 
 bool Connect(TcpLink& link, const char* ip) {
-  const std::uint32_t address = net::ParseIPv4(ip);
-  if (address == kUnconvertibleAddress) return false;
-  return ConnectWithTimeout(link, address, GetTerminalPorts().message);
+  const std::optional<std::uint32_t> address = ParseIPv4Text(ip);
+  if (!address) return false;
+  return ConnectWithTimeout(link, ToNetworkOrder(*address), GetTerminalPorts().message);
 }
 
 std::u16string Compose(std::u16string_view head, std::u16string_view cardNumber, std::u16string_view tail,

@@ -1,6 +1,10 @@
 // Connect with a bounded wait, and send or receive an exact byte count with every wait bounded.
 #include "tcp_link.h"
 
+#include <cstdint>
+
+#include "exchange_deadline.h"
+
 namespace {
 
 bool FailConnect(TcpLink& link) {
@@ -19,8 +23,9 @@ std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, 
   bool waitFirst = !sendFirst;
   while (done < count) {
     if (waitFirst) {
-      const net::Wait wait = writing ? net::WaitWritable(link.sock, link.timeoutMs)
-                                     : net::WaitReadable(link.sock, link.timeoutMs);
+      const std::int32_t waitMs = ExchangeDeadline::BoundWait(link.timeoutMs);
+      if (waitMs <= 0) return kTransferTimedOut;
+      const net::Wait wait = writing ? net::WaitWritable(link.sock, waitMs) : net::WaitReadable(link.sock, waitMs);
       if (wait == net::Wait::TimedOut) return kTransferTimedOut;
       if (wait == net::Wait::Failed) return kTransferWaitFailed;
     }
@@ -40,15 +45,25 @@ std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, 
 
 bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
   link.sock = net::OpenStream();
-  if (link.sock == net::kInvalidSocket) return false;
-  if (link.nonBlocking != 0 && !net::SetNonBlocking(link.sock)) return FailConnect(link);
+  if (link.sock == net::kInvalidSocket) {
+    ExchangeDeadline::NoteLocalFailure();
+    return false;
+  }
+  // Under a total deadline even a blocking connect is made a bounded one; its sends still wait first.
+  const bool bounded = link.nonBlocking != 0 || ExchangeDeadline::Active();
+  if (bounded && !net::SetNonBlocking(link.sock)) {
+    ExchangeDeadline::NoteLocalFailure();
+    return FailConnect(link);
+  }
 
   switch (net::StartConnect(link.sock, addr, port)) {
     case net::Progress::Done: return true;
     case net::Progress::Failed: return FailConnect(link);
     case net::Progress::InProgress: break;
   }
-  if (net::WaitWritable(link.sock, link.timeoutMs) != net::Wait::Ready) return FailConnect(link);
+  // A blocking link knows no connect time-out of its own: the deadline alone bounds it.
+  const std::int32_t waitMs = ExchangeDeadline::BoundWait(link.nonBlocking != 0 ? link.timeoutMs : INT32_MAX);
+  if (waitMs <= 0 || net::WaitWritable(link.sock, waitMs) != net::Wait::Ready) return FailConnect(link);
   // Writable is not proof: a refused attempt is writable on POSIX, so ask for the pending error.
   if (!net::ConnectEstablished(link.sock)) return FailConnect(link);
   return true;

@@ -31,10 +31,7 @@ enum TransferCode : std::int32_t {
   kTransferClosed = -4,      // send or recv moved 0 bytes (the peer closed the connection)
 };
 
-// What inet_addr gives for a text that is no IPv4 address.
-inline constexpr std::uint32_t kUnconvertibleAddress = 0xFFFFFFFFu;
-
-// addr in network byte order (as inet_addr gives it), port in host order. True only when the
+// addr in network byte order (ToNetworkOrder of the parsed text), port in host order. True only when the
 // connection was established within timeoutMs (non-blocking) or by the blocking connect.
 bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port);
 

@@ -1,29 +1,16 @@
-// The texts handed to the protocol: device-type codes, the IP as 8-bit text, the address text.
+// The texts handed to the protocol: the IP as 8-bit text, the address text (the device-type table is tested
+// with the fleet library, its home).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "address_text.h"
 #include "device_target.h"
-#include "device_type_code.h"
 #include "protocol_text.h"
 
 namespace {
 
 std::u16string AsString(const AddressText& text) { return std::u16string(text.data()); }
-
-TEST(DeviceTypeCode, FollowsTheListOrderWithItsGap) {
-  const char16_t* expected[] = {u"1", u"2", u"3", u"6", u"7"};
-  for (int index = 0; index < kDeviceTypeCount; ++index) {
-    ASSERT_NE(DeviceTypeCodeAt(index), nullptr);
-    EXPECT_EQ(std::u16string(DeviceTypeCodeAt(index)), expected[index]) << "index " << index;
-  }
-}
-
-TEST(DeviceTypeCode, NoCodeOutsideTheList) {
-  EXPECT_EQ(DeviceTypeCodeAt(-1), nullptr);  // nothing selected
-  EXPECT_EQ(DeviceTypeCodeAt(5), nullptr);
-}
 
 TEST(IpText, EveryUnitBecomesOneByteAndTheTargetStaysTerminated) {
   DeviceTarget target;

@@ -86,21 +86,13 @@ TEST(ParseCommandLine, RefusesBadUsageWithStatusTwoAndHelpsWithStatusZero) {
   EXPECT_NE(help.out.find("upgrade-software"), std::string::npos);
 }
 
-TEST(ConvertDelayText, ConvertsLikeTheDialogWithinItsThreeCharacters) {
-  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
-      {"150", 150}, {"99", 99}, {"0", 0}, {"-5", -5}, {"", 0}, {"abc", 0}, {"12a", 12},
-      {" 12", 12},  {"+12", 12}, {"1500", std::nullopt}, {"  12", std::nullopt},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ConvertDelayText(text), value) << "'" << text << "'";
-}
-
 TEST(PrepareInput, ChecksDoorValuesCardNumbersAndFilesBeforeAnythingIsSent) {
   auto prepare = [](std::vector<std::string> args) {
     const ParsedCommandLine parsed = Parse(std::move(args));
     OperationInput input;
     std::vector<std::uint8_t> file;
     if (!parsed.options) return std::make_pair("not parsed: " + parsed.err, input);
-    return std::make_pair(PrepareInput(*parsed.options, input, file), input);
+    return std::make_pair(PrepareInput(parsed.options->operation, parsed.options->inputs, input, file), input);
   };
   auto doorSet = [&](const char* level, const char* unlockDelay, const char* mode, const char* sensorDelay) {
     return prepare({"door", "set", "--unlock-level", level, "--unlock-delay", unlockDelay, "--sensor-mode", mode,

@@ -18,7 +18,8 @@ inline constexpr SocketHandle kInvalidSocket = static_cast<SocketHandle>(~static
 // Starts the platform's sockets library (Windows Sockets 2.2); nothing to do on POSIX.
 bool Startup();
 
-// inet_addr semantics: the 32-bit address in network byte order, all ones when the text does not convert.
+// The 32-bit address of a dotted quad in network byte order, all ones when the text names no address. Groups
+// are decimal as ParseIPv4Text (ipv4_text.h) reads them, never octal as inet_addr would.
 std::uint32_t ParseIPv4(const char* text);
 // Network-order address from host-order parts, e.g. MakeIPv4(127, 0, 0, 1).
 std::uint32_t MakeIPv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);

@@ -49,7 +49,6 @@ sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
 
 bool Startup() { return true; }
 
-std::uint32_t ParseIPv4(const char* text) { return ::inet_addr(text); }
 
 std::uint32_t MakeIPv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return htonl((std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d);

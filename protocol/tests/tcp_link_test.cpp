@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange_deadline.h"
 #include "scripted_peer.h"
 #include "tcp_link.h"
 #include "test_support.h"
@@ -255,6 +256,68 @@ TEST(ConnectWithTimeoutTest, PendingConnectEndsByTheTimeout) {
   }
   EXPECT_TRUE(pendingSeen);
   net::Close(listener);
+}
+
+}  // namespace
+
+namespace {
+
+// A total deadline cuts the exchange short whatever its single waits: a silent peer, a 3 s wait, 400 ms left.
+TEST(ExchangeDeadlineTest, ShortensEveryWaitToWhatIsLeft) {
+  ScriptedPeer peer([](PeerConnection&) {});
+  ASSERT_TRUE(peer.Listening());
+  {
+    const ExchangeDeadline deadline(std::chrono::milliseconds(400));
+    TcpLink link(1, 3000);
+    ASSERT_TRUE(ConnectWithTimeout(link, kLoopback, peer.Port()));
+    peer.ClientConnected();
+    std::uint8_t status[4] = {};
+    const Stopwatch watch;
+    EXPECT_EQ(RecvAll(link, status, sizeof status), kTransferTimedOut);
+    EXPECT_GE(watch.Seconds(), 0.3);
+    EXPECT_LE(watch.Seconds(), 1.5);
+    EXPECT_TRUE(deadline.Reached());
+    EXPECT_FALSE(deadline.LocalFailure());
+    // Once it has passed, nothing more waits at all.
+    const Stopwatch after;
+    EXPECT_EQ(RecvAll(link, status, sizeof status), kTransferTimedOut);
+    EXPECT_LE(after.Seconds(), 0.2);
+  }
+  peer.Finish();
+}
+
+// The door-open message connects in blocking mode; under a deadline that connect is bounded too.
+TEST(ExchangeDeadlineTest, BoundsABlockingConnect) {
+  const net::SocketHandle listener = net::Listen(kLoopback, 0, 0);
+  ASSERT_NE(listener, net::kInvalidSocket);
+  const std::uint16_t port = net::LocalPort(listener);
+  std::vector<std::unique_ptr<TcpLink>> queued;
+  bool pendingSeen = false;
+  for (int i = 0; i < 8 && !pendingSeen; ++i) {
+    const ExchangeDeadline deadline(std::chrono::milliseconds(500));
+    auto link = std::make_unique<TcpLink>(0, 500);
+    const Stopwatch watch;
+    if (!ConnectWithTimeout(*link, kLoopback, port)) {
+      pendingSeen = true;
+      EXPECT_GE(watch.Seconds(), 0.45);
+      EXPECT_LE(watch.Seconds(), 1.5);
+      EXPECT_EQ(link->sock, net::kInvalidSocket);
+    }
+    queued.push_back(std::move(link));
+  }
+  EXPECT_TRUE(pendingSeen);
+  net::Close(listener);
+}
+
+// Without a deadline on the thread, the links keep their own waits (the dialog's buttons never set one).
+TEST(ExchangeDeadlineTest, EndsWithItsScope) {
+  {
+    const ExchangeDeadline deadline(std::chrono::milliseconds(0));
+    EXPECT_TRUE(ExchangeDeadline::Active());
+    EXPECT_EQ(ExchangeDeadline::BoundWait(3000), 0);
+  }
+  EXPECT_FALSE(ExchangeDeadline::Active());
+  EXPECT_EQ(ExchangeDeadline::BoundWait(3000), 3000);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(IpTable, RefusedIpTest,
                                            RefusedIp{L" 127.0.0.1", &kBadIp}, RefusedIp{L"127.0.0.1 ", &kBadIp},
                                            RefusedIp{L"1,2,3,4", &kBadIp}, RefusedIp{L"127.0.0.x", &kBadIp}));
 
-// Texts that pass the shape check but name no address: they reach the connection, which fails.
-// (They convert to the all-ones address, to which the system refuses any TCP connection.)
+// Texts that pass the shape check but name no address: they reach the connection, which fails with nothing
+// sent.
 class ShapeOnlyIpTest : public TargetTest, public ::testing::WithParamInterface<const wchar_t*> {};
 
 TEST_P(ShapeOnlyIpTest, PassesTheCheckAndFailsToConnect) {
@@ -56,14 +56,33 @@ TEST_P(ShapeOnlyIpTest, PassesTheCheckAndFailsToConnect) {
 
 INSTANTIATE_TEST_SUITE_P(IpTable, ShapeOnlyIpTest, ::testing::Values(L"999.999.999.999", L"127..0.1", L"127...1"));
 
-TEST_F(TargetTest, LeadingZerosAreAcceptedAndReadAsOctal) {
-  // 077 is 63 and 020 is 16, as inet_addr reads them.
-  LoopbackTerminal terminal("127.0.63.16", {});
-  ASSERT_TRUE(terminal.Started());
-  ASSERT_TRUE(Dialog().SetText(IDC_DEVICE_IP, L"127.000.077.020"));
-  EXPECT_EQ(Tool().ClickAndAnswer(IDC_VERIFY), OkBox(kVerified));
-  EXPECT_EQ(terminal.ExchangesAfter(1).size(), 1u);
+// Leading zeros are accepted by the shape check, and each group is read as a decimal number: the terminal
+// typed is the terminal contacted, never the one an octal reading would name.
+struct LeadingZeroCase {
+  const wchar_t* typed;
+  const char* meant;       // where the verification must arrive
+  const char* octalRead;   // where an octal reading of the groups would have sent it
+};
+void PrintTo(const LeadingZeroCase& tested, std::ostream* out) {
+  *out << testing::PrintToString(std::wstring(tested.typed));
 }
+
+class LeadingZeroTest : public TargetTest, public ::testing::WithParamInterface<LeadingZeroCase> {};
+
+TEST_P(LeadingZeroTest, ReachesTheDecimalAddressOnly) {
+  LoopbackTerminal meant(GetParam().meant, {});
+  LoopbackTerminal octal(GetParam().octalRead, {});
+  ASSERT_TRUE(meant.Started());
+  ASSERT_TRUE(octal.Started());
+  ASSERT_TRUE(Dialog().SetText(IDC_DEVICE_IP, GetParam().typed));
+  EXPECT_EQ(Tool().ClickAndAnswer(IDC_VERIFY), OkBox(kVerified));
+  EXPECT_EQ(meant.ExchangesAfter(1).size(), 1u);
+  EXPECT_TRUE(octal.StaysQuiet());
+}
+
+INSTANTIATE_TEST_SUITE_P(IpTable, LeadingZeroTest,
+                         ::testing::Values(LeadingZeroCase{L"127.0.0.010", "127.0.0.10", "127.0.0.8"},
+                                           LeadingZeroCase{L"127.000.077.020", "127.0.77.20", "127.0.63.16"}));
 
 // Each device type goes into the command header as its one-digit code.
 struct TypeCodeCase {

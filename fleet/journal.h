@@ -1,0 +1,66 @@
+// The journal of a job: what was asked (operation, inputs, targets, settings) and, one JSON line each, every
+// target as it finished, so that a job cut short loses nothing and can be resumed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operation_inputs.h"
+#include "operations.h"
+#include "rollout.h"
+#include "target.h"
+#include "target_result.h"
+
+// The upgrade file as it was when the job began.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint32_t crc32 = 0;
+};
+
+// Everything a resume needs to run the same job again.
+struct JobRecord {
+  Operation operation = Operation::Verify;
+  InputTexts inputs;                  // the file's path, the door texts, the card number
+  std::optional<FileStamp> file;      // upgrades
+  std::vector<Target> targets;        // as checked, refused ones included
+  std::uint16_t commandPort = 34918;
+  std::uint16_t messagePort = 34945;
+  RolloutPolicy policy;               // jobs and stop are the resuming run's own
+};
+
+struct JournalContents {
+  JobRecord job;
+  // One entry per target: the result of an earlier run for each target that succeeded then.
+  std::vector<std::optional<TargetResult>> done;
+  std::size_t linesRead = 0;
+  std::string error;  // empty when the journal could be read
+};
+
+// Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
+JournalContents ReadJournal(const std::string& path);
+
+// "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
+std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
+
+class JournalWriter {
+ public:
+  // A new journal holding the job's record; nothing and why not when the file exists or cannot be made.
+  static std::unique_ptr<JournalWriter> Create(const std::string& path, const JobRecord& job, std::string* error);
+  // An existing journal, to append to (resume).
+  static std::unique_ptr<JournalWriter> Append(const std::string& path, std::string* error);
+
+  // Appends the target's line and flushes it to the system before returning; from any thread. False when
+  // the line could not be written.
+  bool Record(std::size_t index, const TargetResult& result);
+
+ private:
+  explicit JournalWriter(std::ofstream file) : file_(std::move(file)) {}
+  std::mutex mutex_;
+  std::ofstream file_;
+};

@@ -1,0 +1,69 @@
+// Checks of the shared inputs: door values, card number, upgrade file.
+#include "operation_inputs.h"
+
+#include "card_number.h"
+#include "dialog_words.h"
+#include "door_rules.h"
+#include "message_channel.h"
+#include "upgrade_file.h"
+#include "utf_text.h"
+
+namespace {
+
+std::string DoorError(const InputTexts& texts, DoorParams& door) {
+  const std::optional<std::int32_t> unlockDelay = ConvertDelayText(texts.unlockDelay);
+  const std::optional<std::int32_t> sensorDelay = ConvertDelayText(texts.sensorDelay);
+  if (!unlockDelay || *unlockDelay < kUnlockDelayMin || *unlockDelay > kUnlockDelayMax || !sensorDelay ||
+      *sensorDelay < kSensorDelayMin || *sensorDelay > kSensorDelayMax) {
+    return std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)";
+  }
+  const std::optional<std::int32_t> level = ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
+  const std::optional<std::int32_t> mode = ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
+  if (!level) return "--unlock-level '" + texts.unlockLevel + "' is none of 0, 1, 低电平, 高电平";
+  if (!mode) return "--sensor-mode '" + texts.sensorMode + "' is none of 0, 1, 禁用, 启用";
+  door.unlockDelay = *unlockDelay;
+  door.unlockLevel = *level;
+  door.sensorDelay = *sensorDelay;
+  door.sensorMode = *mode;
+  return {};
+}
+
+std::string CardError(const InputTexts& texts, bool forDelete, std::u16string& card) {
+  const std::optional<std::u16string> units = Utf8ToUtf16(texts.cardNumber);
+  if (!units) return "card number is not valid UTF-8";
+  switch (CheckCardNumber(*units, forDelete)) {
+    case CardNumberCheck::Empty: return std::string(kEmptyCardMessage);
+    case CardNumberCheck::TooLong:
+      return std::string(kLongCardMessage) + " (card number too long: at most " +
+             std::to_string(forDelete ? kMaxDeleteCardUnits : kMaxAddCardUnits) + " characters fit the message)";
+    case CardNumberCheck::Ok: break;
+  }
+  card = *units;
+  return {};
+}
+
+}  // namespace
+
+std::string PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
+                         std::vector<std::uint8_t>& fileStorage) {
+  switch (operation) {
+    case Operation::DoorSet: return DoorError(texts, input.door);
+    case Operation::AddCard:
+    case Operation::DeleteCard: return CardError(texts, operation == Operation::DeleteCard, input.cardNumber);
+    case Operation::UpgradeSoftware:
+    case Operation::UpgradeNetwork: {
+      std::optional<std::vector<std::uint8_t>> bytes = LoadUpgradeFile(texts.file);
+      if (!bytes) {
+        // The dialog's words, the path directly behind them.
+        return std::string(operation == Operation::UpgradeSoftware ? kMissingSoftwareMessage
+                                                                   : kMissingNetworkTableMessage) +
+               texts.file;
+      }
+      fileStorage = std::move(*bytes);
+      input.file = fileStorage.data();
+      input.fileSize = static_cast<std::int32_t>(fileStorage.size());  // LoadUpgradeFile keeps it within
+      return {};
+    }
+    default: return {};
+  }
+}

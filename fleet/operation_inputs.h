@@ -1,0 +1,23 @@
+// The inputs an operation shares across all its targets, checked the dialog's way before anything is sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "operations.h"
+
+// The shared inputs as the user gave them (halvanectl's options, or a journal being resumed).
+struct InputTexts {
+  std::string file;         // upgrade-software, upgrade-network
+  std::string unlockLevel;  // door set: as typed, checked like the dialog does
+  std::string unlockDelay;
+  std::string sensorMode;
+  std::string sensorDelay;
+  std::string cardNumber;  // add-card, delete-card
+};
+
+// Fills input (and fileStorage, which input then points at). Empty on success, else the message to show;
+// nothing has been sent either way.
+std::string PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
+                         std::vector<std::uint8_t>& fileStorage);

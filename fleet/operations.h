@@ -1,0 +1,73 @@
+// The operations of the tool, one per button of the dialog: the exchange each performs, the outcome of its
+// result code, and the dialog's words for each outcome. The dialog's handlers and halvanectl both use it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "device_target.h"
+#include "door_params.h"
+
+enum class Operation {
+  Verify,
+  SetAddress,
+  SyncTime,
+  EnableFtp,
+  Reset,
+  Reboot,
+  UpgradeSoftware,
+  UpgradeNetwork,
+  DoorGet,
+  DoorSet,
+  Unlock,
+  AddCard,
+  DeleteCard,
+  Scan,
+};
+
+enum class Outcome { Ok, NoConnection, Failed };
+
+// 0 ok, -1 no connection, anything else failed: the same for every operation.
+Outcome OutcomeOf(std::int32_t code);
+
+struct OperationTexts {
+  std::string_view name;          // halvanectl's subcommand: "verify", "door set" …
+  std::string_view success;       // Outcome::Ok (empty for "door get": the filled fields are the answer)
+  std::string_view noConnection;  // Outcome::NoConnection
+  std::string_view failure;       // Outcome::Failed
+};
+
+const OperationTexts& TextsOf(Operation operation);
+// The dialog's message for a result code.
+std::string_view MessageFor(Operation operation, std::int32_t code);
+// Operations that send a file, and so report progress.
+bool SendsFile(Operation operation);
+// Operations on the message port; the others use the command port.
+bool UsesMessagePort(Operation operation);
+// From halvanectl's name of an operation ("reboot", "door set" …); nothing for anything else.
+std::optional<Operation> OperationNamed(std::string_view name);
+
+// What an exchange sends beyond the target; read only while it lasts.
+struct OperationInput {
+  const std::uint8_t* file = nullptr;  // upgrades: the file, read once
+  std::int32_t fileSize = 0;
+  DoorParams door;                     // door set (level and mode go out as they are, -1 included)
+  std::u16string cardNumber;           // add-card, delete-card
+  std::u16string addressText;          // set-address: the composed text, at most 15 characters
+};
+
+// Bytes of a file sent so far, of its total.
+using TransferProgress = std::function<void(std::int64_t sent, std::int64_t total)>;
+
+struct Attempt {
+  std::int32_t code = 0;
+  std::optional<DoorParams> door;  // door get, after success
+};
+
+// Performs the exchange of one dialog button with one checked target: exactly the protocol function that
+// the button calls, with the same bytes.
+Attempt PerformExchange(Operation operation, const DeviceTarget& device, const OperationInput& input,
+                        const TransferProgress& progress = nullptr);

@@ -1,0 +1,30 @@
+// The installer's as-built record: what was done to each terminal, when, and what it answered.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations.h"
+#include "target_result.h"
+
+enum class ReportFormat { Csv, Json };
+
+// From --report-format ("csv", "json") or, when that is empty, from the file's extension. Nothing for
+// anything else.
+std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const std::string& requested);
+
+// Checked before anything is sent: empty when the report can be written at path, else why not. A path
+// naming one of the inputs (the targets file, the journal) is refused, since the report would replace it.
+std::string CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
+
+// One record per terminal: time, operation, target, type, source, status, result code, message, back.
+std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results);
+
+// Written whole or not at all: into a temporary file beside path, then renamed over it. Empty on success,
+// else why the file could not be written (and path is left as it was).
+std::string WriteReport(const std::string& path, ReportFormat format, Operation operation,
+                        const std::vector<TargetResult>& results);
+
+// The same for any text: the journal's and the report's one way of replacing a file.
+std::string WriteFileWhole(const std::string& path, const std::string& text);

@@ -1,0 +1,183 @@
+// The roll-out: canary, the rest with a bounded number in flight, then the wait for terminals to come back.
+#include "rollout.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "terminal_address.h"
+#include "command_channel.h"
+#include "door_rules.h"
+#include "exchange_deadline.h"
+#include "job_runner.h"
+#include "target_validation.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kLocalError = "local error: no socket could be created on this computer";
+
+void MarkSkipped(std::vector<TargetResult>& results, const std::vector<std::size_t>& indexes, std::size_t from,
+                 const std::string& why) {
+  const auto now = std::chrono::system_clock::now();
+  for (std::size_t k = from; k < indexes.size(); ++k) {
+    TargetResult& result = results[indexes[k]];
+    result.status = TargetStatus::Skipped;
+    result.message = why;
+    result.finished = now;
+  }
+}
+
+bool StopRequested(const RolloutPolicy& policy) { return policy.stop != nullptr && policy.stop->Requested(); }
+
+// Sleeps until when, waking early (every 100 ms at most) to see a stop request.
+void SleepUntil(SteadyClock::time_point when, const RolloutPolicy& policy) {
+  while (!StopRequested(policy)) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now >= when) return;
+    std::this_thread::sleep_until(std::min(when, now + std::chrono::milliseconds(100)));
+  }
+}
+
+std::chrono::milliseconds TimeoutFor(const RolloutPolicy& policy, const OperationInput& input) {
+  return policy.exchangeTimeout.count() > 0 ? policy.exchangeTimeout : DefaultExchangeTimeout(input.fileSize);
+}
+
+// Verifies the succeeded terminals in rounds until each answers, the time runs out or a stop is requested.
+void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& policy) {
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].status == TargetStatus::Succeeded && !results[i].earlier) pending.push_back(i);
+  }
+  const SteadyClock::time_point start = SteadyClock::now();
+  const SteadyClock::time_point deadline = start + policy.waitBack;
+  SleepUntil(std::min(start + policy.backDelay, deadline), policy);
+  const std::chrono::milliseconds timeout = TimeoutFor(policy, OperationInput{});
+  while (!pending.empty() && SteadyClock::now() < deadline && !StopRequested(policy)) {
+    const SteadyClock::time_point roundStart = SteadyClock::now();
+    std::vector<char> answered(pending.size(), 0);
+    RunJobs(pending.size(), policy.jobs, [&](std::size_t k) {
+      TargetResult& result = results[pending[k]];
+      const ExchangeDeadline bound(timeout);
+      if (VerifyDevice(MakeDeviceTarget(result.target)) != kResultOk) return;
+      answered[k] = 1;
+      result.back = BackStatus::Back;
+      result.backAfterSeconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    });
+    std::vector<std::size_t> still;
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      if (!answered[k]) still.push_back(pending[k]);
+    }
+    pending.swap(still);
+    if (!pending.empty()) SleepUntil(std::min(roundStart + policy.pollInterval, deadline), policy);
+  }
+  // Interrupted: the ones not seen back are left unchecked rather than reported missing.
+  if (StopRequested(policy)) return;
+  for (const std::size_t index : pending) results[index].back = BackStatus::Missing;
+}
+
+}  // namespace
+
+std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes) {
+  constexpr std::int64_t kBytesPerSecond = 1024 * 1024;
+  return std::chrono::milliseconds(3000 + std::max<std::int64_t>(payloadBytes, 0) * 1000 / kBytesPerSecond);
+}
+
+TargetResult RunOneTarget(Operation operation, const Target& target, const OperationInput& input,
+                          std::chrono::milliseconds exchangeTimeout, const TransferProgress& progress) {
+  TargetResult result;
+  result.target = target;
+  OperationInput own = input;
+  if (operation == Operation::SetAddress) {
+    const std::string text = ComposeAddressText(target);
+    own.addressText.assign(text.begin(), text.end());  // digits only, checked with the target
+  }
+  const SteadyClock::time_point begun = SteadyClock::now();
+  Attempt attempt;
+  bool localFailure = false;
+  bool deadlineReached = false;
+  {
+    const ExchangeDeadline bound(exchangeTimeout);
+    attempt = PerformExchange(operation, MakeDeviceTarget(target), own, progress);
+    localFailure = bound.LocalFailure();
+    deadlineReached = bound.Reached();
+  }
+  result.seconds = std::chrono::duration<double>(SteadyClock::now() - begun).count();
+  result.finished = std::chrono::system_clock::now();
+  result.code = attempt.code;
+  result.door = attempt.door;
+  result.status = attempt.code == 0 ? TargetStatus::Succeeded : TargetStatus::Failed;
+  if (attempt.door) {
+    result.message = DescribeDoorParams(*attempt.door);
+  } else if (localFailure && attempt.code != 0) {
+    result.message = std::string(kLocalError);
+  } else {
+    result.message = std::string(MessageFor(operation, attempt.code));
+    if (attempt.code != 0 && deadlineReached) {
+      result.message += fmt::format(" (exchange deadline of {:.1f} s reached)", exchangeTimeout.count() / 1000.0);
+    }
+  }
+  return result;
+}
+
+std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Target>& targets,
+                                     const OperationInput& input, const RolloutPolicy& policy,
+                                     const RolloutEvents& events,
+                                     const std::vector<std::optional<TargetResult>>& earlier) {
+  std::vector<TargetResult> results(targets.size());
+  std::vector<std::size_t> good;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    results[i].target = targets[i];
+    if (!targets[i].error.empty()) {
+      results[i].status = TargetStatus::Refused;
+      results[i].message = targets[i].error;
+      results[i].finished = std::chrono::system_clock::now();
+    } else if (i < earlier.size() && earlier[i]) {
+      results[i] = *earlier[i];
+      results[i].target = targets[i];
+      results[i].earlier = true;
+    } else {
+      good.push_back(i);
+    }
+  }
+
+  const std::chrono::milliseconds timeout = TimeoutFor(policy, input);
+  std::atomic<std::size_t> failures{0};
+  auto runOne = [&](std::size_t k) {
+    const std::size_t index = good[k];
+    if (events.started) events.started(index);
+    TransferProgress progress;
+    if (events.transferred) {
+      progress = [&events, index](std::int64_t sent, std::int64_t total) { events.transferred(index, sent, total); };
+    }
+    TargetResult result = RunOneTarget(operation, results[index].target, input, timeout, progress);
+    if (result.status != TargetStatus::Succeeded) ++failures;
+    results[index] = std::move(result);
+    if (events.finished) events.finished(index, results[index]);
+  };
+  auto notStopped = [&] { return !StopRequested(policy); };
+
+  const std::size_t canary = std::min(policy.canary, good.size());
+  std::size_t started = canary > 0 ? RunJobs(canary, policy.jobs, runOne, notStopped) : 0;
+  if (started == canary && !(canary > 0 && failures > 0)) {
+    const std::size_t rest = good.size() - canary;
+    auto mayStart = [&] { return notStopped() && (policy.haltAfter == 0 || failures < policy.haltAfter); };
+    started += RunJobs(rest, policy.jobs, [&](std::size_t k) { runOne(canary + k); }, mayStart);
+  }
+  if (started < good.size()) {
+    std::string why;
+    if (StopRequested(policy)) {
+      why = std::string(kInterruptedMessage);
+    } else if (canary > 0 && started == canary && failures > 0) {
+      why = "skipped: the canary group failed";
+    } else {
+      why = "skipped: halted after " + std::to_string(policy.haltAfter) + " failures";
+    }
+    MarkSkipped(results, good, started, why);
+  }
+
+  if (policy.waitBack.count() > 0 && !StopRequested(policy)) WaitForTerminals(results, policy);
+  return results;
+}

@@ -1,0 +1,64 @@
+// Running one operation over many terminals safely: a canary group first, a halt after too many failures,
+// a stop on request, and a wait until rebooted or upgraded terminals answer again.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "operations.h"
+#include "target.h"
+#include "target_result.h"
+
+inline constexpr std::string_view kInterruptedMessage = "skipped: interrupted";
+
+// Set from any thread (a signal watcher, a window's Stop button). Exchanges in flight finish, bounded by
+// their waits and deadline; nothing new starts; the targets not started are "skipped: interrupted".
+class StopRequest {
+ public:
+  void Request() { requested_.store(true); }
+  bool Requested() const { return requested_.load(); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
+struct RolloutPolicy {
+  std::size_t jobs = 64;        // exchanges in flight
+  std::size_t canary = 0;       // this many good targets first; any failure among them stops the run
+  std::size_t haltAfter = 0;    // no new exchange starts once this many have failed (0: never)
+  std::chrono::milliseconds waitBack{0};      // then verify the succeeded ones until they answer (0: no)
+  std::chrono::milliseconds backDelay{0};     // before the first verification: the terminal is still going down
+  std::chrono::milliseconds pollInterval{1000};
+  // Every exchange ends by this total, whatever its single waits (0: DefaultExchangeTimeout).
+  std::chrono::milliseconds exchangeTimeout{0};
+  const StopRequest* stop = nullptr;
+};
+
+// 3 s, plus the payload at 1 MiB/s.
+std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes);
+
+// Called from the worker threads, so they must be quick and thread-safe; none may throw.
+struct RolloutEvents {
+  std::function<void(std::size_t index)> started;
+  std::function<void(std::size_t index, std::int64_t sent, std::int64_t total)> transferred;  // uploads
+  // After the exchange, with the target's row; not for targets refused, skipped or done earlier.
+  std::function<void(std::size_t index, const TargetResult& result)> finished;
+};
+
+// One result per target, in the targets' order. Bad targets are reported as refused and never contacted.
+// earlier (empty, or one entry per target) holds results of a previous run of the same job: those targets
+// are not contacted again and keep that result, marked as done earlier.
+std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Target>& targets,
+                                     const OperationInput& input, const RolloutPolicy& policy,
+                                     const RolloutEvents& events = {},
+                                     const std::vector<std::optional<TargetResult>>& earlier = {});
+
+// The exchange of one target under the policy's total deadline, as the roll-out runs it; the result's
+// message tells a failure on this computer (no socket) and a reached deadline from the terminal's own.
+TargetResult RunOneTarget(Operation operation, const Target& target, const OperationInput& input,
+                          std::chrono::milliseconds exchangeTimeout, const TransferProgress& progress = nullptr);

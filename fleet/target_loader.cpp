@@ -1,0 +1,167 @@
+// Reading the installer's target list and the --ip options into checked targets.
+#include "target_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "csv.h"
+#include "target_validation.h"
+
+namespace {
+
+enum Column { kIp, kType, kArea, kBuilding, kUnit, kRoom, kDeviceNumber, kColumnCount };
+
+struct ColumnName {
+  Column column;
+  std::string_view name;
+};
+
+constexpr ColumnName kColumnNames[] = {
+    {kIp, "ip"},           {kIp, "ip address"},          {kIp, "设备ip"},         {kIp, "终端ip"},
+    {kType, "type"},       {kType, "device type"},       {kType, "设备类型"},     {kArea, "area"},
+    {kArea, "区"},         {kBuilding, "building"},      {kBuilding, "栋"},       {kUnit, "unit"},
+    {kUnit, "单元"},       {kRoom, "room"},              {kRoom, "房号"},         {kDeviceNumber, "device number"},
+    {kDeviceNumber, "device"}, {kDeviceNumber, "设备编号"},
+};
+
+// Header cells compare without surrounding blanks, ASCII case, a trailing colon (the dialog's labels end
+// in "：") or the difference between "device_number", "device-number" and "device number".
+std::string NormalizeHeader(std::string_view cell) {
+  std::string text(cell);
+  for (const std::string_view colon : {"：", ":"}) {
+    if (text.size() >= colon.size() && text.compare(text.size() - colon.size(), colon.size(), colon) == 0) {
+      text.erase(text.size() - colon.size());
+    }
+  }
+  const auto first = text.find_first_not_of(" \t");
+  const auto last = text.find_last_not_of(" \t");
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_' || c == '-') c = ' ';
+  }
+  return text;
+}
+
+std::optional<Column> ColumnOf(std::string_view cell) {
+  const std::string name = NormalizeHeader(cell);
+  for (const ColumnName& entry : kColumnNames) {
+    if (name == entry.name) return entry.column;
+  }
+  return std::nullopt;
+}
+
+bool IsBlank(const CsvRecord& record) {
+  return std::all_of(record.fields.begin(), record.fields.end(), [](const std::string& f) { return f.empty(); });
+}
+
+Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount>& index, std::size_t headerWidth,
+                     std::string_view fileLabel, const TargetRequest& request) {
+  Target target;
+  target.source = std::string(fileLabel) + " line " + std::to_string(record.line);
+  target.line = record.line;
+  target.address = request.defaultAddress;
+  auto cell = [&](Column column) -> const std::string* {
+    const int at = index[column];
+    if (at < 0) return nullptr;
+    static const std::string kMissing;
+    return static_cast<std::size_t>(at) < record.fields.size() ? &record.fields[at] : &kMissing;
+  };
+  target.ip = *cell(kIp);
+  const std::string* type = cell(kType);
+  target.typeCode = type != nullptr && !type->empty() ? *type : request.defaultType;
+  std::pair<Column, std::string*> parts[] = {
+      {kArea, &target.address.area}, {kBuilding, &target.address.building}, {kUnit, &target.address.unit},
+      {kRoom, &target.address.room}, {kDeviceNumber, &target.address.deviceNumber},
+  };
+  for (auto& [column, part] : parts) {
+    if (const std::string* value = cell(column)) *part = *value;
+  }
+  for (std::size_t i = headerWidth; i < record.fields.size(); ++i) {
+    if (!record.fields[i].empty()) {
+      target.error = "has " + std::to_string(record.fields.size()) + " fields, the header names " +
+                     std::to_string(headerWidth);
+      return target;
+    }
+  }
+  ValidateTarget(target, request.needsAddress);
+  return target;
+}
+
+}  // namespace
+
+LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request) {
+  LoadedTargets loaded;
+  const CsvText csv = ParseCsv(text);
+  if (!csv.error.empty()) {
+    loaded.fatal = std::string(fileLabel) + ": " + csv.error;
+    return loaded;
+  }
+  auto row = csv.records.begin();
+  while (row != csv.records.end() && IsBlank(*row)) ++row;
+  if (row == csv.records.end()) {
+    loaded.fatal = std::string(fileLabel) + ": no header row";
+    return loaded;
+  }
+  std::array<int, kColumnCount> index;
+  index.fill(-1);
+  for (std::size_t i = 0; i < row->fields.size(); ++i) {
+    const std::optional<Column> column = ColumnOf(row->fields[i]);
+    if (!column) continue;
+    if (index[*column] >= 0) {
+      loaded.fatal = std::string(fileLabel) + " line " + std::to_string(row->line) + ": column '" + row->fields[i] +
+                     "' is named twice";
+      return loaded;
+    }
+    index[*column] = static_cast<int>(i);
+  }
+  if (index[kIp] < 0) {
+    loaded.fatal = std::string(fileLabel) + " line " + std::to_string(row->line) +
+                   ": the header names no ip column (columns: ip, type, area, building, unit, room, device number)";
+    return loaded;
+  }
+  const std::size_t headerWidth = row->fields.size();
+  for (++row; row != csv.records.end(); ++row) {
+    if (IsBlank(*row)) continue;
+    loaded.targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
+  }
+  RefuseDuplicates(loaded.targets);
+  return loaded;
+}
+
+LoadedTargets LoadTargets(const TargetRequest& request) {
+  LoadedTargets loaded;
+  for (std::size_t i = 0; i < request.ips.size(); ++i) {
+    Target target;
+    target.source = "--ip #" + std::to_string(i + 1);
+    target.ip = request.ips[i];
+    target.typeCode = request.defaultType;
+    target.address = request.defaultAddress;
+    ValidateTarget(target, request.needsAddress);
+    loaded.targets.push_back(std::move(target));
+  }
+  if (request.targetsFile.empty()) {
+    RefuseDuplicates(loaded.targets);
+    return loaded;
+  }
+
+  std::ifstream file(std::filesystem::u8path(request.targetsFile), std::ios::binary);
+  if (!file) {
+    loaded.fatal = request.targetsFile + ": cannot be read";
+    return loaded;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  LoadedTargets rows = ParseTargetList(text.str(), request.targetsFile, request);
+  if (!rows.fatal.empty()) {
+    loaded.fatal = std::move(rows.fatal);
+    return loaded;
+  }
+  for (Target& target : rows.targets) loaded.targets.push_back(std::move(target));
+  RefuseDuplicates(loaded.targets);
+  return loaded;
+}

@@ -1,0 +1,31 @@
+// The terminals named with --ip and --targets FILE, each checked, in the order the user gave them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "target.h"
+
+struct TargetRequest {
+  std::vector<std::string> ips;  // --ip, in order
+  std::string targetsFile;       // --targets, or empty
+  std::string defaultType;       // --type: code or name
+  AddressParts defaultAddress;   // --area … --device-number, for targets whose list has no such column
+  bool needsAddress = false;     // the operation sends an address text (set-address)
+};
+
+struct LoadedTargets {
+  std::vector<Target> targets;  // good and bad alike; a bad one carries its error
+  std::string fatal;            // the list as a whole could not be read: nothing is run
+};
+
+// The --ip targets first, then the rows of the targets file; a second target with the same address is
+// refused as a duplicate of the first.
+LoadedTargets LoadTargets(const TargetRequest& request);
+
+// The rows of a targets list. Its header names the columns (any order, any case): ip (required), type,
+// area, building, unit, room, device number, or the dialog's labels 设备IP, 设备类型, 区, 栋, 单元, 房号,
+// 设备编号. Other columns are ignored. An empty type cell takes the default type; a missing address
+// column takes the default part. Blank lines are skipped.
+LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request);

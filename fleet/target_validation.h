@@ -1,0 +1,34 @@
+// The checks of a target (address text, device type, composed address) before anything is sent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device_target.h"
+#include "dialog_words.h"
+#include "target.h"
+
+// Empty when the text names an IPv4 address, else the dialog's message for it. Stricter than the dialog's
+// shape check: a group above 255 or an empty group ("127.0.0.300", "1..2.3") is bad input, so nothing is
+// sent to an address the user did not mean. Groups are decimal ("127.0.0.010" is 127.0.0.10).
+std::string CheckIpText(std::string_view ip);
+
+// The address text of "设置房号": type code, area, building, unit, room and device number, joined.
+std::string ComposeAddressText(const Target& target);
+
+// Empty when the address fields hold only digits (all the dialog's fields accept) and the composed text
+// fits its 15 characters; else why not.
+std::string CheckAddress(const Target& target);
+
+// Fills target.error with the first problem found, turns a device-type name into its code and the IP into
+// its canonical text; needsAddress for "set-address" only.
+void ValidateTarget(Target& target, bool needsAddress);
+
+// Refuses every good target whose address a good target before it already names ("duplicate of line 3"):
+// two exchanges with one terminal at once would race, and a roll-out must not reach a terminal twice.
+void RefuseDuplicates(std::vector<Target>& targets);
+
+// The protocol's view of a good target.
+DeviceTarget MakeDeviceTarget(const Target& target);
