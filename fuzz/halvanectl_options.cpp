@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       options.operation == Operation::DeleteCard) {
     OperationInput input;
     std::vector<std::uint8_t> fileStorage;
-    PrepareInput(options, input, fileStorage);
+    PrepareInput(options.operation, options.inputs, input, fileStorage);
   }
   return 0;
 }
