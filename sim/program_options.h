@@ -1,4 +1,4 @@
-// The command line of the halvane-sim program, parsed by hand into fleet options.
+// The command line of the halvane-sim program, parsed into fleet options.
 #pragma once
 
 #include <optional>
