@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_address.h"
+#include "platform/socket_layer.h"
 #include "process_hooks.h"
 #include "program_options.h"
 #include "simulated_fleet.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
 
   // Two listeners per terminal and one handle per open connection; the cap keeps within what the limit allows.
   const std::size_t terminals = sim::ExpandHosts(options.fleet.hosts, sim::kMaxFleetSize).hosts.size();
-  const std::size_t fileLimit = sim::RaiseOpenFileLimit();
+  const std::size_t fileLimit = net::RaiseOpenFileLimit();
   const std::size_t reserved = (options.fleet.messagePortOpen ? 2 : 1) * terminals + kSpareFileHandles;
   if (fileLimit > 0) {
     options.fleet.maxConnections =
