@@ -47,15 +47,14 @@ std::optional<std::uint32_t> ParseCommandCode(const std::string& text) {
 }
 
 // MODE[:N] into a plan; the number means what the mode needs (status, bytes or milliseconds).
-std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& defaults, std::string& error) {
+Expected<FaultPlan> ParseFault(const std::string& text, const Defaults& defaults) {
   const std::size_t colon = text.find(':');
   const std::string name = text.substr(0, colon);
   std::optional<unsigned long long> number;
   if (colon != std::string::npos) {
     number = ParseUnsigned(text.substr(colon + 1), 0xFFFFFFFFull);
     if (!number) {
-      error = "'" + text + "': the number after ':' is not a non-negative integer";
-      return std::nullopt;
+      return Failure{"'" + text + "': the number after ':' is not a non-negative integer"};
     }
   }
   FaultPlan plan;
@@ -65,8 +64,7 @@ std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& def
   }
   const std::optional<Fault> fault = FaultFromName(name);
   if (!fault) {
-    error = "unknown fault mode '" + name + "' (see --help)";
-    return std::nullopt;
+    return Failure{"unknown fault mode '" + name + "' (see --help)"};
   }
   plan.fault = *fault;
   plan.status = defaults.status.value_or(0);
@@ -88,26 +86,22 @@ std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& def
       case Fault::Trickle:
       case Fault::ReplyInPieces:
         if (*number > 600000) {
-          error = "'" + text + "': at most 600000 ms";
-          return std::nullopt;
+          return Failure{"'" + text + "': at most 600000 ms"};
         }
         plan.delayMs = static_cast<int>(*number);
         break;
       default:
-        error = "'" + text + "': fault mode '" + name + "' takes no number";
-        return std::nullopt;
+        return Failure{"'" + text + "': fault mode '" + name + "' takes no number"};
     }
   }
   return plan;
 }
 
-// "--fault-command 0x10000002=bad-status:2" or "--fault-command silent".
-bool SplitTarget(const std::string& value, FaultOption& option, std::string& error) {
+// "--fault-command 0x10000002=bad-status:2" or "--fault-command silent"; --fault takes no code.
+Expected<FaultOption> ReadFaultOption(FaultOption::Target target, const std::string& value) {
+  FaultOption option{target, std::nullopt, value};
   const std::size_t equals = value.find('=');
-  if (equals == std::string::npos) {
-    option.text = value;
-    return true;
-  }
+  if (target == FaultOption::Target::Both || equals == std::string::npos) return option;
   const std::string codeText = value.substr(0, equals);
   option.text = value.substr(equals + 1);
   if (option.target == FaultOption::Target::Command) {
@@ -115,24 +109,19 @@ bool SplitTarget(const std::string& value, FaultOption& option, std::string& err
   } else if (const auto type = ParseUnsigned(codeText, 0xFFFFFFFFull)) {
     option.code = static_cast<std::uint32_t>(*type);
   }
-  if (!option.code) {
-    error = "'" + codeText + "' is no command code or message type";
-    return false;
-  }
+  if (!option.code) return Failure{"'" + codeText + "' is no command code or message type"};
   if (option.target == FaultOption::Target::Command && CommandName(*option.code) == nullptr) {
-    error = "'" + codeText + "' is no command of the command port (0x10000000 to 0x10000009)";
-    return false;
+    return Failure{"'" + codeText + "' is no command of the command port (0x10000000 to 0x10000009)"};
   }
   if (option.target == FaultOption::Target::Message && *option.code != 1101 && *option.code != 1201 && *option.code != 1203) {
-    error = "'" + codeText + "' is no message type of the message port (1101, 1201, 1203)";
-    return false;
+    return Failure{"'" + codeText + "' is no message type of the message port (1101, 1201, 1203)"};
   }
-  return true;
+  return option;
 }
 
-bool ApplyFaultOption(const FaultOption& option, const Defaults& defaults, TerminalOptions& terminal, std::string& error) {
-  const std::optional<FaultPlan> plan = ParseFault(option.text, defaults, error);
-  if (!plan) return false;
+Expected<void> ApplyFaultOption(const FaultOption& option, const Defaults& defaults, TerminalOptions& terminal) {
+  const Expected<FaultPlan> plan = ParseFault(option.text, defaults);
+  if (!plan) return Failure{plan.error()};
   if (option.target != FaultOption::Target::Message) {
     if (option.code) {
       terminal.commandFaults[*option.code] = *plan;
@@ -147,12 +136,12 @@ bool ApplyFaultOption(const FaultOption& option, const Defaults& defaults, Termi
       terminal.messageFault = *plan;
     }
   }
-  return true;
+  return {};
 }
 
 // The options that take a value, bound as text: their own parsers below give the messages of this program.
 struct OptionTexts {
-  std::string host, hosts, commandPort, messagePort, delayMs, shortBytes, status, faultFraction, logPath;
+  std::string host, hosts, commandPort, messagePort, delayMs, shortBytes, status, faultFraction;
   std::string maxConnections, requestDeadlineMs;
 };
 
@@ -162,7 +151,7 @@ std::string MissingValueError(const CLI::ArgumentMismatch& error) {
   return "option " + what.substr(0, what.find(':')) + " needs a value";
 }
 
-ParsedOptions Parse(const std::vector<std::string>& args) {
+Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
   CLI::App app("halvane-sim", "halvane-sim");
   app.set_help_flag();  // UsageText() is the help
   app.allow_windows_style_options(false);
@@ -196,61 +185,64 @@ ParsedOptions Parse(const std::vector<std::string>& args) {
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ExtrasError&) {
-    return {std::nullopt, "unknown option '" + app.remaining().front() + "'"};
+    return Failure{"unknown option '" + app.remaining().front() + "'"};
   } catch (const CLI::ArgumentMismatch& error) {
-    return {std::nullopt, MissingValueError(error)};
+    return Failure{MissingValueError(error)};
   } catch (const CLI::ParseError& error) {
-    return {std::nullopt, error.what()};
+    return Failure{error.what()};
   }
 
-  for (const char* name : {"--command-port", "--message-port"}) {
-    if (app.count(name) == 0) continue;
-    const std::string& text = name == std::string("--command-port") ? texts.commandPort : texts.messagePort;
-    const auto port = ParseUnsigned(text, 65535);
-    if (!port) return {std::nullopt, "'" + text + "' is no port number (0 to 65535) for " + name};
-    (name == std::string("--command-port") ? options.fleet.commandPort : options.fleet.messagePort) =
-        static_cast<std::uint16_t>(*port);
+  struct PortOption {
+    const char* name;
+    const std::string& text;
+    std::uint16_t& port;
+  };
+  for (const PortOption& given : {PortOption{"--command-port", texts.commandPort, options.fleet.commandPort},
+                                  PortOption{"--message-port", texts.messagePort, options.fleet.messagePort}}) {
+    if (app.count(given.name) == 0) continue;
+    const auto port = ParseUnsigned(given.text, 65535);
+    if (!port) return Failure{"'" + given.text + "' is no port number (0 to 65535) for " + given.name};
+    given.port = static_cast<std::uint16_t>(*port);
   }
-  std::string error;
   // Fault options in the order given: a later one overrides an earlier one of the same target.
   std::vector<FaultOption> faults;
   std::size_t taken[3] = {0, 0, 0};
   for (const CLI::Option* given : app.parse_order()) {
     for (std::size_t kind = 0; kind < 3; ++kind) {
       if (given != faultOptions[kind]) continue;
-      const std::string& text = given->results().at(taken[kind]++);
-      FaultOption fault{static_cast<FaultOption::Target>(kind), std::nullopt, text};
-      if (fault.target != FaultOption::Target::Both && !SplitTarget(text, fault, error)) return {std::nullopt, error};
-      faults.push_back(fault);
+      const Expected<FaultOption> fault =
+          ReadFaultOption(static_cast<FaultOption::Target>(kind), given->results().at(taken[kind]++));
+      if (!fault) return Failure{fault.error()};
+      faults.push_back(*fault);
     }
   }
   Defaults defaults;
-  // Reads an option's value when it was given; false, with the error, when it is no number up to max.
-  const auto readNumber = [&](const char* name, const std::string& text, unsigned long long max, auto store) {
-    if (app.count(name) == 0) return true;
+  // Reads an option's value, when it was given, as a number up to max.
+  const auto readNumber = [&app](const char* name, const std::string& text, unsigned long long max,
+                                 auto store) -> Expected<void> {
+    if (app.count(name) == 0) return {};
     const auto value = ParseUnsigned(text, max);
-    if (!value) {
-      error = "'" + text + "' is no valid number for " + name;
-      return false;
-    }
+    if (!value) return Failure{"'" + text + "' is no valid number for " + name};
     store(*value);
-    return true;
+    return {};
   };
-  if (!readNumber("--delay-ms", texts.delayMs, 600000ull,
-                  [&](unsigned long long value) { defaults.delayMs = static_cast<int>(value); }) ||
-      !readNumber("--short-bytes", texts.shortBytes, 0xFFFFFFFFull,
-                  [&](unsigned long long value) { defaults.shortBytes = static_cast<std::size_t>(value); }) ||
-      !readNumber("--status", texts.status, 0xFFFFFFFFull,
-                  [&](unsigned long long value) { defaults.status = static_cast<std::uint32_t>(value); }) ||
-      !readNumber("--request-deadline-ms", texts.requestDeadlineMs, 3600000ull, [&](unsigned long long value) {
-        options.fleet.terminal.requestDeadlineMs = static_cast<int>(value);
-      })) {
-    return {std::nullopt, error};
+  for (const Expected<void>& read : {
+           readNumber("--delay-ms", texts.delayMs, 600000ull,
+                      [&](unsigned long long value) { defaults.delayMs = static_cast<int>(value); }),
+           readNumber("--short-bytes", texts.shortBytes, 0xFFFFFFFFull,
+                      [&](unsigned long long value) { defaults.shortBytes = static_cast<std::size_t>(value); }),
+           readNumber("--status", texts.status, 0xFFFFFFFFull,
+                      [&](unsigned long long value) { defaults.status = static_cast<std::uint32_t>(value); }),
+           readNumber("--request-deadline-ms", texts.requestDeadlineMs, 3600000ull,
+                      [&](unsigned long long value) {
+                        options.fleet.terminal.requestDeadlineMs = static_cast<int>(value);
+                      })}) {
+    if (!read) return Failure{read.error()};
   }
   if (app.count("--max-connections") > 0) {
     const auto connections = ParseUnsigned(texts.maxConnections, 1000000ull);
     if (!connections || *connections == 0) {
-      return {std::nullopt, "'" + texts.maxConnections + "' is no valid number for --max-connections"};
+      return Failure{"'" + texts.maxConnections + "' is no valid number for --max-connections"};
     }
     options.fleet.maxConnections = static_cast<std::size_t>(*connections);
   }
@@ -260,7 +252,7 @@ ParsedOptions Parse(const std::vector<std::string>& args) {
     char* end = nullptr;
     const double fraction = std::strtod(text.c_str(), &end);
     if (text.empty() || end == nullptr || *end != '\0' || !(fraction >= 0.0 && fraction <= 1.0)) {
-      return {std::nullopt, "'" + text + "' is no fraction from 0 to 1 for --fault-fraction"};
+      return Failure{"'" + text + "' is no fraction from 0 to 1 for --fault-fraction"};
     }
     options.fleet.faultFraction = fraction;
   }
@@ -268,18 +260,19 @@ ParsedOptions Parse(const std::vector<std::string>& args) {
 
   const bool host = app.count("--host") > 0;
   const bool hosts = app.count("--hosts") > 0;
-  if (host && hosts) return {std::nullopt, "--host and --hosts exclude each other"};
+  if (host && hosts) return Failure{"--host and --hosts exclude each other"};
   options.fleet.hosts = hosts ? texts.hosts : host ? texts.host : "127.0.0.1";
-  const HostList list = ExpandHosts(options.fleet.hosts, kMaxFleetSize);
-  if (!list.error.empty()) return {std::nullopt, list.error};
-  if (fractionGiven && faults.empty()) return {std::nullopt, "--fault-fraction needs a --fault… option"};
+  const Expected<std::vector<std::string>> hostList = ExpandHosts(options.fleet.hosts, kMaxFleetSize);
+  if (!hostList) return Failure{hostList.error()};
+  if (fractionGiven && faults.empty()) return Failure{"--fault-fraction needs a --fault… option"};
   for (const FaultOption& option : faults) {
-    if (!ApplyFaultOption(option, defaults, options.fleet.terminal, error)) return {std::nullopt, error};
+    const Expected<void> applied = ApplyFaultOption(option, defaults, options.fleet.terminal);
+    if (!applied) return Failure{applied.error()};
   }
   options.faultsGiven = !faults.empty();
   options.fleet.terminal.discardUploads = !keepUploads;
   options.fleet.keepExchanges = false;
-  return {options, ""};
+  return options;
 }
 
 std::string DescribePlan(const FaultPlan& plan) {
@@ -299,7 +292,7 @@ std::string DescribePlan(const FaultPlan& plan) {
 
 }  // namespace
 
-ParsedOptions ParseProgramOptions(const std::vector<std::string>& args) { return Parse(args); }
+Expected<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args) { return Parse(args); }
 
 std::string DescribeFaults(const TerminalOptions& options) {
   std::string text = "command " + DescribePlan(options.commandFault) + "; message " + DescribePlan(options.messageFault);

@@ -268,7 +268,8 @@ TEST(FleetRun, ScanFindsExactlyTheTerminalsThatAnswer) {
   options.terminal.commandFault = sim::MakeFaultPlan(Fault::Refuse);
   options.faultFraction = 0.25;
   sim::SimulatedFleet fleet(options);
-  ASSERT_TRUE(fleet.Start()) << fleet.LastError();
+  const Expected<void> started = fleet.Start();
+  ASSERT_TRUE(started) << started.error();
   std::vector<std::string> expected;
   for (const std::string& host : fleet.Hosts()) {
     if (!fleet.IsFaulty(host)) expected.push_back(host);
