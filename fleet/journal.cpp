@@ -109,13 +109,10 @@ Json ResultLine(std::size_t index, const TargetResult& result) {
 
 }  // namespace
 
-JournalContents ReadJournal(const std::string& path) {
+Expected<JournalContents> ReadJournal(const std::string& path) {
   JournalContents contents;
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-  if (!file) {
-    contents.error = path + ": cannot be read";
-    return contents;
-  }
+  if (!file) return Failure{path + ": cannot be read"};
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -147,7 +144,7 @@ JournalContents ReadJournal(const std::string& path) {
     }
     contents.linesRead = lines.size();
   } catch (const std::exception& error) {
-    contents.error = path + ": not a journal that can be resumed (" + error.what() + ")";
+    return Failure{path + ": not a journal that can be resumed (" + error.what() + ")"};
   }
   return contents;
 }
@@ -166,27 +163,19 @@ std::string DefaultJournalName(Operation operation, std::chrono::system_clock::t
   return fmt::format("halvanectl-{}-{}.journal", name, stamp);
 }
 
-std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& path, const JobRecord& job,
-                                                     std::string* error) {
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::Create(const std::string& path, const JobRecord& job) {
   std::error_code ignored;
   if (std::filesystem::exists(std::filesystem::u8path(path), ignored)) {
-    *error = "--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")";
-    return nullptr;
+    return Failure{"--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")"};
   }
   std::ofstream file(std::filesystem::u8path(path), std::ios::binary);
-  if (!file) {
-    *error = "--journal " + path + ": cannot be written";
-    return nullptr;
-  }
+  if (!file) return Failure{"--journal " + path + ": cannot be written"};
   file << Dump(JobJson(job)) << '\n' << std::flush;
-  if (!file) {
-    *error = "--journal " + path + ": writing failed";
-    return nullptr;
-  }
+  if (!file) return Failure{"--journal " + path + ": writing failed"};
   return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(file)));
 }
 
-std::unique_ptr<JournalWriter> JournalWriter::Append(const std::string& path, std::string* error) {
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::Append(const std::string& path) {
   const std::filesystem::path where = std::filesystem::u8path(path);
   // A line cut short by a kill gets its end first, so that the next line stands on its own.
   bool endsInNewline = true;
@@ -198,10 +187,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Append(const std::string& path, st
     }
   }
   std::ofstream file(where, std::ios::binary | std::ios::app);
-  if (!file) {
-    *error = path + ": cannot be appended to";
-    return nullptr;
-  }
+  if (!file) return Failure{path + ": cannot be appended to"};
   if (!endsInNewline) file << '\n' << std::flush;
   return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(file)));
 }

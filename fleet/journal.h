@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "operation_inputs.h"
 #include "operations.h"
 #include "rollout.h"
@@ -39,21 +40,20 @@ struct JournalContents {
   // One entry per target: the result of an earlier run for each target that succeeded then.
   std::vector<std::optional<TargetResult>> done;
   std::size_t linesRead = 0;
-  std::string error;  // empty when the journal could be read
 };
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
-JournalContents ReadJournal(const std::string& path);
+Expected<JournalContents> ReadJournal(const std::string& path);
 
 // "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
 
 class JournalWriter {
  public:
-  // A new journal holding the job's record; nothing and why not when the file exists or cannot be made.
-  static std::unique_ptr<JournalWriter> Create(const std::string& path, const JobRecord& job, std::string* error);
+  // A new journal holding the job's record; why not when the file exists or cannot be made.
+  static Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
   // An existing journal, to append to (resume).
-  static std::unique_ptr<JournalWriter> Append(const std::string& path, std::string* error);
+  static Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
 
   // Appends the target's line and flushes it to the system before returning; from any thread. False when
   // the line could not be written.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "door_params.h"
+#include "expected.h"
 #include "platform/local_time.h"
 
 namespace sim {
@@ -129,12 +130,11 @@ class SimulatedTerminal {
   SimulatedTerminal(const SimulatedTerminal&) = delete;
   SimulatedTerminal& operator=(const SimulatedTerminal&) = delete;
 
-  // Binds and listens, starts serving; returns once ready to accept. False when the host is no loopback
-  // address or a port could not be bound; LastError() tells why.
-  bool Start();
+  // Binds and listens, starts serving; returns once ready to accept. Fails when the host is no loopback
+  // address or a port could not be bound.
+  Expected<void> Start();
   // Stops accepting, ends every open connection, joins every thread. Safe to call twice.
   void Stop();
-  std::string LastError() const;
 
   std::uint16_t CommandPort() const;  // the bound ports (after Start)
   std::uint16_t MessagePort() const;
