@@ -25,6 +25,7 @@ TerminalOptions WithFaults(const TerminalOptions& options, const TerminalFaults&
   terminal.commandFaults = faults.commandFaults;
   terminal.messageFault = faults.messageFault;
   terminal.messageFaults = faults.messageFaults;
+  terminal.faultDraw = faults.draw;
   return terminal;
 }
 
