@@ -102,12 +102,12 @@ sample_threads() {
 sample_threads & sampler=$!
 echo "load average before the verify: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(now)
-"$ctl" verify --targets "$work/targets.csv" --jobs 10000 --json >"$work/verify.json" 2>"$work/verify.err" || true
+"$ctl" verify --targets "$work/targets.csv" --journal "$work/verify.journal" --jobs 10000 --json >"$work/verify.json" 2>"$work/verify.err" || true
 tverify=$(since "$start")
 ok=$(json_field "$work/verify.json" 'd["summary"]["succeeded"]' "$work/verify.json")
 echo "verify of 10,000 terminals (--jobs 10000): $tverify s, $ok succeeded"
 start=$(now)
-"$ctl" verify --targets "$work/targets.csv" --json >"$work/verify64.json" 2>/dev/null || true
+"$ctl" verify --targets "$work/targets.csv" --journal "$work/verify64.journal" --json >"$work/verify64.json" 2>/dev/null || true
 t64=$(since "$start")
 ok64=$(json_field "$work/verify64.json" 'd["summary"]["succeeded"]' "$work/verify64.json")
 echo "verify of 10,000 terminals (--jobs 64, the default): $t64 s, $ok64 succeeded"
