@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The dialog's check of the --ip text lets through every address the reader takes.
-  const std::string ipCheck = CheckIpText(text);
-  if (address) FUZZ_CHECK(ipCheck.empty());
+  const Expected<void> ipCheck = CheckIpText(text);
+  if (address) FUZZ_CHECK(ipCheck.ok());
 
   // The strict dotted quad is the canonical form: it formats back to the very text, and the laxer
   // readers take it as the same address.
@@ -51,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   constexpr std::size_t kMaxHosts = 64;
-  const sim::HostList hosts = sim::ExpandHosts(text, kMaxHosts);
-  FUZZ_CHECK(hosts.error.empty() != hosts.hosts.empty());
-  FUZZ_CHECK(hosts.hosts.size() <= kMaxHosts);
-  for (const std::string& host : hosts.hosts) {
+  const Expected<std::vector<std::string>> hosts = sim::ExpandHosts(text, kMaxHosts);
+  FUZZ_CHECK(hosts.ok() == hosts.error().empty());
+  if (!hosts) return 0;
+  FUZZ_CHECK(!hosts->empty());
+  FUZZ_CHECK(hosts->size() <= kMaxHosts);
+  for (const std::string& host : *hosts) {
     const std::optional<std::uint32_t> hostAddress = sim::ParseDottedQuad(host);
     FUZZ_CHECK(hostAddress && sim::IsLoopback(*hostAddress));
   }

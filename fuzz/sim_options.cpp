@@ -7,13 +7,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;
   if (size > 0) args = fuzz::SplitArguments(fuzz::AsText(data, size));
-  const sim::ParsedOptions parsed = sim::ParseProgramOptions(args);
-  if (!parsed.options) {
-    FUZZ_CHECK(!parsed.error.empty());
+  const Expected<sim::ProgramOptions> parsed = sim::ParseProgramOptions(args);
+  if (!parsed) {
+    FUZZ_CHECK(!parsed.error().empty());
     return 0;
   }
   // Chosen faults are described for the report; that too must hold for whatever was accepted.
-  const std::string faults = sim::DescribeFaults(parsed.options->fleet.terminal);
+  const std::string faults = sim::DescribeFaults(parsed->fleet.terminal);
   (void)faults;
   return 0;
 }

@@ -83,8 +83,8 @@ class Soak {
     options.terminal.faultDraw.plans = soak::SoakFaultPlans();
     options.terminal.faultDraw.seed = settings_.seed;
     sim::SimulatedFleet fleet(options);
-    if (!fleet.Start()) {
-      std::cerr << "soak: the simulated terminals did not start: " << fleet.LastError() << "\n";
+    if (const Expected<void> started = fleet.Start(); !started) {
+      std::cerr << "soak: the simulated terminals did not start: " << started.error() << "\n";
       return 2;
     }
     SetTerminalPorts({fleet.CommandPort(), fleet.MessagePort()});
