@@ -29,15 +29,24 @@ bool SetNonBlocking(SocketHandle sock);
 void Close(SocketHandle sock);
 
 enum class Progress { Done, InProgress, Failed };
-// Starts a connect to addr (network order) and port (host order).
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
 // After the socket became writable: was the connection really established?
 bool ConnectEstablished(SocketHandle sock);
 
-// The same start, telling a refusal (the far end answered with a reset) from any other failure, as a scan
-// must: a refused address is there but has no terminal, a silent one has nothing at all.
+// Starts a connect to addr (network order) and port (host order), telling a refusal (the far end answered
+// with a reset) from any other failure, as a scan must: a refused address is there but has no terminal, a
+// silent one has nothing at all.
 enum class ConnectStart { Connected, Pending, Refused, Failed };
 ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
+// The same start for a single exchange, where every failure is alike.
+inline Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
+  switch (BeginConnect(sock, addr, port)) {
+    case ConnectStart::Connected: return Progress::Done;
+    case ConnectStart::Pending: return Progress::InProgress;
+    case ConnectStart::Refused:
+    case ConnectStart::Failed: break;
+  }
+  return Progress::Failed;
+}
 // After a wait reported a pending connect's socket (writable, or in error): how did the connect end?
 enum class ConnectEnd { Established, Refused, Failed };
 ConnectEnd ConnectEndOf(SocketHandle sock);

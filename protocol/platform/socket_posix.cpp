@@ -79,16 +79,6 @@ ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t p
   return errno == ECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
 }
 
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
-  switch (BeginConnect(sock, addr, port)) {
-    case ConnectStart::Connected: return Progress::Done;
-    case ConnectStart::Pending: return Progress::InProgress;
-    case ConnectStart::Refused:
-    case ConnectStart::Failed: break;
-  }
-  return Progress::Failed;
-}
-
 ConnectEnd ConnectEndOf(SocketHandle sock) {
   // A refused non-blocking connect also shows up writable; the pending error tells.
   int error = 0;

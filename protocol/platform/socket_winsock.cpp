@@ -80,16 +80,6 @@ ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t p
   return error == WSAECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
 }
 
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
-  switch (BeginConnect(sock, addr, port)) {
-    case ConnectStart::Connected: return Progress::Done;
-    case ConnectStart::Pending: return Progress::InProgress;
-    case ConnectStart::Refused:
-    case ConnectStart::Failed: break;
-  }
-  return Progress::Failed;
-}
-
 ConnectEnd ConnectEndOf(SocketHandle sock) {
   int error = 0;
   int length = sizeof error;
