@@ -19,9 +19,9 @@ void CFileClientDlg::OnGetDoorParams() {
   // The filled controls are the answer; no message on success. A level or mode that names no
   // list entry leaves its combo box without a selection.
   SetControlText(IDC_UNLOCK_DELAY, FromProtocolText(DelayToText(attempt.door->unlockDelay)));
-  m_unlockLevelCombo.SelectOrClear(attempt.door->unlockLevel);
+  unlockLevelCombo.SelectOrClear(attempt.door->unlockLevel);
   SetControlText(IDC_SENSOR_DELAY, FromProtocolText(DelayToText(attempt.door->sensorDelay)));
-  m_sensorModeCombo.SelectOrClear(attempt.door->sensorMode);
+  sensorModeCombo.SelectOrClear(attempt.door->sensorMode);
 }
 
 void CFileClientDlg::OnSetDoorParams() {
@@ -38,9 +38,9 @@ void CFileClientDlg::OnSetDoorParams() {
   if (!ResolveTarget(target)) return;
   // The selections go out as they are, -1 included when a list has none.
   OperationInput input;
-  input.door.unlockLevel = m_unlockLevelCombo.GetCurSel();
+  input.door.unlockLevel = unlockLevelCombo.GetCurSel();
   input.door.unlockDelay = *unlockDelay;
-  input.door.sensorMode = m_sensorModeCombo.GetCurSel();
+  input.door.sensorMode = sensorModeCombo.GetCurSel();
   input.door.sensorDelay = *sensorDelay;
   ShowOutcome(Operation::DoorSet, PerformExchange(Operation::DoorSet, target, input).code);
 }

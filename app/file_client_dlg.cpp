@@ -18,11 +18,6 @@ constexpr std::size_t kIpMaxChars = 15;
 constexpr std::size_t kAreaMaxChars = 16;
 constexpr DWORD kCurrentDirectoryUnits = 260;
 
-HINSTANCE AppInstance() {
-  const winkit::WinApp* app = winkit::WinApp::Current();
-  return app && app->Instance() ? app->Instance() : GetModuleHandleW(nullptr);
-}
-
 }  // namespace
 
 const winkit::CommandEntry<CFileClientDlg> CFileClientDlg::kCommandMap[] = {
@@ -46,41 +41,41 @@ const winkit::CommandEntry<CFileClientDlg> CFileClientDlg::kCommandMap[] = {
 
 CFileClientDlg::CFileClientDlg()
     : winkit::ModalDialog(IDD_FILECLIENT_DIALOG, nullptr),
-      m_hIcon(LoadIconW(AppInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+      icon(LoadIconW(winkit::AppInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 CFileClientDlg::~CFileClientDlg() = default;
 
 void CFileClientDlg::DoDataExchange(winkit::DataExchange& exchange) {
   winkit::ModalDialog::DoDataExchange(exchange);
-  exchange.Text(IDC_DEVICE_IP, m_ipText, kIpMaxChars);
-  exchange.Text(IDC_AREA, m_areaText, kAreaMaxChars);
-  exchange.Combo(IDC_UNLOCK_LEVEL, m_unlockLevelCombo);
-  exchange.Combo(IDC_SENSOR_MODE, m_sensorModeCombo);
-  exchange.Combo(IDC_DEVICE_TYPE, m_deviceTypeCombo);
-  exchange.Combo(IDC_SERIAL_PORT, m_serialPortCombo);
+  exchange.Text(IDC_DEVICE_IP, ipText, kIpMaxChars);
+  exchange.Text(IDC_AREA, areaText, kAreaMaxChars);
+  exchange.Combo(IDC_UNLOCK_LEVEL, unlockLevelCombo);
+  exchange.Combo(IDC_SENSOR_MODE, sensorModeCombo);
+  exchange.Combo(IDC_DEVICE_TYPE, deviceTypeCombo);
+  exchange.Combo(IDC_SERIAL_PORT, serialPortCombo);
 }
 
 bool CFileClientDlg::OnCommand(WORD id, WORD notifyCode) {
   return winkit::DispatchCommand(*this, kCommandMap, id, notifyCode);
 }
 
-BOOL CFileClientDlg::OnInitDialog() {
+bool CFileClientDlg::OnInitDialog() {
   winkit::ModalDialog::OnInitDialog();
 
   if (HMENU systemMenu = GetSystemMenu(Handle(), FALSE)) {
     wchar_t aboutText[256] = {};
-    if (LoadStringW(AppInstance(), IDS_ABOUTBOX, aboutText, static_cast<int>(std::size(aboutText))) > 0) {
+    if (LoadStringW(winkit::AppInstance(), IDS_ABOUTBOX, aboutText, static_cast<int>(std::size(aboutText))) > 0) {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
     }
     wchar_t fleetText[256] = {};
-    if (LoadStringW(AppInstance(), IDS_FLEET_MENU, fleetText, static_cast<int>(std::size(fleetText))) > 0) {
+    if (LoadStringW(winkit::AppInstance(), IDS_FLEET_MENU, fleetText, static_cast<int>(std::size(fleetText))) > 0) {
       AppendMenuW(systemMenu, MF_STRING, IDM_FLEET_WINDOW, fleetText);
     }
   }
 
-  SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-  SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
   // Started once for the whole run; every later connection failure is reported by its handler.
   net::Startup();
@@ -94,20 +89,20 @@ BOOL CFileClientDlg::OnInitDialog() {
   SetControlText(IDC_NETWORK_PATH, currentDirectory + L"\\netcfg.dat");
 
   SetControlText(IDC_DEVICE_IP, L"192.168.1.2");
-  m_deviceTypeCombo.SetCurSel(1);  // "单元门口机"
+  deviceTypeCombo.SetCurSel(1);  // "单元门口机"
   SetControlText(IDC_AREA, L"01");
   SetControlText(IDC_BUILDING, L"01");
   SetControlText(IDC_UNIT, L"01");
   SetControlText(IDC_ROOM, L"0101");
   SetControlText(IDC_DEVICE_NUMBER, L"01");
   // The door combo boxes and the serial port start without a selection: no reader runs at start.
-  m_unlockLevelCombo.SetCurSel(-1);
-  m_sensorModeCombo.SetCurSel(-1);
-  m_serialPortCombo.SetCurSel(-1);
-  return TRUE;
+  unlockLevelCombo.SetCurSel(-1);
+  sensorModeCombo.SetCurSel(-1);
+  serialPortCombo.SetCurSel(-1);
+  return true;
 }
 
-bool CFileClientDlg::ShowAboutBoxFor(WPARAM systemCommand) {
+bool CFileClientDlg::OpenSystemMenuWindow(WPARAM systemCommand) {
   if (LOWORD(systemCommand) == IDM_FLEET_WINDOW) {
     CFleetWnd fleetWindow(Handle());
     fleetWindow.DoModal();
@@ -119,15 +114,15 @@ bool CFileClientDlg::ShowAboutBoxFor(WPARAM systemCommand) {
   return true;
 }
 
-BOOL CFileClientDlg::PreTranslateMessage(MSG* msg) {
+bool CFileClientDlg::PreTranslateMessage(MSG* msg) {
   // The system menu posts its commands, so the About entry is caught here before dispatch.
-  if (msg->message == WM_SYSCOMMAND && ShowAboutBoxFor(msg->wParam)) return TRUE;
+  if (msg->message == WM_SYSCOMMAND && OpenSystemMenuWindow(msg->wParam)) return true;
   return winkit::ModalDialog::PreTranslateMessage(msg);
 }
 
 bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   // The same entry when the command is sent rather than posted, which never passes the loop.
-  if (message == WM_SYSCOMMAND && ShowAboutBoxFor(wParam)) {
+  if (message == WM_SYSCOMMAND && OpenSystemMenuWindow(wParam)) {
     result = 0;
     return true;
   }

@@ -20,8 +20,8 @@ class CFileClientDlg : public winkit::ModalDialog {
 
  protected:
   void DoDataExchange(winkit::DataExchange& exchange) override;
-  BOOL PreTranslateMessage(MSG* msg) override;
-  BOOL OnInitDialog() override;
+  bool PreTranslateMessage(MSG* msg) override;
+  bool OnInitDialog() override;
   bool OnCommand(WORD id, WORD notifyCode) override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
@@ -30,7 +30,7 @@ class CFileClientDlg : public winkit::ModalDialog {
   bool ResolveTarget(DeviceTarget& target);
   // The About and 批量配置 entries of the system menu; true when the command was one of them (its window
   // has closed).
-  bool ShowAboutBoxFor(WPARAM systemCommand);
+  bool OpenSystemMenuWindow(WPARAM systemCommand);
   // One message for an operation's result in the operation's own words: success as a plain box,
   // failures with the stop icon.
   void ShowOutcome(Operation operation, std::int32_t result);
@@ -63,12 +63,14 @@ class CFileClientDlg : public winkit::ModalDialog {
 
   static const winkit::CommandEntry<CFileClientDlg> kCommandMap[];
 
-  std::wstring m_ipText;    // bound to edit 1000, limit 15
-  std::wstring m_areaText;  // bound to edit 1004, limit 16
-  SerialCardReader m_cardReader;
-  HICON m_hIcon;
-  winkit::ComboBox m_unlockLevelCombo;  // 1016
-  winkit::ComboBox m_sensorModeCombo;   // 1017
-  winkit::ComboBox m_deviceTypeCombo;   // 1025
-  winkit::ComboBox m_serialPortCombo;   // 1030
+  // Read by no handler: the data exchange binds them to give the two edits their typing limits and to
+  // check the lengths again on the OK path.
+  std::wstring ipText;    // bound to edit 1000, limit 15
+  std::wstring areaText;  // bound to edit 1004, limit 16
+  SerialCardReader cardReader;
+  HICON icon;
+  winkit::ComboBox unlockLevelCombo;  // 1016
+  winkit::ComboBox sensorModeCombo;   // 1017
+  winkit::ComboBox deviceTypeCombo;   // 1025
+  winkit::ComboBox serialPortCombo;   // 1030
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kIpTextUnits = 16;  // 15 characters and the terminator
+constexpr std::size_t kIpTextChars = 15;
 
 }  // namespace
 
@@ -21,18 +21,17 @@ bool CFileClientDlg::ResolveTarget(DeviceTarget& target) {
   }
 
   // Longer text than the field's typing limit would be cut after its 15th character.
-  wchar_t ipText[kIpTextUnits] = {};
-  GetDlgItemTextW(Handle(), IDC_DEVICE_IP, ipText, kIpTextUnits);
+  const std::wstring typedIp = ControlText(IDC_DEVICE_IP, kIpTextChars);
   // Only the shape is checked here: a text of that shape that names no address ("999.999.999.999")
   // goes on and fails to connect, with nothing sent. Its groups are read as decimal numbers there.
-  if (!IsDottedQuad(ipText)) {
+  if (!IsDottedQuad(typedIp.c_str())) {
     ShowMessage(DialogText(kBadIpMessage), MB_OK);
     return false;
   }
 
   // Text typed into the combo box's edit field leaves the list without a selection; no type code
   // belongs to that, so nothing is sent.
-  const DeviceType* type = DeviceTypeAt(m_deviceTypeCombo.GetCurSel());
+  const DeviceType* type = DeviceTypeAt(deviceTypeCombo.GetCurSel());
   if (type == nullptr) {
     ShowMessage(DialogText(kNoDeviceTypeMessage), MB_OK);
     return false;
@@ -40,6 +39,6 @@ bool CFileClientDlg::ResolveTarget(DeviceTarget& target) {
 
   const std::u16string typeCode(type->code.begin(), type->code.end());  // one ASCII digit
   CopyUnits(typeCode.c_str(), target.typeCode, std::size(target.typeCode));
-  CopyIpText(ipText, target.ip, std::size(target.ip));
+  CopyIpText(typedIp.c_str(), target.ip, std::size(target.ip));
   return true;
 }

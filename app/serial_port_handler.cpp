@@ -4,12 +4,12 @@
 
 void CFileClientDlg::OnSerialPortSelChange() {
   // Every change goes through the closed state, even when it names the port already open.
-  m_cardReader.ClosePort();
+  cardReader.ClosePort();
   // Item "COM1" is index 0; no selection (-1) gives port 0, which no device answers to.
-  const int portNumber = ComboSelection(IDC_SERIAL_PORT) + 1;
-  if (!m_cardReader.OpenPort(portNumber)) {
+  const int portNumber = serialPortCombo.GetCurSel() + 1;
+  if (!cardReader.OpenPort(portNumber)) {
     ShowMessage(L"打开串口失败!", MB_ICONERROR);
     return;
   }
-  if (!m_cardReader.StartReader()) ShowMessage(L"开启异步读失败!", MB_ICONERROR);
+  if (!cardReader.StartReader()) ShowMessage(L"开启异步读失败!", MB_ICONERROR);
 }

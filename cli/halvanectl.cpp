@@ -22,28 +22,25 @@
 #include "target_loader.h"
 #include "target_validation.h"
 #include "terminal_ports.h"
+#include "upgrade_file.h"
 
 namespace {
 
 struct TargetSet {
   std::vector<Target> targets;
   nlohmann::json scanFigures;  // set when a scan found the targets
-  std::string fatal;           // a usage error: nothing is run
 };
 
-TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err,
-                         const ConsoleFacts& console) {
+// A failure here is a usage error: nothing is run.
+Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err,
+                                   const ConsoleFacts& console) {
   TargetSet set;
   std::string why;
   const std::optional<AddressRange> range = ParseAddressRange(options.scanRange, &why);
-  if (!range) {
-    set.fatal = "--scan: " + why;
-    return set;
-  }
+  if (!range) return Failure{"--scan: " + why};
   if (range->Count() > kMaxScanAddresses && !options.allowWideScan) {
-    set.fatal = fmt::format("--scan: {} holds {} addresses, more than a /16; add --allow-wide-scan to sweep it",
-                            options.scanRange, range->Count());
-    return set;
+    return Failure{fmt::format("--scan: {} holds {} addresses, more than a /16; add --allow-wide-scan to sweep it",
+                               options.scanRange, range->Count())};
   }
   SweepSettings settings;
   settings.probeTimeoutMs = static_cast<std::int32_t>(options.probeTimeoutSeconds * 1000 + 0.5);
@@ -71,26 +68,19 @@ TargetSet ScanForTargets(const CliOptions& options, const std::string& typeCode,
   return set;
 }
 
-TargetSet FindTargets(const CliOptions& options, std::ostream& err, const ConsoleFacts& console) {
-  TargetSet set;
+Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, const ConsoleFacts& console) {
   const std::optional<std::string> typeCode = DeviceTypeCodeOf(options.type);
-  if (!typeCode) {
-    set.fatal = "--type '" + options.type + "' is none of " + DeviceTypeChoices();
-    return set;
-  }
+  if (!typeCode) return Failure{"--type '" + options.type + "' is none of " + DeviceTypeChoices()};
   const bool scanning = !options.scanRange.empty();
   if (scanning && (!options.ips.empty() || !options.targetsFile.empty())) {
-    set.fatal = "--scan finds its own targets: give it without --ip or --targets";
-    return set;
+    return Failure{"--scan finds its own targets: give it without --ip or --targets"};
   }
   if (scanning) return ScanForTargets(options, *typeCode, err, console);
   if (options.operation == Operation::Scan) {
-    set.fatal = "scan: name the range to sweep, e.g. halvanectl scan 192.168.1.0/24";
-    return set;
+    return Failure{"scan: name the range to sweep, e.g. halvanectl scan 192.168.1.0/24"};
   }
   if (options.ips.empty() && options.targetsFile.empty()) {
-    set.fatal = "no targets: name terminals with --ip, --targets FILE or --scan RANGE";
-    return set;
+    return Failure{"no targets: name terminals with --ip, --targets FILE or --scan RANGE"};
   }
   TargetRequest request;
   request.ips = options.ips;
@@ -99,8 +89,9 @@ TargetSet FindTargets(const CliOptions& options, std::ostream& err, const Consol
   request.defaultAddress = options.address;
   request.needsAddress = options.operation == Operation::SetAddress;
   LoadedTargets loaded = LoadTargets(request);
-  set.fatal = std::move(loaded.fatal);
-  set.targets = std::move(loaded.targets);
+  if (!loaded) return Failure{loaded.error()};
+  TargetSet set;
+  set.targets = std::move(*loaded);
   return set;
 }
 
@@ -140,38 +131,40 @@ struct Job {
   std::vector<std::optional<TargetResult>> earlier;
   nlohmann::json scanFigures;
   std::string journalPath;
-  std::string fatal;  // a usage error: nothing is run
 };
 
-void ResumeJob(const CliOptions& options, Job& job) {
-  ResumedJob resumed = PrepareResume(options.resumeFile);
-  job.fatal = std::move(resumed.error);
-  job.record = std::move(resumed.record);
+// A failure of ResumeJob or NewJob is a usage error: nothing is run.
+Expected<void> ResumeJob(const CliOptions& options, Job& job) {
+  Expected<ResumedJob> resumed = PrepareResume(options.resumeFile);
+  if (!resumed) return Failure{resumed.error()};
+  job.record = std::move(resumed->record);
   job.record.policy.jobs = options.jobs;
-  job.earlier = std::move(resumed.earlier);
-  job.file = std::move(resumed.file);  // the buffer moves with it: input keeps pointing at it
-  job.input = resumed.input;
+  job.earlier = std::move(resumed->earlier);
+  job.file = std::move(resumed->file);  // the buffer moves with it: input keeps pointing at it
+  job.input = resumed->input;
   job.journalPath = options.resumeFile;
+  return {};
 }
 
-void NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console) {
+Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console) {
   job.record.operation = options.operation;
   job.record.inputs = options.inputs;
   job.record.commandPort = options.commandPort;
   job.record.messagePort = options.messagePort;
   job.record.policy = PolicyOf(options);
-  job.fatal = PrepareInput(options.operation, options.inputs, job.input, job.file);
-  if (!job.fatal.empty()) return;
+  const Expected<void> input = PrepareInput(options.operation, options.inputs, job.input, job.file);
+  if (!input) return input;
   if (SendsFile(options.operation)) job.record.file = StampOf(job.file);
-  TargetSet set = FindTargets(options, err, console);
-  job.fatal = std::move(set.fatal);
-  job.record.targets = std::move(set.targets);
-  job.scanFigures = std::move(set.scanFigures);
+  Expected<TargetSet> set = FindTargets(options, err, console);
+  if (!set) return Failure{set.error()};
+  job.record.targets = std::move(set->targets);
+  job.scanFigures = std::move(set->scanFigures);
   if (options.operation != Operation::Scan) {
     job.journalPath = !options.journalFile.empty()
                           ? options.journalFile
                           : DefaultJournalName(options.operation, std::chrono::system_clock::now());
   }
+  return {};
 }
 
 int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
@@ -184,22 +177,23 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
       return kExitUsage;
     }
     const std::string journal = options.resumeFile.empty() ? options.journalFile : options.resumeFile;
-    if (const std::string problem = CheckReportPath(options.reportFile, {options.targetsFile, journal});
-        !problem.empty()) {
-      err << problem << '\n';
+    if (const Expected<void> writable = CheckReportPath(options.reportFile, {options.targetsFile, journal});
+        !writable) {
+      err << writable.error() << '\n';
       return kExitUsage;
     }
   }
 
   Job job;
+  Expected<void> ready;
   if (options.resumeFile.empty()) {
     SetTerminalPorts(TerminalPorts{options.commandPort, options.messagePort});
-    NewJob(options, job, err, console);
+    ready = NewJob(options, job, err, console);
   } else {
-    ResumeJob(options, job);
+    ready = ResumeJob(options, job);
   }
-  if (!job.fatal.empty()) {
-    err << job.fatal << '\n';
+  if (!ready) {
+    err << ready.error() << '\n';
     return kExitUsage;
   }
   SetTerminalPorts(TerminalPorts{job.record.commandPort, job.record.messagePort});
@@ -211,13 +205,14 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
 
   std::unique_ptr<JournalWriter> journal;
   if (!job.journalPath.empty()) {
-    std::string problem;
-    journal = options.resumeFile.empty() ? JournalWriter::Create(job.journalPath, job.record, &problem)
-                                         : JournalWriter::Append(job.journalPath, &problem);
-    if (!journal) {
-      err << problem << '\n';
+    Expected<std::unique_ptr<JournalWriter>> opened = options.resumeFile.empty()
+                                                          ? JournalWriter::Create(job.journalPath, job.record)
+                                                          : JournalWriter::Append(job.journalPath);
+    if (!opened) {
+      err << opened.error() << '\n';
       return kExitUsage;
     }
+    journal = std::move(*opened);
     if (options.resumeFile.empty() && options.journalFile.empty()) {
       err << "journal: " << job.journalPath << " (halvanectl resume " << job.journalPath << " runs the rest)\n";
     }
@@ -271,9 +266,9 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     status = kExitSomeFailed;
   }
   if (reportFormat) {
-    if (const std::string problem = WriteReport(options.reportFile, *reportFormat, operation, results);
-        !problem.empty()) {
-      err << problem << '\n';
+    if (const Expected<void> written = WriteReport(options.reportFile, *reportFormat, operation, results);
+        !written) {
+      err << written.error() << '\n';
       status = kExitSomeFailed;
     }
   }

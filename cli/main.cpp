@@ -16,7 +16,7 @@ constexpr std::size_t kOpenFilesNeeded = 1024 + 1024 + 64;
 int main(int argc, char** argv) {
   static StopRequest stop;
   process::WatchInterrupts(stop);
-  process::RaiseOpenFileLimit(kOpenFilesNeeded);
+  process::RaiseOpenFileLimitTo(kOpenFilesNeeded);
   if (!net::Startup()) {
     std::cerr << "halvanectl: the sockets library could not be started\n";
     return kExitSomeFailed;

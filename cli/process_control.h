@@ -16,6 +16,6 @@ void WatchInterrupts(StopRequest& stop);
 void RunEnded();
 
 // Raises the limit of open files (sockets among them) to at least `needed` where the system allows it.
-void RaiseOpenFileLimit(std::size_t needed);
+void RaiseOpenFileLimitTo(std::size_t needed);
 
 }  // namespace process

@@ -42,7 +42,7 @@ void WatchInterrupts(StopRequest& stop) {
 
 void RunEnded() {}
 
-void RaiseOpenFileLimit(std::size_t needed) {
+void RaiseOpenFileLimitTo(std::size_t needed) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return;
   const rlim_t wanted = static_cast<rlim_t>(needed);

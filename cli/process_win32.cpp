@@ -55,6 +55,6 @@ void RunEnded() {
 }
 
 // Sockets are no C run-time files on Windows: no limit to raise.
-void RaiseOpenFileLimit(std::size_t) {}
+void RaiseOpenFileLimitTo(std::size_t) {}
 
 }  // namespace process

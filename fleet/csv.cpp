@@ -7,8 +7,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-CsvText ParseCsv(std::string_view text) {
-  CsvText result;
+Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text) {
+  std::vector<CsvRecord> records;
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
   std::size_t line = 1;
@@ -25,7 +25,7 @@ CsvText ParseCsv(std::string_view text) {
   };
   auto endRecord = [&] {
     endField();
-    result.records.push_back(std::move(record));
+    records.push_back(std::move(record));
     record = CsvRecord{};
     record.line = line;
     fieldStarted = false;
@@ -68,11 +68,10 @@ CsvText ParseCsv(std::string_view text) {
     ++i;
   }
   if (quoted) {
-    result.error = "line " + std::to_string(record.line) + ": a quoted field is not closed";
-    return result;
+    return Failure{"line " + std::to_string(record.line) + ": a quoted field is not closed"};
   }
   if (fieldStarted || !field.empty()) endRecord();
-  return result;
+  return records;
 }
 
 std::string CsvField(std::string_view value) {

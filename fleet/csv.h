@@ -6,20 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.h"
+
 struct CsvRecord {
   std::size_t line = 0;  // the line of the file on which the record starts, from 1
   std::vector<std::string> fields;
 };
 
-struct CsvText {
-  std::vector<CsvRecord> records;
-  std::string error;  // empty when the whole text was read
-};
 
 // Fields separated by commas, optionally in double quotes (a quoted field may hold commas, line breaks and
 // doubled quotes); LF or CRLF line ends; a UTF-8 byte-order mark at the start is dropped. Fields are taken
-// exactly as written, blanks included.
-CsvText ParseCsv(std::string_view text);
+// exactly as written, blanks included. A quoted field left open is an error.
+Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text);
 
 // One field for writing: quoted when it holds a comma, a quote, a line break or leading/trailing blanks.
 std::string CsvField(std::string_view value);

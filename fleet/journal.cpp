@@ -110,13 +110,10 @@ Json ResultLine(std::size_t index, const TargetResult& result) {
 
 }  // namespace
 
-JournalContents ReadJournal(const std::string& path) {
+Expected<JournalContents> ReadJournal(const std::string& path) {
   JournalContents contents;
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-  if (!file) {
-    contents.error = path + ": cannot be read";
-    return contents;
-  }
+  if (!file) return Failure{path + ": cannot be read"};
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -148,34 +145,33 @@ JournalContents ReadJournal(const std::string& path) {
     }
     contents.linesRead = lines.size();
   } catch (const std::exception& error) {
-    contents.error = path + ": not a journal that can be resumed (" + error.what() + ")";
+    return Failure{path + ": not a journal that can be resumed (" + error.what() + ")"};
   }
   return contents;
 }
 
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes) { return FileStamp{bytes.size(), FileCrc32(bytes)}; }
 
-std::string FileChangeSince(const JobRecord& job, const std::vector<std::uint8_t>& bytes) {
+Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes) {
   if (!job.file) return {};
   const FileStamp now = StampOf(bytes);
   if (now.size == job.file->size && now.crc32 == job.file->crc32) return {};
-  return fmt::format("{}: changed since the job began (then {} bytes, CRC-32 {:08x}; now {} bytes, CRC-32 {:08x}): "
-                     "resume refused",
-                     job.inputs.file, job.file->size, job.file->crc32, now.size, now.crc32);
+  return Failure{fmt::format("{}: changed since the job began (then {} bytes, CRC-32 {:08x}; now {} bytes, "
+                             "CRC-32 {:08x}): resume refused",
+                             job.inputs.file, job.file->size, job.file->crc32, now.size, now.crc32)};
 }
 
-ResumedJob PrepareResume(const std::string& path) {
+Expected<ResumedJob> PrepareResume(const std::string& path) {
+  Expected<JournalContents> contents = ReadJournal(path);
+  if (!contents) return Failure{contents.error()};
   ResumedJob job;
-  JournalContents contents = ReadJournal(path);
-  if (!contents.error.empty()) {
-    job.error = std::move(contents.error);
-    return job;
-  }
-  job.record = std::move(contents.job);
-  job.earlier = std::move(contents.done);
-  job.error = PrepareInput(job.record.operation, job.record.inputs, job.input, job.file);
-  if (job.error.empty()) job.error = FileChangeSince(job.record, job.file);
-  return job;
+  job.record = std::move(contents->job);
+  job.earlier = std::move(contents->done);
+  const Expected<void> input = PrepareInput(job.record.operation, job.record.inputs, job.input, job.file);
+  if (!input) return Failure{input.error()};
+  const Expected<void> unchanged = CheckFileUnchanged(job.record, job.file);
+  if (!unchanged) return Failure{unchanged.error()};
+  return Expected<ResumedJob>(std::move(job));  // moved, never copied: input points into file
 }
 
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now) {
@@ -192,27 +188,19 @@ std::string DefaultJournalName(Operation operation, std::chrono::system_clock::t
   return fmt::format("halvanectl-{}-{}.journal", name, stamp);
 }
 
-std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& path, const JobRecord& job,
-                                                     std::string* error) {
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::Create(const std::string& path, const JobRecord& job) {
   std::error_code ignored;
   if (std::filesystem::exists(std::filesystem::u8path(path), ignored)) {
-    *error = "--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")";
-    return nullptr;
+    return Failure{"--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")"};
   }
   std::ofstream file(std::filesystem::u8path(path), std::ios::binary);
-  if (!file) {
-    *error = "--journal " + path + ": cannot be written";
-    return nullptr;
-  }
+  if (!file) return Failure{"--journal " + path + ": cannot be written"};
   file << Dump(JobJson(job)) << '\n' << std::flush;
-  if (!file) {
-    *error = "--journal " + path + ": writing failed";
-    return nullptr;
-  }
+  if (!file) return Failure{"--journal " + path + ": writing failed"};
   return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(file)));
 }
 
-std::unique_ptr<JournalWriter> JournalWriter::Append(const std::string& path, std::string* error) {
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::Append(const std::string& path) {
   const std::filesystem::path where = std::filesystem::u8path(path);
   // A line cut short by a kill gets its end first, so that the next line stands on its own.
   bool endsInNewline = true;
@@ -224,10 +212,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Append(const std::string& path, st
     }
   }
   std::ofstream file(where, std::ios::binary | std::ios::app);
-  if (!file) {
-    *error = path + ": cannot be appended to";
-    return nullptr;
-  }
+  if (!file) return Failure{path + ": cannot be appended to"};
   if (!endsInNewline) file << '\n' << std::flush;
   return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(file)));
 }

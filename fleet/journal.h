@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "operation_inputs.h"
 #include "operations.h"
 #include "rollout.h"
@@ -39,14 +40,13 @@ struct JournalContents {
   // One entry per target: the result of an earlier run for each target that succeeded then.
   std::vector<std::optional<TargetResult>> done;
   std::size_t linesRead = 0;
-  std::string error;  // empty when the journal could be read
 };
 
 // The stamp of an upgrade file's bytes, as the record keeps it.
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes);
 
-// Empty when bytes are the file the job began with (or the job sends none), else why a resume is refused.
-std::string FileChangeSince(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
+// Whether bytes are the file the job began with (or the job sends none); why a resume is refused if not.
+Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
 
 // A journal's job made ready to run the rest: its inputs checked and loaded again, its file unchanged.
 // input points into file; moving the whole keeps it so, a copy would not.
@@ -55,22 +55,21 @@ struct ResumedJob {
   OperationInput input;
   std::vector<std::uint8_t> file;
   std::vector<std::optional<TargetResult>> earlier;  // one entry per target
-  std::string error;                                 // empty when the rest can run
 };
-ResumedJob PrepareResume(const std::string& path);
+Expected<ResumedJob> PrepareResume(const std::string& path);
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
-JournalContents ReadJournal(const std::string& path);
+Expected<JournalContents> ReadJournal(const std::string& path);
 
 // "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
 
 class JournalWriter {
  public:
-  // A new journal holding the job's record; nothing and why not when the file exists or cannot be made.
-  static std::unique_ptr<JournalWriter> Create(const std::string& path, const JobRecord& job, std::string* error);
+  // A new journal holding the job's record; why not when the file exists or cannot be made.
+  static Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
   // An existing journal, to append to (resume).
-  static std::unique_ptr<JournalWriter> Append(const std::string& path, std::string* error);
+  static Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
 
   // Appends the target's line and flushes it to the system before returning; from any thread. False when
   // the line could not be written.

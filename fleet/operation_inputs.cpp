@@ -10,54 +10,65 @@
 
 namespace {
 
-std::string DoorError(const InputTexts& texts, DoorParams& door) {
+Expected<DoorParams> ReadDoorParams(const InputTexts& texts) {
   const std::optional<std::int32_t> unlockDelay = ConvertDelayText(texts.unlockDelay);
   const std::optional<std::int32_t> sensorDelay = ConvertDelayText(texts.sensorDelay);
   if (!unlockDelay || *unlockDelay < kUnlockDelayMin || *unlockDelay > kUnlockDelayMax || !sensorDelay ||
       *sensorDelay < kSensorDelayMin || *sensorDelay > kSensorDelayMax) {
-    return std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)";
+    return Failure{std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)"};
   }
   const std::optional<std::int32_t> level = ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
   const std::optional<std::int32_t> mode = ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
-  if (!level) return "--unlock-level '" + texts.unlockLevel + "' is none of 0, 1, 低电平, 高电平";
-  if (!mode) return "--sensor-mode '" + texts.sensorMode + "' is none of 0, 1, 禁用, 启用";
+  if (!level) return Failure{"--unlock-level '" + texts.unlockLevel + "' is none of 0, 1, 低电平, 高电平"};
+  if (!mode) return Failure{"--sensor-mode '" + texts.sensorMode + "' is none of 0, 1, 禁用, 启用"};
+  DoorParams door;
   door.unlockDelay = *unlockDelay;
   door.unlockLevel = *level;
   door.sensorDelay = *sensorDelay;
   door.sensorMode = *mode;
-  return {};
+  return door;
 }
 
-std::string CardError(const InputTexts& texts, bool forDelete, std::u16string& card) {
+Expected<std::u16string> ReadCardNumber(const InputTexts& texts, bool forDelete) {
   const std::optional<std::u16string> units = Utf8ToUtf16(texts.cardNumber);
-  if (!units) return "card number is not valid UTF-8";
+  if (!units) return Failure{"card number is not valid UTF-8"};
   switch (CheckCardNumber(*units, forDelete)) {
-    case CardNumberCheck::Empty: return std::string(kEmptyCardMessage);
+    case CardNumberCheck::Empty: return Failure{std::string(kEmptyCardMessage)};
     case CardNumberCheck::TooLong:
-      return std::string(kLongCardMessage) + " (card number too long: at most " +
-             std::to_string(forDelete ? kMaxDeleteCardUnits : kMaxAddCardUnits) + " characters fit the message)";
+      return Failure{std::string(kLongCardMessage) + " (card number too long: at most " +
+                     std::to_string(forDelete ? kMaxDeleteCardUnits : kMaxAddCardUnits) +
+                     " characters fit the message)"};
     case CardNumberCheck::Ok: break;
   }
-  card = *units;
-  return {};
+  return *units;
 }
 
 }  // namespace
 
-std::string PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
-                         std::vector<std::uint8_t>& fileStorage) {
+Expected<void> PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
+                            std::vector<std::uint8_t>& fileStorage) {
   switch (operation) {
-    case Operation::DoorSet: return DoorError(texts, input.door);
+    case Operation::DoorSet: {
+      Expected<DoorParams> door = ReadDoorParams(texts);
+      if (!door) return Failure{door.error()};
+      input.door = *door;
+      return {};
+    }
     case Operation::AddCard:
-    case Operation::DeleteCard: return CardError(texts, operation == Operation::DeleteCard, input.cardNumber);
+    case Operation::DeleteCard: {
+      Expected<std::u16string> card = ReadCardNumber(texts, operation == Operation::DeleteCard);
+      if (!card) return Failure{card.error()};
+      input.cardNumber = std::move(*card);
+      return {};
+    }
     case Operation::UpgradeSoftware:
     case Operation::UpgradeNetwork: {
       std::optional<std::vector<std::uint8_t>> bytes = LoadUpgradeFile(texts.file);
       if (!bytes) {
         // The dialog's words, the path directly behind them.
-        return std::string(operation == Operation::UpgradeSoftware ? kMissingSoftwareMessage
-                                                                   : kMissingNetworkTableMessage) +
-               texts.file;
+        return Failure{std::string(operation == Operation::UpgradeSoftware ? kMissingSoftwareMessage
+                                                                           : kMissingNetworkTableMessage) +
+                       texts.file};
       }
       fileStorage = std::move(*bytes);
       input.file = fileStorage.data();

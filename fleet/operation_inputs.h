@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "operations.h"
 
 // The shared inputs as the user gave them (halvanectl's options, or a journal being resumed).
@@ -17,7 +18,7 @@ struct InputTexts {
   std::string cardNumber;  // add-card, delete-card
 };
 
-// Fills input (and fileStorage, which input then points at). Empty on success, else the message to show;
-// nothing has been sent either way.
-std::string PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
-                         std::vector<std::uint8_t>& fileStorage);
+// Fills input (and fileStorage, which input then points at); else the message to show. Nothing has been
+// sent either way.
+Expected<void> PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
+                            std::vector<std::uint8_t>& fileStorage);

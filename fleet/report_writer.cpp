@@ -54,7 +54,7 @@ std::string ReportText(ReportFormat format, Operation operation, const std::vect
   return text;
 }
 
-std::string CheckReportPath(const std::string& path, const std::vector<std::string>& inputs) {
+Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs) {
   namespace fs = std::filesystem;
   const fs::path report = fs::u8path(path);
   std::error_code error;
@@ -64,31 +64,31 @@ std::string CheckReportPath(const std::string& path, const std::vector<std::stri
     const bool same = fs::exists(report, error) && fs::exists(other, error) ? fs::equivalent(report, other, error)
                                                                             : fs::weakly_canonical(report, error) ==
                                                                                   fs::weakly_canonical(other, error);
-    if (same) return "--report " + path + " is " + input + ": the report would replace it";
+    if (same) return Failure{"--report " + path + " is " + input + ": the report would replace it"};
   }
-  if (fs::is_directory(report, error)) return "--report " + path + ": is a folder";
+  if (fs::is_directory(report, error)) return Failure{"--report " + path + ": is a folder"};
   // The temporary file beside it is what writing needs: make one and take it away again.
   const std::string probe = TemporaryPathFor(path);
   {
     std::ofstream file(fs::u8path(probe), std::ios::binary | std::ios::trunc);
-    if (!file) return "--report " + path + ": cannot be written there";
+    if (!file) return Failure{"--report " + path + ": cannot be written there"};
   }
   fs::remove(fs::u8path(probe), error);
   return {};
 }
 
-std::string WriteFileWhole(const std::string& path, const std::string& text) {
+Expected<void> WriteFileWhole(const std::string& path, const std::string& text) {
   namespace fs = std::filesystem;
   const std::string temporary = TemporaryPathFor(path);
   std::error_code error;
   {
     std::ofstream file(fs::u8path(temporary), std::ios::binary | std::ios::trunc);
-    if (!file) return path + ": cannot be written";
+    if (!file) return Failure{path + ": cannot be written"};
     file << text;
     file.close();
     if (!file) {
       fs::remove(fs::u8path(temporary), error);
-      return path + ": writing failed";
+      return Failure{path + ": writing failed"};
     }
   }
   fs::rename(fs::u8path(temporary), fs::u8path(path), error);
@@ -101,12 +101,12 @@ std::string WriteFileWhole(const std::string& path, const std::string& text) {
   }
   if (error) {
     fs::remove(fs::u8path(temporary), error);
-    return path + ": could not be replaced (" + error.message() + ")";
+    return Failure{path + ": could not be replaced (" + error.message() + ")"};
   }
   return {};
 }
 
-std::string WriteReport(const std::string& path, ReportFormat format, Operation operation,
-                        const std::vector<TargetResult>& results) {
+Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
+                           const std::vector<TargetResult>& results) {
   return WriteFileWhole(path, ReportText(format, operation, results));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "operations.h"
 #include "target_result.h"
 
@@ -14,17 +15,17 @@ enum class ReportFormat { Csv, Json };
 // anything else.
 std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const std::string& requested);
 
-// Checked before anything is sent: empty when the report can be written at path, else why not. A path
+// Checked before anything is sent: fine when the report can be written at path, else why not. A path
 // naming one of the inputs (the targets file, the journal) is refused, since the report would replace it.
-std::string CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
+Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
 
 // One record per terminal: time, operation, target, type, source, status, result code, message, back.
 std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results);
 
-// Written whole or not at all: into a temporary file beside path, then renamed over it. Empty on success,
-// else why the file could not be written (and path is left as it was).
-std::string WriteReport(const std::string& path, ReportFormat format, Operation operation,
-                        const std::vector<TargetResult>& results);
+// Written whole or not at all: into a temporary file beside path, then renamed over it; else why the file
+// could not be written (and path is left as it was).
+Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
+                           const std::vector<TargetResult>& results);
 
 // The same for any text: the journal's and the report's one way of replacing a file.
-std::string WriteFileWhole(const std::string& path, const std::string& text);
+Expected<void> WriteFileWhole(const std::string& path, const std::string& text);

@@ -95,17 +95,13 @@ Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount
 }  // namespace
 
 LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request) {
-  LoadedTargets loaded;
-  const CsvText csv = ParseCsv(text);
-  if (!csv.error.empty()) {
-    loaded.fatal = std::string(fileLabel) + ": " + csv.error;
-    return loaded;
-  }
-  auto row = csv.records.begin();
-  while (row != csv.records.end() && IsBlank(*row)) ++row;
-  if (row == csv.records.end()) {
-    loaded.fatal = std::string(fileLabel) + ": no header row";
-    return loaded;
+  const Expected<std::vector<CsvRecord>> csv = ParseCsv(text);
+  if (!csv) return Failure{std::string(fileLabel) + ": " + csv.error()};
+  const std::vector<CsvRecord>& records = *csv;
+  auto row = records.begin();
+  while (row != records.end() && IsBlank(*row)) ++row;
+  if (row == records.end()) {
+    return Failure{std::string(fileLabel) + ": no header row"};
   }
   std::array<int, kColumnCount> index;
   index.fill(-1);
@@ -113,28 +109,27 @@ LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel,
     const std::optional<Column> column = ColumnOf(row->fields[i]);
     if (!column) continue;
     if (index[*column] >= 0) {
-      loaded.fatal = std::string(fileLabel) + " line " + std::to_string(row->line) + ": column '" + row->fields[i] +
-                     "' is named twice";
-      return loaded;
+      return Failure{std::string(fileLabel) + " line " + std::to_string(row->line) + ": column '" + row->fields[i] +
+                     "' is named twice"};
     }
     index[*column] = static_cast<int>(i);
   }
   if (index[kIp] < 0) {
-    loaded.fatal = std::string(fileLabel) + " line " + std::to_string(row->line) +
-                   ": the header names no ip column (columns: ip, type, area, building, unit, room, device number)";
-    return loaded;
+    return Failure{std::string(fileLabel) + " line " + std::to_string(row->line) +
+                   ": the header names no ip column (columns: ip, type, area, building, unit, room, device number)"};
   }
   const std::size_t headerWidth = row->fields.size();
-  for (++row; row != csv.records.end(); ++row) {
+  std::vector<Target> targets;
+  for (++row; row != records.end(); ++row) {
     if (IsBlank(*row)) continue;
-    loaded.targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
+    targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
   }
-  RefuseDuplicates(loaded.targets);
-  return loaded;
+  RefuseDuplicates(targets);
+  return targets;
 }
 
 LoadedTargets LoadTargets(const TargetRequest& request) {
-  LoadedTargets loaded;
+  std::vector<Target> targets;
   for (std::size_t i = 0; i < request.ips.size(); ++i) {
     Target target;
     target.source = "--ip #" + std::to_string(i + 1);
@@ -142,26 +137,22 @@ LoadedTargets LoadTargets(const TargetRequest& request) {
     target.typeCode = request.defaultType;
     target.address = request.defaultAddress;
     ValidateTarget(target, request.needsAddress);
-    loaded.targets.push_back(std::move(target));
+    targets.push_back(std::move(target));
   }
   if (request.targetsFile.empty()) {
-    RefuseDuplicates(loaded.targets);
-    return loaded;
+    RefuseDuplicates(targets);
+    return targets;
   }
 
   std::ifstream file(std::filesystem::u8path(request.targetsFile), std::ios::binary);
   if (!file) {
-    loaded.fatal = request.targetsFile + ": cannot be read";
-    return loaded;
+    return Failure{request.targetsFile + ": cannot be read"};
   }
   std::ostringstream text;
   text << file.rdbuf();
   LoadedTargets rows = ParseTargetList(text.str(), request.targetsFile, request);
-  if (!rows.fatal.empty()) {
-    loaded.fatal = std::move(rows.fatal);
-    return loaded;
-  }
-  for (Target& target : rows.targets) loaded.targets.push_back(std::move(target));
-  RefuseDuplicates(loaded.targets);
-  return loaded;
+  if (!rows) return rows;
+  for (Target& target : *rows) targets.push_back(std::move(target));
+  RefuseDuplicates(targets);
+  return targets;
 }

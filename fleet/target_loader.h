@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.h"
 #include "target.h"
 
 struct TargetRequest {
@@ -15,10 +16,9 @@ struct TargetRequest {
   bool needsAddress = false;     // the operation sends an address text (set-address)
 };
 
-struct LoadedTargets {
-  std::vector<Target> targets;  // good and bad alike; a bad one carries its error
-  std::string fatal;            // the list as a whole could not be read: nothing is run
-};
+// The targets, good and bad alike (a bad one carries its error); or why the list as a whole could not be
+// read, and then nothing is run.
+using LoadedTargets = Expected<std::vector<Target>>;
 
 // The --ip targets first, then the rows of the targets file; a second target with the same address is
 // refused as a duplicate of the first.

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "terminal_address.h"
 #include "device_types.h"
 #include "ipv4_text.h"
+#include "terminal_address.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ std::string NameOfFirst(const Target& first, const Target& second) {
 
 }  // namespace
 
-std::string CheckIpText(std::string_view ip) {
-  if (ip.empty()) return std::string(kEmptyIpMessage);
-  if (!ParseIPv4Text(ip)) return std::string(kBadIpMessage);
+Expected<void> CheckIpText(std::string_view ip) {
+  if (ip.empty()) return Failure{std::string(kEmptyIpMessage)};
+  if (!ParseIPv4Text(ip)) return Failure{std::string(kBadIpMessage)};
   return {};
 }
 
@@ -37,28 +37,28 @@ std::string ComposeAddressText(const Target& target) {
   return target.typeCode + parts.area + parts.building + parts.unit + parts.room + parts.deviceNumber;
 }
 
-std::string CheckAddress(const Target& target) {
+Expected<void> CheckAddress(const Target& target) {
   const AddressParts& parts = target.address;
   const std::pair<const char*, const std::string*> fields[] = {
       {"area", &parts.area}, {"building", &parts.building}, {"unit", &parts.unit},
       {"room", &parts.room}, {"device number", &parts.deviceNumber},
   };
   for (const auto& [name, value] : fields) {
-    if (!AllDigits(*value)) return std::string(name) + " '" + *value + "' is not a number";
+    if (!AllDigits(*value)) return Failure{std::string(name) + " '" + *value + "' is not a number"};
   }
   const std::u16string area = Units(parts.area), building = Units(parts.building), unit = Units(parts.unit),
                        room = Units(parts.room), number = Units(parts.deviceNumber);
   if (!ComposeAddressUnits(Units(target.typeCode), {area, building, unit, room, number})) {
     const std::string text = ComposeAddressText(target);
-    return "address text " + text + " has " + std::to_string(text.size()) + " characters, at most " +
-           std::to_string(kMaxAddressTextUnits) + " fit";
+    return Failure{"address text " + text + " has " + std::to_string(text.size()) + " characters, at most " +
+                   std::to_string(kMaxAddressTextUnits) + " fit"};
   }
   return {};
 }
 
 void ValidateTarget(Target& target, bool needsAddress) {
   if (!target.error.empty()) return;
-  target.error = CheckIpText(target.ip);
+  target.error = CheckIpText(target.ip).error();
   if (!target.error.empty()) {
     if (!target.ip.empty()) target.error += " (" + target.ip + ")";
     return;
@@ -70,7 +70,7 @@ void ValidateTarget(Target& target, bool needsAddress) {
   }
   target.typeCode = *code;  // a name becomes its code
   target.ip = FormatIPv4(*ParseIPv4Text(target.ip));
-  if (needsAddress) target.error = CheckAddress(target);
+  if (needsAddress) target.error = CheckAddress(target).error();
 }
 
 void RefuseDuplicates(std::vector<Target>& targets) {

@@ -53,8 +53,7 @@ std::int32_t RunCardMessage(const char* ip, const std::u16string& text, std::chr
   if (pauseBeforeReply.count() > 0) std::this_thread::sleep_for(pauseBeforeReply);
   std::uint8_t reply[kCardReplySize] = {};
   if (RecvAll(link, reply, sizeof reply) <= 0) return kMessageReplyIncomplete;
-  const bool success = CardReplyHolds(reply, marker) || (!otherMarker.empty() && CardReplyHolds(reply, otherMarker));
-  return success ? kMessageOk : kMessageFailed;
+  return InterpretCardReply(reply, marker, otherMarker);
 }
 
 }  // namespace
@@ -69,6 +68,12 @@ std::u16string DeleteCardText(std::u16string_view cardNumber) {
 
 bool CardNumberFits(std::u16string_view cardNumber, bool forDelete) {
   return !(forDelete ? DeleteCardText(cardNumber) : AddCardText(cardNumber)).empty();
+}
+
+std::int32_t InterpretCardReply(const std::uint8_t (&reply)[kCardReplySize], std::u16string_view marker,
+                                std::u16string_view otherMarker) {
+  const bool success = CardReplyHolds(reply, marker) || (!otherMarker.empty() && CardReplyHolds(reply, otherMarker));
+  return success ? kMessageOk : kMessageFailed;
 }
 
 std::int32_t SendUnlock(const char* ip) {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "xml_packet.h"
 
 // Results: 0 success; -1 no connection (card operations: also a frame not sent in full);
 // -2 unlock frame not sent in full / card reply without the success marker; -3 card reply incomplete.
@@ -30,3 +33,8 @@ std::u16string AddCardText(std::u16string_view cardNumber);
 std::u16string DeleteCardText(std::u16string_view cardNumber);
 // True when the card number fits its message once escaped.
 bool CardNumberFits(std::u16string_view cardNumber, bool forDelete);
+
+// What a card message's reply means: kMessageOk when it holds marker (or otherMarker, unless empty),
+// kMessageFailed otherwise. The reply is the full 104-byte record as it arrived.
+std::int32_t InterpretCardReply(const std::uint8_t (&reply)[kCardReplySize], std::u16string_view marker,
+                                std::u16string_view otherMarker);

@@ -82,7 +82,7 @@ struct EngineFigures {
 };
 
 // The most exchanges in flight that this process may hold: the open-file limit (raised to its hard value)
-// less a reserve for the rest of the process, and no more than one wait takes.
+// less a reserve for the rest of the process; a fixed few thousand where there is no such limit.
 std::size_t MaxExchangesInFlight();
 
 // Runs the batch to its end; every socket is closed on every path, also when a callback throws.

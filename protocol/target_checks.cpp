@@ -25,8 +25,3 @@ bool IsDottedQuad(std::u16string_view text) {
   }
   return dots == 3;
 }
-
-bool IsDottedQuad(const char16_t* text) {
-  if (text == nullptr) return false;
-  return IsDottedQuad(std::u16string_view(text));
-}

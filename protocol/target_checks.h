@@ -8,6 +8,3 @@
 // pass); whether the text names an address is ParseIPv4Text's business (ipv4_text.h), when the exchange
 // connects. halvanectl and the fleet engine refuse such texts up front with ParseIPv4Text alone.
 bool IsDottedQuad(std::u16string_view text);
-
-// The same check on NUL-terminated text, counted up to its terminator.
-bool IsDottedQuad(const char16_t* text);

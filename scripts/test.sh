@@ -32,6 +32,9 @@ fi
 
 run_preset native
 run_preset native-asan
+# Every fuzz target briefly under libFuzzer; the long runs and their figures are in fuzz/README.md.
+echo "=== fuzz: ${HALVANE_FUZZ_SECONDS:-20} s per target"
+scripts/fuzz.sh "${HALVANE_FUZZ_SECONDS:-20}"
 run_preset windows
 wineserver -k 2>/dev/null || true
 echo "=== all tests passed"

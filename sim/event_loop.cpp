@@ -65,13 +65,10 @@ void EventLoop::CloseListeners() {
   }
 }
 
-bool EventLoop::Start(std::string& error) {
+Expected<void> EventLoop::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (running_) return true;
-  if (!poller_.Valid()) {
-    error = "cannot set up the wait for connections";
-    return false;
-  }
+  if (running_) return {};
+  if (!poller_.Valid()) return Failure{"cannot set up the wait for connections"};
   std::map<int, std::uint16_t> groupPorts;
   for (Listener& listener : listeners_) {
     if (listener.port == 0) {
@@ -80,9 +77,8 @@ bool EventLoop::Start(std::string& error) {
     }
     const std::uint16_t asked = listener.port;
     if (!OpenListener(listener)) {
-      error = DescribeAddress(listener.addr, asked);
       CloseListeners();
-      return false;
+      return Failure{DescribeAddress(listener.addr, asked)};
     }
     groupPorts.emplace(listener.portGroup, listener.port);
   }
@@ -99,11 +95,10 @@ bool EventLoop::Start(std::string& error) {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
     running_ = false;
-    error = "cannot start the serving thread";
     CloseListeners();
-    return false;
+    return Failure{"cannot start the serving thread"};
   }
-  return true;
+  return {};
 }
 
 bool EventLoop::SetListening(std::size_t index, bool listening) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected.h"
 #include "platform/socket_layer.h"
 #include "platform/socket_poller.h"
 #include "served_connection.h"
@@ -44,8 +45,8 @@ class EventLoop {
   std::size_t AddListener(std::uint32_t addr, std::uint16_t port, int portGroup, bool listening, Factory factory);
 
   // Binds every listener (so each has its port, also one that does not listen yet), closes those that should not
-  // listen and starts the thread. False, with everything closed and error set, when a bind failed.
-  bool Start(std::string& error);
+  // listen and starts the thread. On failure (a bind failed) everything is closed again.
+  Expected<void> Start();
 
   // Opens or closes a listener on its port; once started, returns after the loop has done it. False when the
   // listener could not be opened again.

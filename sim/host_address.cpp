@@ -19,34 +19,30 @@ std::string FormatDottedQuad(std::uint32_t hostOrder) { return FormatIPv4(hostOr
 
 std::uint32_t ToNetworkOrder(std::uint32_t hostOrder) { return ::ToNetworkOrder(hostOrder); }
 
-HostList ExpandHosts(std::string_view text, std::size_t maxHosts) {
-  HostList list;
+Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_t maxHosts) {
   const std::size_t dash = text.find('-');
   const std::string_view firstText = text.substr(0, dash);
   const std::string_view lastText = dash == std::string_view::npos ? firstText : text.substr(dash + 1);
   const std::optional<std::uint32_t> first = ParseDottedQuad(firstText);
   const std::optional<std::uint32_t> last = ParseDottedQuad(lastText);
   if (!first || !last) {
-    list.error = "'" + std::string(text) + "' is no IPv4 address or range (e.g. 127.0.1.1-127.0.4.232)";
-    return list;
+    return Failure{"'" + std::string(text) + "' is no IPv4 address or range (e.g. 127.0.1.1-127.0.4.232)"};
   }
   if (!IsLoopback(*first) || !IsLoopback(*last)) {
-    list.error = "'" + std::string(text) + "' is not in 127.0.0.0/8: the simulator listens on loopback only";
-    return list;
+    return Failure{"'" + std::string(text) + "' is not in 127.0.0.0/8: the simulator listens on loopback only"};
   }
   if (*last < *first) {
-    list.error = "the range '" + std::string(text) + "' ends before it starts";
-    return list;
+    return Failure{"the range '" + std::string(text) + "' ends before it starts"};
   }
   if (*last - *first >= maxHosts) {
-    list.error = "the range '" + std::string(text) + "' holds more than " + std::to_string(maxHosts) + " addresses";
-    return list;
+    return Failure{"the range '" + std::string(text) + "' holds more than " + std::to_string(maxHosts) + " addresses"};
   }
+  std::vector<std::string> hosts;
   for (std::uint32_t address = *first;; ++address) {
-    list.hosts.push_back(FormatDottedQuad(address));
+    hosts.push_back(FormatDottedQuad(address));
     if (address == *last) break;
   }
-  return list;
+  return hosts;
 }
 
 }  // namespace sim

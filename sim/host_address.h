@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.h"
+
 namespace sim {
 
 // Four decimal groups 0 to 255, nothing else (no leading zeros, no short forms); the address in host byte order.
@@ -17,13 +19,8 @@ std::string FormatDottedQuad(std::uint32_t hostOrder);
 // The same address in network byte order, as the socket layer takes it.
 std::uint32_t ToNetworkOrder(std::uint32_t hostOrder);
 
-struct HostList {
-  std::vector<std::string> hosts;  // in address order
-  std::string error;               // empty when the text was good
-};
-
-// "127.0.1.1-127.0.4.232" (both ends included) or one address; every address must be loopback, and the
-// range may hold at most maxHosts addresses.
-HostList ExpandHosts(std::string_view text, std::size_t maxHosts);
+// The addresses of "127.0.1.1-127.0.4.232" (both ends included) or of one address, in address order; every
+// address must be loopback, and the range may hold at most maxHosts addresses.
+Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_t maxHosts);
 
 }  // namespace sim

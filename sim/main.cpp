@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_address.h"
+#include "platform/socket_layer.h"
 #include "process_hooks.h"
 #include "program_options.h"
 #include "simulated_fleet.h"
@@ -27,12 +28,13 @@ std::string JoinHosts(const std::vector<std::string>& hosts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const sim::ParsedOptions parsed = sim::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.options) {
-    std::cerr << "halvane-sim: " << parsed.error << "\n(halvane-sim --help lists the options)\n";
+  const Expected<sim::ProgramOptions> parsed =
+      sim::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed) {
+    std::cerr << "halvane-sim: " << parsed.error() << "\n(halvane-sim --help lists the options)\n";
     return kExitBadOptions;
   }
-  sim::ProgramOptions options = *parsed.options;
+  sim::ProgramOptions options = *parsed;
   if (options.help) {
     std::cout << sim::UsageText();
     return 0;
@@ -50,8 +52,8 @@ int main(int argc, char** argv) {
   }
 
   // Two listeners per terminal and one handle per open connection; the cap keeps within what the limit allows.
-  const std::size_t terminals = sim::ExpandHosts(options.fleet.hosts, sim::kMaxFleetSize).hosts.size();
-  const std::size_t fileLimit = sim::RaiseOpenFileLimit();
+  const std::size_t terminals = sim::ExpandHosts(options.fleet.hosts, sim::kMaxFleetSize)->size();
+  const std::size_t fileLimit = net::RaiseOpenFileLimit();
   const std::size_t reserved = (options.fleet.messagePortOpen ? 2 : 1) * terminals + kSpareFileHandles;
   if (fileLimit > 0) {
     options.fleet.maxConnections =
@@ -59,8 +61,8 @@ int main(int argc, char** argv) {
   }
   sim::SimulatedFleet fleet(options.fleet);
   sim::InstallShutdownHandlers();
-  if (!fleet.Start()) {
-    std::cerr << "halvane-sim: " << fleet.LastError() << '\n';
+  if (const Expected<void> started = fleet.Start(); !started) {
+    std::cerr << "halvane-sim: " << started.error() << '\n';
     return kExitCannotListen;
   }
   const std::vector<std::string> hosts = fleet.Hosts();

@@ -1,8 +1,7 @@
-// POSIX hooks of the halvane-sim program: SIGINT and SIGTERM set a flag; RLIMIT_NOFILE is raised for fleets.
+// POSIX hooks of the halvane-sim program: SIGINT and SIGTERM set a flag; SIGPIPE is ignored.
 #include "process_hooks.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <atomic>
 
@@ -30,16 +29,5 @@ void InstallShutdownHandlers() {
 bool ShutdownRequested() { return shutdownRequested.load(); }
 
 void NoteStopped() {}
-
-std::size_t RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur != limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-  }
-  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::size_t>(limit.rlim_cur);
-}
 
 }  // namespace sim

@@ -29,6 +29,4 @@ bool ShutdownRequested() { return shutdownRequested.load(); }
 
 void NoteStopped() { stopped.store(true); }
 
-std::size_t RaiseOpenFileLimit() { return 0; }
-
 }  // namespace sim

@@ -1,9 +1,12 @@
-// Hand-written option parsing: --name value or --name=value; fault specs are resolved after all options
-// are read, so --delay-ms and friends apply whatever their place on the line.
+// The halvane-sim command line: CLI11 finds the options (--name value or --name=value) and this file reads
+// their values; fault options are resolved after all options are read, so --delay-ms and friends apply
+// whatever their place on the line.
 #include "program_options.h"
 
 #include <cerrno>
 #include <cstdlib>
+
+#include <CLI/CLI.hpp>
 
 #include "command_header.h"
 #include "host_address.h"
@@ -44,15 +47,14 @@ std::optional<std::uint32_t> ParseCommandCode(const std::string& text) {
 }
 
 // MODE[:N] into a plan; the number means what the mode needs (status, bytes or milliseconds).
-std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& defaults, std::string& error) {
+Expected<FaultPlan> ParseFault(const std::string& text, const Defaults& defaults) {
   const std::size_t colon = text.find(':');
   const std::string name = text.substr(0, colon);
   std::optional<unsigned long long> number;
   if (colon != std::string::npos) {
     number = ParseUnsigned(text.substr(colon + 1), 0xFFFFFFFFull);
     if (!number) {
-      error = "'" + text + "': the number after ':' is not a non-negative integer";
-      return std::nullopt;
+      return Failure{"'" + text + "': the number after ':' is not a non-negative integer"};
     }
   }
   FaultPlan plan;
@@ -62,8 +64,7 @@ std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& def
   }
   const std::optional<Fault> fault = FaultFromName(name);
   if (!fault) {
-    error = "unknown fault mode '" + name + "' (see --help)";
-    return std::nullopt;
+    return Failure{"unknown fault mode '" + name + "' (see --help)"};
   }
   plan.fault = *fault;
   plan.status = defaults.status.value_or(0);
@@ -85,26 +86,22 @@ std::optional<FaultPlan> ParseFault(const std::string& text, const Defaults& def
       case Fault::Trickle:
       case Fault::ReplyInPieces:
         if (*number > 600000) {
-          error = "'" + text + "': at most 600000 ms";
-          return std::nullopt;
+          return Failure{"'" + text + "': at most 600000 ms"};
         }
         plan.delayMs = static_cast<int>(*number);
         break;
       default:
-        error = "'" + text + "': fault mode '" + name + "' takes no number";
-        return std::nullopt;
+        return Failure{"'" + text + "': fault mode '" + name + "' takes no number"};
     }
   }
   return plan;
 }
 
-// "--fault-command 0x10000002=bad-status:2" or "--fault-command silent".
-bool SplitTarget(const std::string& value, FaultOption& option, std::string& error) {
+// "--fault-command 0x10000002=bad-status:2" or "--fault-command silent"; --fault takes no code.
+Expected<FaultOption> ReadFaultOption(FaultOption::Target target, const std::string& value) {
+  FaultOption option{target, std::nullopt, value};
   const std::size_t equals = value.find('=');
-  if (equals == std::string::npos) {
-    option.text = value;
-    return true;
-  }
+  if (target == FaultOption::Target::Both || equals == std::string::npos) return option;
   const std::string codeText = value.substr(0, equals);
   option.text = value.substr(equals + 1);
   if (option.target == FaultOption::Target::Command) {
@@ -112,24 +109,19 @@ bool SplitTarget(const std::string& value, FaultOption& option, std::string& err
   } else if (const auto type = ParseUnsigned(codeText, 0xFFFFFFFFull)) {
     option.code = static_cast<std::uint32_t>(*type);
   }
-  if (!option.code) {
-    error = "'" + codeText + "' is no command code or message type";
-    return false;
-  }
+  if (!option.code) return Failure{"'" + codeText + "' is no command code or message type"};
   if (option.target == FaultOption::Target::Command && CommandName(*option.code) == nullptr) {
-    error = "'" + codeText + "' is no command of the command port (0x10000000 to 0x10000009)";
-    return false;
+    return Failure{"'" + codeText + "' is no command of the command port (0x10000000 to 0x10000009)"};
   }
   if (option.target == FaultOption::Target::Message && *option.code != 1101 && *option.code != 1201 && *option.code != 1203) {
-    error = "'" + codeText + "' is no message type of the message port (1101, 1201, 1203)";
-    return false;
+    return Failure{"'" + codeText + "' is no message type of the message port (1101, 1201, 1203)"};
   }
-  return true;
+  return option;
 }
 
-bool ApplyFaultOption(const FaultOption& option, const Defaults& defaults, TerminalOptions& terminal, std::string& error) {
-  const std::optional<FaultPlan> plan = ParseFault(option.text, defaults, error);
-  if (!plan) return false;
+Expected<void> ApplyFaultOption(const FaultOption& option, const Defaults& defaults, TerminalOptions& terminal) {
+  const Expected<FaultPlan> plan = ParseFault(option.text, defaults);
+  if (!plan) return Failure{plan.error()};
   if (option.target != FaultOption::Target::Message) {
     if (option.code) {
       terminal.commandFaults[*option.code] = *plan;
@@ -144,131 +136,144 @@ bool ApplyFaultOption(const FaultOption& option, const Defaults& defaults, Termi
       terminal.messageFault = *plan;
     }
   }
-  return true;
+  return {};
 }
 
-class Parser {
- public:
-  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+// The options that take a value, bound as text: their own parsers below give the messages of this program.
+struct OptionTexts {
+  std::string host, hosts, commandPort, messagePort, delayMs, shortBytes, status, faultFraction;
+  std::string maxConnections, requestDeadlineMs;
+};
 
-  ParsedOptions Run() {
-    ProgramOptions options;
-    std::optional<std::string> host;
-    std::optional<std::string> hosts;
-    bool fractionGiven = false;
-    bool keepUploads = false;
-    while (index_ < args_.size()) {
-      std::string name = args_[index_++];
-      std::optional<std::string> inlineValue;
-      const std::size_t equals = name.find('=');
-      if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-        inlineValue = name.substr(equals + 1);
-        name = name.substr(0, equals);
-      }
-      auto value = [&]() -> std::optional<std::string> {
-        if (inlineValue) return inlineValue;
-        if (index_ < args_.size()) return args_[index_++];
-        error_ = "option " + name + " needs a value";
-        return std::nullopt;
-      };
-      if (name == "--help" || name == "-h") {
-        options.help = true;
-      } else if (name == "--host") {
-        if (!(host = value())) break;
-      } else if (name == "--hosts") {
-        if (!(hosts = value())) break;
-      } else if (name == "--command-port" || name == "--message-port") {
-        const auto text = value();
-        if (!text) break;
-        const auto port = ParseUnsigned(*text, 65535);
-        if (!port) {
-          error_ = "'" + *text + "' is no port number (0 to 65535) for " + name;
-          break;
-        }
-        (name == "--command-port" ? options.fleet.commandPort : options.fleet.messagePort) =
-            static_cast<std::uint16_t>(*port);
-      } else if (name == "--fault" || name == "--fault-command" || name == "--fault-message") {
-        const auto text = value();
-        if (!text) break;
-        FaultOption spec{name == "--fault"           ? FaultOption::Target::Both
-                       : name == "--fault-command" ? FaultOption::Target::Command
-                                                   : FaultOption::Target::Message,
-                       std::nullopt, *text};
-        if (spec.target != FaultOption::Target::Both && !SplitTarget(*text, spec, error_)) break;
-        faultOptions_.push_back(spec);
-      } else if (name == "--delay-ms" || name == "--short-bytes" || name == "--status") {
-        const auto text = value();
-        if (!text) break;
-        const auto number = ParseUnsigned(*text, name == "--delay-ms" ? 600000ull : 0xFFFFFFFFull);
-        if (!number) {
-          error_ = "'" + *text + "' is no valid number for " + name;
-          break;
-        }
-        if (name == "--delay-ms") defaults_.delayMs = static_cast<int>(*number);
-        if (name == "--short-bytes") defaults_.shortBytes = static_cast<std::size_t>(*number);
-        if (name == "--status") defaults_.status = static_cast<std::uint32_t>(*number);
-      } else if (name == "--fault-fraction") {
-        const auto text = value();
-        if (!text) break;
-        char* end = nullptr;
-        const double fraction = std::strtod(text->c_str(), &end);
-        if (text->empty() || end == nullptr || *end != '\0' || !(fraction >= 0.0 && fraction <= 1.0)) {
-          error_ = "'" + *text + "' is no fraction from 0 to 1 for --fault-fraction";
-          break;
-        }
-        options.fleet.faultFraction = fraction;
-        fractionGiven = true;
-      } else if (name == "--log") {
-        const auto text = value();
-        if (!text) break;
-        options.logPath = *text;
-      } else if (name == "--discard-uploads") {
-        options.fleet.terminal.discardUploads = true;  // the default; kept for the scripts that say it
-      } else if (name == "--command-port-only") {
-        options.fleet.messagePortOpen = false;
-      } else if (name == "--keep-uploads") {
-        keepUploads = true;
-      } else if (name == "--max-connections" || name == "--request-deadline-ms") {
-        const auto text = value();
-        if (!text) break;
-        const bool connections = name == "--max-connections";
-        const auto number = ParseUnsigned(*text, connections ? 1000000ull : 3600000ull);
-        if (!number || (connections && *number == 0)) {
-          error_ = "'" + *text + "' is no valid number for " + name;
-          break;
-        }
-        if (connections) {
-          options.fleet.maxConnections = static_cast<std::size_t>(*number);
-        } else {
-          options.fleet.terminal.requestDeadlineMs = static_cast<int>(*number);
-        }
-      } else {
-        error_ = "unknown option '" + name + "'";
-        break;
-      }
-    }
-    if (!error_.empty()) return {std::nullopt, error_};
-    if (host && hosts) return {std::nullopt, "--host and --hosts exclude each other"};
-    options.fleet.hosts = hosts ? *hosts : host.value_or("127.0.0.1");
-    const HostList list = ExpandHosts(options.fleet.hosts, kMaxFleetSize);
-    if (!list.error.empty()) return {std::nullopt, list.error};
-    if (fractionGiven && faultOptions_.empty()) return {std::nullopt, "--fault-fraction needs a --fault… option"};
-    for (const FaultOption& option : faultOptions_) {
-      if (!ApplyFaultOption(option, defaults_, options.fleet.terminal, error_)) return {std::nullopt, error_};
-    }
-    options.faultsGiven = !faultOptions_.empty();
-    options.fleet.terminal.discardUploads = !keepUploads;
-    options.fleet.keepExchanges = false;
-    return {options, ""};
+// "option --x needs a value" from CLI11's "--x: 1 required TEXT missing".
+std::string MissingValueError(const CLI::ArgumentMismatch& error) {
+  const std::string what = error.what();
+  return "option " + what.substr(0, what.find(':')) + " needs a value";
+}
+
+Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
+  CLI::App app("halvane-sim", "halvane-sim");
+  app.set_help_flag();  // UsageText() is the help
+  app.allow_windows_style_options(false);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given counts
+  ProgramOptions options;
+  OptionTexts texts;
+  app.add_flag("-h,--help", options.help);
+  app.add_option("--host", texts.host);
+  app.add_option("--hosts", texts.hosts);
+  app.add_option("--command-port", texts.commandPort);
+  app.add_option("--message-port", texts.messagePort);
+  CLI::Option* faultOptions[] = {app.add_option("--fault"), app.add_option("--fault-command"),
+                                 app.add_option("--fault-message")};
+  for (CLI::Option* option : faultOptions) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--delay-ms", texts.delayMs);
+  app.add_option("--short-bytes", texts.shortBytes);
+  app.add_option("--status", texts.status);
+  app.add_option("--fault-fraction", texts.faultFraction);
+  app.add_option("--log", options.logPath);
+  bool discardUploads = false;  // the default; kept for the scripts that say it
+  bool keepUploads = false;
+  bool commandPortOnly = false;
+  app.add_flag("--discard-uploads", discardUploads);
+  app.add_flag("--keep-uploads", keepUploads);
+  app.add_flag("--command-port-only", commandPortOnly);
+  app.add_option("--max-connections", texts.maxConnections);
+  app.add_option("--request-deadline-ms", texts.requestDeadlineMs);
+
+  std::vector<const char*> argv{"halvane-sim"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ExtrasError&) {
+    return Failure{"unknown option '" + app.remaining().front() + "'"};
+  } catch (const CLI::ArgumentMismatch& error) {
+    return Failure{MissingValueError(error)};
+  } catch (const CLI::ParseError& error) {
+    return Failure{error.what()};
   }
 
- private:
-  const std::vector<std::string>& args_;
-  std::size_t index_ = 0;
-  std::string error_;
-  std::vector<FaultOption> faultOptions_;
-  Defaults defaults_;
-};
+  struct PortOption {
+    const char* name;
+    const std::string& text;
+    std::uint16_t& port;
+  };
+  for (const PortOption& given : {PortOption{"--command-port", texts.commandPort, options.fleet.commandPort},
+                                  PortOption{"--message-port", texts.messagePort, options.fleet.messagePort}}) {
+    if (app.count(given.name) == 0) continue;
+    const auto port = ParseUnsigned(given.text, 65535);
+    if (!port) return Failure{"'" + given.text + "' is no port number (0 to 65535) for " + given.name};
+    given.port = static_cast<std::uint16_t>(*port);
+  }
+  // Fault options in the order given: a later one overrides an earlier one of the same target.
+  std::vector<FaultOption> faults;
+  std::size_t taken[3] = {0, 0, 0};
+  for (const CLI::Option* given : app.parse_order()) {
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+      if (given != faultOptions[kind]) continue;
+      const Expected<FaultOption> fault =
+          ReadFaultOption(static_cast<FaultOption::Target>(kind), given->results().at(taken[kind]++));
+      if (!fault) return Failure{fault.error()};
+      faults.push_back(*fault);
+    }
+  }
+  Defaults defaults;
+  // Reads an option's value, when it was given, as a number up to max.
+  const auto readNumber = [&app](const char* name, const std::string& text, unsigned long long max,
+                                 auto store) -> Expected<void> {
+    if (app.count(name) == 0) return {};
+    const auto value = ParseUnsigned(text, max);
+    if (!value) return Failure{"'" + text + "' is no valid number for " + name};
+    store(*value);
+    return {};
+  };
+  for (const Expected<void>& read : {
+           readNumber("--delay-ms", texts.delayMs, 600000ull,
+                      [&](unsigned long long value) { defaults.delayMs = static_cast<int>(value); }),
+           readNumber("--short-bytes", texts.shortBytes, 0xFFFFFFFFull,
+                      [&](unsigned long long value) { defaults.shortBytes = static_cast<std::size_t>(value); }),
+           readNumber("--status", texts.status, 0xFFFFFFFFull,
+                      [&](unsigned long long value) { defaults.status = static_cast<std::uint32_t>(value); }),
+           readNumber("--request-deadline-ms", texts.requestDeadlineMs, 3600000ull,
+                      [&](unsigned long long value) {
+                        options.fleet.terminal.requestDeadlineMs = static_cast<int>(value);
+                      })}) {
+    if (!read) return Failure{read.error()};
+  }
+  if (app.count("--max-connections") > 0) {
+    const auto connections = ParseUnsigned(texts.maxConnections, 1000000ull);
+    if (!connections || *connections == 0) {
+      return Failure{"'" + texts.maxConnections + "' is no valid number for --max-connections"};
+    }
+    options.fleet.maxConnections = static_cast<std::size_t>(*connections);
+  }
+  const bool fractionGiven = app.count("--fault-fraction") > 0;
+  if (fractionGiven) {
+    const std::string& text = texts.faultFraction;
+    char* end = nullptr;
+    const double fraction = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0' || !(fraction >= 0.0 && fraction <= 1.0)) {
+      return Failure{"'" + text + "' is no fraction from 0 to 1 for --fault-fraction"};
+    }
+    options.fleet.faultFraction = fraction;
+  }
+  options.fleet.messagePortOpen = !commandPortOnly;
+
+  const bool host = app.count("--host") > 0;
+  const bool hosts = app.count("--hosts") > 0;
+  if (host && hosts) return Failure{"--host and --hosts exclude each other"};
+  options.fleet.hosts = hosts ? texts.hosts : host ? texts.host : "127.0.0.1";
+  const Expected<std::vector<std::string>> hostList = ExpandHosts(options.fleet.hosts, kMaxFleetSize);
+  if (!hostList) return Failure{hostList.error()};
+  if (fractionGiven && faults.empty()) return Failure{"--fault-fraction needs a --fault… option"};
+  for (const FaultOption& option : faults) {
+    const Expected<void> applied = ApplyFaultOption(option, defaults, options.fleet.terminal);
+    if (!applied) return Failure{applied.error()};
+  }
+  options.faultsGiven = !faults.empty();
+  options.fleet.terminal.discardUploads = !keepUploads;
+  options.fleet.keepExchanges = false;
+  return options;
+}
 
 std::string DescribePlan(const FaultPlan& plan) {
   std::string text = FaultName(plan.fault);
@@ -287,7 +292,7 @@ std::string DescribePlan(const FaultPlan& plan) {
 
 }  // namespace
 
-ParsedOptions ParseProgramOptions(const std::vector<std::string>& args) { return Parser(args).Run(); }
+Expected<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args) { return Parse(args); }
 
 std::string DescribeFaults(const TerminalOptions& options) {
   std::string text = "command " + DescribePlan(options.commandFault) + "; message " + DescribePlan(options.messageFault);

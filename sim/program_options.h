@@ -1,10 +1,10 @@
-// The command line of the halvane-sim program, parsed by hand into fleet options.
+// The command line of the halvane-sim program, parsed into fleet options.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "simulated_fleet.h"
 
 namespace sim {
@@ -16,13 +16,8 @@ struct ProgramOptions {
   bool help = false;
 };
 
-struct ParsedOptions {
-  std::optional<ProgramOptions> options;  // nothing when the command line is invalid
-  std::string error;                      // then: what is wrong, one line
-};
-
-// args without the program name.
-ParsedOptions ParseProgramOptions(const std::vector<std::string>& args);
+// args without the program name; when the command line is invalid, what is wrong in one line.
+Expected<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args);
 std::string UsageText();
 
 // "command silent; message silent; command 0x10000002 bad-status:2" for the report of chosen terminals.

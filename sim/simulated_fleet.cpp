@@ -25,6 +25,7 @@ TerminalOptions WithFaults(const TerminalOptions& options, const TerminalFaults&
   terminal.commandFaults = faults.commandFaults;
   terminal.messageFault = faults.messageFault;
   terminal.messageFaults = faults.messageFaults;
+  terminal.faultDraw = faults.draw;
   return terminal;
 }
 
@@ -41,11 +42,12 @@ std::vector<bool> ChooseFaulty(std::size_t count, double fraction) {
 
 struct SimulatedFleet::Impl {
   explicit Impl(FleetOptions fleetOptions) : options(std::move(fleetOptions)), log(options.terminal.log) {
-    const HostList list = ExpandHosts(options.hosts, kMaxFleetSize);
-    hostError = list.error;
-    const std::vector<bool> faulty = ChooseFaulty(list.hosts.size(), options.faultFraction);
-    for (std::size_t i = 0; i < list.hosts.size(); ++i) {
-      const std::string& host = list.hosts[i];
+    const Expected<std::vector<std::string>> list = ExpandHosts(options.hosts, kMaxFleetSize);
+    hostError = list.error();
+    const std::vector<std::string> hosts = list ? *list : std::vector<std::string>();
+    const std::vector<bool> faulty = ChooseFaulty(hosts.size(), options.faultFraction);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      const std::string& host = hosts[i];
       const auto own = options.faultsByHost.find(host);
       const bool hasFaults = own != options.faultsByHost.end() || faulty[i];
       TerminalOptions terminal = own != options.faultsByHost.end() ? WithFaults(options.terminal, own->second)
@@ -69,7 +71,7 @@ struct SimulatedFleet::Impl {
     return index ? terminals[*index].get() : nullptr;
   }
 
-  bool StartOn(std::uint16_t commandPort, std::uint16_t messagePort) {
+  Expected<void> StartOn(std::uint16_t commandPort, std::uint16_t messagePort) {
     auto candidate = std::make_unique<EventLoop>(options.maxConnections);
     commandListeners.clear();
     messageListeners.clear();
@@ -82,21 +84,28 @@ struct SimulatedFleet::Impl {
       messageListeners.push_back(candidate->AddListener(address, messagePort, kMessagePortGroup, terminal->MessageRunFault().fault != Fault::Refuse,
                              [terminal](net::SocketHandle sock) { return NewMessageConnection(*terminal, sock); }));
     }
-    if (!candidate->Start(lastError)) return false;
+    const Expected<void> started = candidate->Start();
+    if (!started) return started;
     boundCommandPort = candidate->Port(commandListeners.front());
     boundMessagePort = messageListeners.empty() ? 0 : candidate->Port(messageListeners.front());
     loop = std::move(candidate);
-    return true;
+    return {};
   }
 
   // Opens or closes a listener as a per-run Refuse asks.
-  bool ApplyRefuse(const std::vector<std::size_t>& listeners, std::size_t terminal, const FaultPlan& plan) {
+  Expected<void> ApplyRefuse(const std::vector<std::size_t>& listeners, std::size_t terminal, const FaultPlan& plan) {
     std::lock_guard<std::mutex> lock(lifecycle);
-    if (!loop || terminal >= listeners.size()) return true;
+    if (!loop || terminal >= listeners.size()) return {};
     const std::size_t listener = listeners[terminal];
-    if (loop->SetListening(listener, plan.fault != Fault::Refuse)) return true;
-    lastError = "a port could not listen again";
-    return false;
+    if (loop->SetListening(listener, plan.fault != Fault::Refuse)) return {};
+    return Failure{"a port could not listen again"};
+  }
+
+  // The terminal at host, or why there is none.
+  Expected<std::size_t> Terminal(const std::string& host) const {
+    const std::optional<std::size_t> index = Index(host);
+    if (!index) return Failure{"'" + host + "' is no terminal of the fleet"};
+    return *index;
   }
 
   FleetOptions options;
@@ -111,32 +120,26 @@ struct SimulatedFleet::Impl {
   std::vector<std::size_t> messageListeners;  // and of its message port, when it has one
   std::uint16_t boundCommandPort = 0;
   std::uint16_t boundMessagePort = 0;
-  std::string lastError;
 };
 
 SimulatedFleet::SimulatedFleet(FleetOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 SimulatedFleet::~SimulatedFleet() { Stop(); }
 
-bool SimulatedFleet::Start() {
+Expected<void> SimulatedFleet::Start() {
   std::lock_guard<std::mutex> lock(impl_->lifecycle);
   Impl& self = *impl_;
-  if (self.loop) return true;
-  if (!self.hostError.empty()) {
-    self.lastError = self.hostError;
-    return false;
-  }
-  if (!net::Startup()) {
-    self.lastError = "the sockets library did not start";
-    return false;
-  }
+  if (self.loop) return {};
+  if (!self.hostError.empty()) return Failure{self.hostError};
+  if (!net::Startup()) return Failure{"the sockets library did not start"};
   // Port 0: the first address picks a free port and every other address takes the same; should it be taken on
   // one of them, the fleet tries again on a new one.
   const bool picks = self.options.commandPort == 0 || self.options.messagePort == 0;
-  for (int attempt = 0; attempt < (picks ? kPortAttempts : 1); ++attempt) {
-    if (self.StartOn(self.options.commandPort, self.options.messagePort)) return true;
+  Expected<void> started = Failure{"no attempt made"};
+  for (int attempt = 0; attempt < (picks ? kPortAttempts : 1) && !started; ++attempt) {
+    started = self.StartOn(self.options.commandPort, self.options.messagePort);
   }
-  return false;
+  return started;
 }
 
 void SimulatedFleet::Stop() {
@@ -146,10 +149,6 @@ void SimulatedFleet::Stop() {
   impl_->loop.reset();
 }
 
-std::string SimulatedFleet::LastError() const {
-  std::lock_guard<std::mutex> lock(impl_->lifecycle);
-  return impl_->lastError;
-}
 
 std::uint16_t SimulatedFleet::CommandPort() const {
   std::lock_guard<std::mutex> lock(impl_->lifecycle);
@@ -214,32 +213,32 @@ void SimulatedFleet::ClearExchanges(const std::string& host) {
   if (index) impl_->terminals[*index]->ClearExchanges();
 }
 
-bool SimulatedFleet::SetCommandFault(const std::string& host, const FaultPlan& plan) {
-  const std::optional<std::size_t> index = impl_->Index(host);
-  if (!index) return false;
+Expected<void> SimulatedFleet::SetCommandFault(const std::string& host, const FaultPlan& plan) {
+  const Expected<std::size_t> index = impl_->Terminal(host);
+  if (!index) return Failure{index.error()};
   impl_->terminals[*index]->SetCommandFault(plan);
   return impl_->ApplyRefuse(impl_->commandListeners, *index, plan);
 }
 
-bool SimulatedFleet::SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan) {
-  const std::optional<std::size_t> index = impl_->Index(host);
-  if (!index) return false;
+Expected<void> SimulatedFleet::SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan) {
+  const Expected<std::size_t> index = impl_->Terminal(host);
+  if (!index) return Failure{index.error()};
   impl_->terminals[*index]->SetCommandFault(command, plan);
-  return true;
+  return {};
 }
 
-bool SimulatedFleet::SetMessageFault(const std::string& host, const FaultPlan& plan) {
-  const std::optional<std::size_t> index = impl_->Index(host);
-  if (!index) return false;
+Expected<void> SimulatedFleet::SetMessageFault(const std::string& host, const FaultPlan& plan) {
+  const Expected<std::size_t> index = impl_->Terminal(host);
+  if (!index) return Failure{index.error()};
   impl_->terminals[*index]->SetMessageFault(plan);
   return impl_->ApplyRefuse(impl_->messageListeners, *index, plan);
 }
 
-bool SimulatedFleet::SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan) {
-  const std::optional<std::size_t> index = impl_->Index(host);
-  if (!index) return false;
+Expected<void> SimulatedFleet::SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan) {
+  const Expected<std::size_t> index = impl_->Terminal(host);
+  if (!index) return Failure{index.error()};
   impl_->terminals[*index]->SetMessageFault(type, plan);
-  return true;
+  return {};
 }
 
 std::size_t SimulatedFleet::OpenConnections() const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "simulated_terminal.h"
 
 namespace sim {
@@ -49,10 +50,9 @@ class SimulatedFleet {
   SimulatedFleet(const SimulatedFleet&) = delete;
   SimulatedFleet& operator=(const SimulatedFleet&) = delete;
 
-  // Binds every listener and starts serving; false when the hosts are bad or a port could not be bound.
-  bool Start();
+  // Binds every listener and starts serving; fails when the hosts are bad or a port could not be bound.
+  Expected<void> Start();
   void Stop();  // ends every connection and joins every thread; safe to call twice
-  std::string LastError() const;
 
   std::uint16_t CommandPort() const;  // the bound ports, the same on every address (after Start)
   std::uint16_t MessagePort() const;  // 0 when the message port is not open
@@ -70,12 +70,12 @@ class SimulatedFleet {
   void ClearExchanges(const std::string& host);
 
   // A terminal's fault plans, changed between exchanges. A per-run Refuse closes the port's listener before the
-  // setter returns; another plan opens it again on the same port. False for an address outside the fleet, or
+  // setter returns; another plan opens it again on the same port. Fails for an address outside the fleet, or
   // when the listener could not be opened again.
-  bool SetCommandFault(const std::string& host, const FaultPlan& plan);
-  bool SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan);
-  bool SetMessageFault(const std::string& host, const FaultPlan& plan);
-  bool SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan);
+  Expected<void> SetCommandFault(const std::string& host, const FaultPlan& plan);
+  Expected<void> SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan);
+  Expected<void> SetMessageFault(const std::string& host, const FaultPlan& plan);
+  Expected<void> SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan);
 
   // Connections open now, and the most open at once since Start.
   std::size_t OpenConnections() const;

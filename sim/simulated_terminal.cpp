@@ -1,7 +1,6 @@
 // SimulatedTerminal: a fleet of one, on the terminal's own address and ports.
 #include "simulated_terminal.h"
 
-#include <mutex>
 
 #include "host_address.h"
 #include "simulated_fleet.h"
@@ -26,30 +25,19 @@ struct SimulatedTerminal::Impl {
 
   const std::string host;
   SimulatedFleet fleet;
-  mutable std::mutex mutex;
-  std::string lastError;  // when the host is no loopback address, or a listener could not open again
 };
 
 SimulatedTerminal::SimulatedTerminal(TerminalOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
 SimulatedTerminal::~SimulatedTerminal() { Stop(); }
 
-bool SimulatedTerminal::Start() {
+Expected<void> SimulatedTerminal::Start() {
   const std::optional<std::uint32_t> host = ParseDottedQuad(impl_->host);
-  if (!host || !IsLoopback(*host)) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lastError = "'" + impl_->host + "' is no loopback address (127.0.0.0/8)";
-    return false;
-  }
+  if (!host || !IsLoopback(*host)) return Failure{"'" + impl_->host + "' is no loopback address (127.0.0.0/8)"};
   return impl_->fleet.Start();
 }
 
 void SimulatedTerminal::Stop() { impl_->fleet.Stop(); }
-
-std::string SimulatedTerminal::LastError() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lastError.empty() ? impl_->fleet.LastError() : impl_->lastError;
-}
 
 std::uint16_t SimulatedTerminal::CommandPort() const { return impl_->fleet.CommandPort(); }
 

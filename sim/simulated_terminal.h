@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "door_params.h"
+#include "expected.h"
 #include "platform/local_time.h"
 
 namespace sim {
@@ -55,6 +56,16 @@ inline FaultPlan MakeFaultPlan(Fault fault, std::uint32_t status = 0, std::size_
   plan.delayMs = delayMs;
   return plan;
 }
+
+// Faults drawn per exchange, for soaks: once an exchange's command code or message type is known, it gets
+// one of plans, picked by a generator of its own terminal seeded from seed and the terminal's address, so the
+// same seed and the same exchanges give the same faults. A drawn plan acts as a plan given for that code or
+// type (Refuse resets the connection, ReadNothing holds it); the exchange's fault and its log line name it.
+// Empty plans: the fixed plans apply.
+struct FaultDraw {
+  std::vector<FaultPlan> plans;
+  std::uint64_t seed = 0;
+};
 
 enum class Port { Command, Message };
 
@@ -104,6 +115,7 @@ struct TerminalFaults {
   std::map<std::uint32_t, FaultPlan> commandFaults;  // by command code
   FaultPlan messageFault;                            // applied to every message without a plan of its own
   std::map<std::uint32_t, FaultPlan> messageFaults;  // by message type (1101, 1201, 1203)
+  FaultDraw draw;                                    // when it holds plans: one drawn per exchange, both ports
 };
 
 // How one terminal is set up: where it listens, how it misbehaves, what it keeps and logs.
@@ -112,6 +124,7 @@ struct TerminalOptions {
   std::map<std::uint32_t, FaultPlan> commandFaults;
   FaultPlan messageFault;
   std::map<std::uint32_t, FaultPlan> messageFaults;
+  FaultDraw faultDraw;
   std::string host = "127.0.0.1";  // must be a loopback address (127.0.0.0/8), written as a dotted quad
   std::uint16_t commandPort = 34918;  // 0 picks a free port
   std::uint16_t messagePort = 34945;  // 0 picks a free port
@@ -129,12 +142,11 @@ class SimulatedTerminal {
   SimulatedTerminal(const SimulatedTerminal&) = delete;
   SimulatedTerminal& operator=(const SimulatedTerminal&) = delete;
 
-  // Binds and listens, starts serving; returns once ready to accept. False when the host is no loopback
-  // address or a port could not be bound; LastError() tells why.
-  bool Start();
+  // Binds and listens, starts serving; returns once ready to accept. Fails when the host is no loopback
+  // address or a port could not be bound.
+  Expected<void> Start();
   // Stops accepting, ends every open connection, joins every thread. Safe to call twice.
   void Stop();
-  std::string LastError() const;
 
   std::uint16_t CommandPort() const;  // the bound ports (after Start)
   std::uint16_t MessagePort() const;

@@ -37,6 +37,16 @@ FaultPlan PlanFor(const std::map<std::uint32_t, FaultPlan>& plans, std::uint32_t
   return found != plans.end() ? found->second : runPlan;
 }
 
+// The draw's seed mixed with the terminal's address (FNV-1a), so that the terminals of a fleet draw apart.
+std::uint64_t DrawSeed(std::uint64_t seed, const std::string& host) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : host) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return seed ^ hash;
+}
+
 }  // namespace
 
 TerminalCore::TerminalCore(const TerminalOptions& options, ExchangeLog* log, bool keepExchanges)
@@ -50,7 +60,9 @@ TerminalCore::TerminalCore(const TerminalOptions& options, ExchangeLog* log, boo
       commandFault_(options.commandFault),
       commandFaults_(options.commandFaults),
       messageFault_(options.messageFault),
-      messageFaults_(options.messageFaults) {}
+      messageFaults_(options.messageFaults),
+      drawPlans_(options.faultDraw.plans),
+      draws_(DrawSeed(options.faultDraw.seed, options.host)) {}
 
 void TerminalCore::SetCommandFault(const FaultPlan& plan) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -84,11 +96,13 @@ FaultPlan TerminalCore::MessageRunFault() const {
 
 FaultPlan TerminalCore::CommandFaultFor(std::uint32_t command) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!drawPlans_.empty()) return drawPlans_[draws_() % drawPlans_.size()];
   return PlanFor(commandFaults_, command, commandFault_);
 }
 
 FaultPlan TerminalCore::MessageFaultFor(std::uint32_t type) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!drawPlans_.empty()) return drawPlans_[draws_() % drawPlans_.size()];
   return PlanFor(messageFaults_, type, messageFault_);
 }
 

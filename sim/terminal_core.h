@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ class TerminalCore {
   void SetMessageFault(std::uint32_t type, const FaultPlan& plan);
   FaultPlan CommandRunFault() const;
   FaultPlan MessageRunFault() const;
-  // The plan of the command or message type, else the per-run plan.
+  // A plan drawn from the fault draw when it holds plans; else the plan of the command or message type, else
+  // the per-run plan.
   FaultPlan CommandFaultFor(std::uint32_t command) const;
   FaultPlan MessageFaultFor(std::uint32_t type) const;
 
@@ -74,6 +76,8 @@ class TerminalCore {
   std::map<std::uint32_t, FaultPlan> commandFaults_;
   FaultPlan messageFault_;
   std::map<std::uint32_t, FaultPlan> messageFaults_;
+  const std::vector<FaultPlan> drawPlans_;
+  mutable std::mt19937_64 draws_;  // mt19937_64's sequence is fixed by the standard: the same on every platform
   TerminalState state_;
   struct Entry {
     std::uint64_t id;

@@ -24,7 +24,7 @@
 #include "terminal_ports.h"
 #include "utf_text.h"
 
-namespace fleet {
+namespace app {
 
 // The job's shared input as the journal records it, and as the exchanges send it. The upgrade file lives
 // here, so that OperationInput::file keeps pointing at it while a job runs.
@@ -93,13 +93,9 @@ std::vector<std::pair<Operation, std::wstring>> OperationChoices() {
   };
 }
 
-ImportedList ImportTargetList(const std::wstring& path) {
-  ImportedList imported;
+Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path) {
   std::ifstream file(std::filesystem::path(path), std::ios::binary);
-  if (!file) {
-    imported.fatal = path + L": 无法读取";
-    return imported;
-  }
+  if (!file) return Failure{Narrow(path) + ": 无法读取"};
   std::ostringstream text;
   text << file.rdbuf();
   const std::string label = Narrow(std::filesystem::path(path).filename().wstring());
@@ -107,11 +103,9 @@ ImportedList ImportTargetList(const std::wstring& path) {
   request.defaultType = std::string(kDefaultDeviceTypeCode);
   for (std::string* part : PartsOf(request.defaultAddress)) *part = kPartNotListed;
   LoadedTargets loaded = ParseTargetList(text.str(), label, request);
-  if (!loaded.fatal.empty()) {
-    imported.fatal = Wide(loaded.fatal);
-    return imported;
-  }
-  for (Target& target : loaded.targets) {
+  if (!loaded) return Failure{loaded.error()};
+  std::vector<ListedTarget> imported;
+  for (Target& target : *loaded) {
     ListedTarget listed;
     const auto parts = PartsOf(target.address);
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -119,7 +113,7 @@ ImportedList ImportTargetList(const std::wstring& path) {
       if (!listed.ownAddress[i]) parts[i]->clear();
     }
     listed.target = std::move(target);
-    imported.targets.push_back(std::move(listed));
+    imported.push_back(std::move(listed));
   }
   return imported;
 }
@@ -145,12 +139,15 @@ Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Oper
 std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields) {
   const Target target = WithFields(listed, fields);
   if (!target.error.empty()) return std::wstring();
-  const std::string problem = CheckAddress(target);
-  return problem.empty() ? Wide(ComposeAddressText(target)) : Wide(problem);
+  const Expected<void> address = CheckAddress(target);
+  return address ? Wide(ComposeAddressText(target)) : Wide(address.error());
 }
 
-InputCheck CheckOperationInput(const OperationFields& fields) {
-  InputCheck check;
+UINT InputMessageIcon(Operation operation) {
+  return operation == Operation::AddCard || operation == Operation::DeleteCard ? MB_OK : MB_ICONERROR;
+}
+
+Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields) {
   auto prepared = std::make_shared<PreparedInput>();
   prepared->operation = fields.operation;
   InputTexts& texts = prepared->texts;
@@ -163,9 +160,7 @@ InputCheck CheckOperationInput(const OperationFields& fields) {
                               sensorDelay && *sensorDelay >= kSensorDelayMin && *sensorDelay <= kSensorDelayMax;
       if (!delaysGood || fields.unlockLevel < 0 || fields.unlockLevel > 1 || fields.sensorMode < 0 ||
           fields.sensorMode > 1) {
-        check.message = Wide(std::string(kBadDoorParamsMessage));
-        check.icon = MB_ICONERROR;
-        return check;
+        return Failure{std::string(kBadDoorParamsMessage)};
       }
       texts.unlockDelay = Narrow(fields.unlockDelay);
       texts.sensorDelay = Narrow(fields.sensorDelay);
@@ -177,8 +172,8 @@ InputCheck CheckOperationInput(const OperationFields& fields) {
     case Operation::DeleteCard: {
       const std::u16string card(fields.cardNumber.begin(), fields.cardNumber.end());
       switch (CheckCardNumber(card, fields.operation == Operation::DeleteCard)) {
-        case CardNumberCheck::Empty: check.message = Wide(std::string(kEmptyCardMessage)); return check;
-        case CardNumberCheck::TooLong: check.message = Wide(std::string(kLongCardMessage)); return check;
+        case CardNumberCheck::Empty: return Failure{std::string(kEmptyCardMessage)};
+        case CardNumberCheck::TooLong: return Failure{std::string(kLongCardMessage)};
         case CardNumberCheck::Ok: break;
       }
       texts.cardNumber = Narrow(fields.cardNumber);
@@ -194,36 +189,28 @@ InputCheck CheckOperationInput(const OperationFields& fields) {
     const auto size = std::filesystem::file_size(std::filesystem::u8path(texts.file), error);
     if (error || size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
       const bool software = fields.operation == Operation::UpgradeSoftware;
-      check.message = Wide(std::string(software ? kMissingSoftwareMessage : kMissingNetworkTableMessage)) +
-                      (software ? fields.softwarePath : fields.networkPath);
-      check.icon = MB_ICONERROR;
-      return check;
+      return Failure{std::string(software ? kMissingSoftwareMessage : kMissingNetworkTableMessage) + texts.file};
     }
     prepared->expectedSize = static_cast<std::int64_t>(size);
-  } else if (const std::string problem = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
-             !problem.empty()) {
-    check.message = Wide(problem);
-    check.icon = MB_ICONERROR;
-    return check;
+  } else if (const Expected<void> input = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
+             !input) {
+    return Failure{input.error()};
   } else {
     prepared->loaded = true;
   }
-  check.input = std::move(prepared);
-  return check;
+  return prepared;
 }
 
 std::int64_t UploadSize(const PreparedInput& input) {
   return input.input.file != nullptr ? static_cast<std::int64_t>(input.input.fileSize) : input.expectedSize;
 }
 
-JournaledJob OpenJournal(const std::wstring& path) {
+Expected<JournaledJob> OpenJournal(const std::wstring& path) {
+  Expected<ResumedJob> opened = PrepareResume(Narrow(path));
+  if (!opened) return Failure{opened.error()};
+  ResumedJob& resumed = *opened;
   JournaledJob job;
   job.path = path;
-  ResumedJob resumed = PrepareResume(Narrow(path));
-  if (!resumed.error.empty()) {
-    job.error = Wide(resumed.error);
-    return job;
-  }
   auto prepared = std::make_shared<PreparedInput>();
   prepared->operation = resumed.record.operation;
   prepared->texts = resumed.record.inputs;
@@ -296,19 +283,19 @@ FleetJob::~FleetJob() {
 }
 
 void FleetJob::Join() {
-  if (worker_.joinable()) worker_.join();
+  if (worker.joinable()) worker.join();
 }
 
 void FleetJob::RequestStop() {
-  if (stop_) stop_->Request();
+  if (stopRequest) stopRequest->Request();
 }
 
-bool FleetJob::StopRequested() const { return stop_ && stop_->Requested(); }
+bool FleetJob::StopRequested() const { return stopRequest && stopRequest->Requested(); }
 
-std::wstring FleetJob::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
-                                    std::shared_ptr<PreparedInput> input, const RolloutSettings& settings) {
-  if (running_) return L"任务正在运行";
-  if (!input || targets.size() != rows.size()) return L"内部错误";
+Expected<void> FleetJob::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                      std::shared_ptr<PreparedInput> input, const RolloutSettings& settings) {
+  if (running) return Failure{"任务正在运行"};
+  if (!input || targets.size() != rows.size()) return Failure{"内部错误"};
   auto run = std::make_shared<Run>();
   run->record.operation = input->operation;
   run->record.inputs = input->texts;
@@ -321,13 +308,13 @@ std::wstring FleetJob::StartRollout(std::vector<Target> targets, std::vector<std
   run->input = std::move(input);
   run->rows = std::move(rows);
   run->journalPath = FreshJournalName(run->record.operation);
-  journalPath_ = Wide(run->journalPath);
+  journalPath = Wide(run->journalPath);
   return Launch(std::move(run));
 }
 
-std::wstring FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) {
-  if (running_) return L"任务正在运行";
-  if (!job.input || !job.error.empty()) return job.error.empty() ? L"内部错误" : job.error;
+Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) {
+  if (running) return Failure{"任务正在运行"};
+  if (!job.input) return Failure{"内部错误"};
   auto run = std::make_shared<Run>();
   run->record.operation = job.operation;
   for (const ListedTarget& listed : job.targets) run->record.targets.push_back(listed.target);
@@ -337,32 +324,32 @@ std::wstring FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) {
   run->input = job.input;
   run->earlier = job.earlier;
   for (std::size_t i = 0; i < job.targets.size(); ++i) run->rows.push_back(i);
-  std::string problem;
-  run->journal = JournalWriter::Append(Narrow(job.path), &problem);
-  if (!run->journal) return Wide(problem);
-  journalPath_ = job.path;
+  Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(Narrow(job.path));
+  if (!journal) return Failure{journal.error()};
+  run->journal = std::move(*journal);
+  journalPath = job.path;
   return Launch(std::move(run));
 }
 
 // The job's first steps, on its own thread: the upgrade file read and stamped, the journal made.
-std::wstring FleetJob::PrepareRun(Run& run) {
+Expected<void> FleetJob::PrepareRun(Run& run) {
   PreparedInput& input = *run.input;
   if (!input.loaded) {
-    const std::string problem = PrepareInput(input.operation, input.texts, input.input, input.file);
-    if (!problem.empty()) return Wide(problem);
+    const Expected<void> loaded = PrepareInput(input.operation, input.texts, input.input, input.file);
+    if (!loaded) return loaded;
     input.stamp = StampOf(input.file);
     input.loaded = true;
     run.record.file = input.stamp;
   }
   if (!run.journal) {
-    std::string problem;
-    run.journal = JournalWriter::Create(run.journalPath, run.record, &problem);
-    if (!run.journal) return Wide(problem);
+    Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Create(run.journalPath, run.record);
+    if (!journal) return Failure{journal.error()};
+    run.journal = std::move(*journal);
   }
-  return std::wstring();
+  return {};
 }
 
-std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
+Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
   Join();
   const std::size_t count = run->record.targets.size();
   run->sent.reset(new std::atomic<std::int64_t>[count]);
@@ -374,23 +361,23 @@ std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
   run->shownSent.assign(count, 0);
   auto stop = std::make_shared<StopRequest>();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    news_ = JobNews{};
-    run_ = run;
-    stop_ = stop;
+    std::lock_guard<std::mutex> lock(newsLock);
+    news = JobNews{};
+    currentRun = run;
+    stopRequest = stop;
   }
-  running_ = true;
+  running = true;
   try {
-    worker_ = std::thread([this, run, stop] {
+    worker = std::thread([this, run, stop] {
       JobNews last;
       try {
-        if (const std::wstring problem = PrepareRun(*run); !problem.empty()) {
-          last.failure = problem;
+        if (const Expected<void> prepared = PrepareRun(*run); !prepared) {
+          last.failure = Wide(prepared.error());
           for (std::size_t i = 0; i < run->rows.size(); ++i) {
             TargetResult result;
             result.target = run->record.targets[i];
             result.status = TargetStatus::Skipped;
-            result.message = Narrow(problem);
+            result.message = prepared.error();
             result.finished = std::chrono::system_clock::now();
             last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result)});
           }
@@ -400,8 +387,8 @@ std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
         RolloutEvents events;
         events.started = [this, run](std::size_t index) {
           run->active[index] = true;
-          std::lock_guard<std::mutex> lock(mutex_);
-          news_.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
         };
         events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
           run->sent[index].store(sent, std::memory_order_relaxed);
@@ -410,8 +397,8 @@ std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
           // Journaled before the window hears of it: what the window shows as done is on disk.
           if (!run->journal->Record(index, result)) run->journalFailed = true;
           run->active[index] = false;
-          std::lock_guard<std::mutex> lock(mutex_);
-          news_.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
         };
         RolloutPolicy policy = run->record.policy;
         policy.stop = stop.get();
@@ -422,7 +409,7 @@ std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
         for (std::size_t i = 0; i < results.size(); ++i) {
           last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
         }
-        if (run->journalFailed) last.failure = journalPath_ + L": 日志写入失败";
+        if (run->journalFailed) last.failure = journalPath + L": 日志写入失败";
       } catch (const std::exception& error) {
         last.failure = Wide(error.what());
       } catch (...) {
@@ -431,31 +418,31 @@ std::wstring FleetJob::Launch(std::shared_ptr<Run> run) {
       Finish(std::move(last));
     });
   } catch (const std::system_error&) {
-    running_ = false;
-    return L"无法启动任务!";
+    running = false;
+    return Failure{"无法启动任务!"};
   }
-  return std::wstring();
+  return {};
 }
 
-std::wstring FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs) {
-  if (running_) return L"任务正在运行";
+Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs) {
+  if (running) return Failure{"任务正在运行"};
   std::string error;
   const std::optional<AddressRange> range = ParseAddressRange(Narrow(rangeText), &error);
-  if (!range) return L"网段格式错误: " + Wide(error);
-  if (range->Count() > kMaxScanAddresses) return L"网段过大: 最多 65536 个地址";
+  if (!range) return Failure{"网段格式错误: " + error};
+  if (range->Count() > kMaxScanAddresses) return Failure{"网段过大: 最多 65536 个地址"};
   Join();
   const DeviceType* type = DeviceTypeAt(typeIndex);
   const std::string code = type != nullptr ? std::string(type->code) : std::string(kDefaultDeviceTypeCode);
   auto stop = std::make_shared<StopRequest>();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    news_ = JobNews{};
-    run_.reset();
-    stop_ = stop;
+    std::lock_guard<std::mutex> lock(newsLock);
+    news = JobNews{};
+    currentRun.reset();
+    stopRequest = stop;
   }
-  running_ = true;
+  running = true;
   try {
-    worker_ = std::thread([this, range = *range, code, jobs, stop] {
+    worker = std::thread([this, range = *range, code, jobs, stop] {
       JobNews last;
       try {
         SweepSettings settings;
@@ -467,12 +454,12 @@ std::wstring FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, s
           listed.target.ip = ip;
           listed.target.typeCode = code;
           ValidateTarget(listed.target, false);
-          std::lock_guard<std::mutex> lock(mutex_);
-          news_.found.push_back(std::move(listed));
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.found.push_back(std::move(listed));
         };
         settings.progressSeen = [this](const ScanProgress& progress) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          news_.scan = ScanNews{progress.probed, progress.total};
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.scan = ScanNews{progress.probed, progress.total};
         };
         const SweepResult sweep = SweepRange(range, code, settings);
         last.scan = ScanNews{sweep.probed, range.Count()};
@@ -484,33 +471,33 @@ std::wstring FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, s
       Finish(std::move(last));
     });
   } catch (const std::system_error&) {
-    running_ = false;
-    return L"无法启动扫描";
+    running = false;
+    return Failure{"无法启动扫描"};
   }
-  return std::wstring();
+  return {};
 }
 
 void FleetJob::Finish(JobNews&& last) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (RowNews& row : last.rows) news_.rows.push_back(std::move(row));
-    for (ListedTarget& found : last.found) news_.found.push_back(std::move(found));
-    if (last.scan) news_.scan = last.scan;
-    news_.failure = std::move(last.failure);
-    news_.ended = true;
-    running_ = false;
+    std::lock_guard<std::mutex> lock(newsLock);
+    for (RowNews& row : last.rows) news.rows.push_back(std::move(row));
+    for (ListedTarget& found : last.found) news.found.push_back(std::move(found));
+    if (last.scan) news.scan = last.scan;
+    news.failure = std::move(last.failure);
+    news.ended = true;
+    running = false;
   }
-  PostMessageW(window_, endMessage_, 0, 0);
+  PostMessageW(window, endMessage, 0, 0);
 }
 
 JobNews FleetJob::TakeNews() {
   JobNews taken;
   std::shared_ptr<Run> run;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    taken = std::move(news_);
-    news_ = JobNews{};
-    run = run_;
+    std::lock_guard<std::mutex> lock(newsLock);
+    taken = std::move(news);
+    news = JobNews{};
+    run = currentRun;
   }
   // Upload bytes: one look per transfer in flight, only those that moved.
   if (run && !taken.ended && SendsFile(run->record.operation)) {
@@ -526,11 +513,10 @@ JobNews FleetJob::TakeNews() {
   return taken;
 }
 
-std::wstring ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results) {
+Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results) {
   const std::string narrowPath = Narrow(path);
   const ReportFormat format = ChooseReportFormat(narrowPath, "").value_or(ReportFormat::Csv);
-  const std::string error = WriteReport(narrowPath, format, operation, results);
-  return error.empty() ? std::wstring() : Wide(error);
+  return WriteReport(narrowPath, format, operation, results);
 }
 
-}  // namespace fleet
+}  // namespace app

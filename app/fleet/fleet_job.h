@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "expected.h"
 #include "operations.h"
 #include "stop_request.h"
 #include "target.h"
 #include "target_result.h"
 
-namespace fleet {
+namespace app {
 
 // One terminal of the window's list, as the engine sees it, and which address parts its list row gave.
 struct ListedTarget {
@@ -29,13 +30,9 @@ struct ListedTarget {
   std::array<bool, 5> ownAddress{};  // area, building, unit, room, device number came from the list
 };
 
-struct ImportedList {
-  std::vector<ListedTarget> targets;  // good and bad rows alike; a bad one carries its error
-  std::wstring fatal;                 // the file as a whole could not be used: nothing was added
-};
-
 // The same list halvanectl reads: UTF-8 with or without BOM, CRLF or LF, Chinese or English headers.
-ImportedList ImportTargetList(const std::wstring& path);
+// Good and bad rows alike, a bad one carrying its reason; a failure when the file as a whole cannot be used.
+Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path);
 // One terminal typed into the window; typeIndex is the entry of the dialog's device-type list.
 ListedTarget AddedTarget(const std::wstring& ip, int typeIndex);
 // The target as a job sends to it: address parts the list did not give come from the window's fields,
@@ -59,12 +56,10 @@ struct OperationFields {
 // The checked shared input of one job (the upgrade file read once).
 class PreparedInput;
 
-struct InputCheck {
-  std::shared_ptr<PreparedInput> input;  // set when the inputs pass
-  std::wstring message;                  // the dialog's words otherwise
-  UINT icon = MB_OK;                     // as the dialog shows that message
-};
-InputCheck CheckOperationInput(const OperationFields& fields);
+// The job's input when the fields pass, else the dialog's words for what is wrong.
+Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields);
+// The icon the dialog shows a bad input of the operation with: the card checks warn, the others stop.
+UINT InputMessageIcon(Operation operation);
 // Bytes each target of the job receives: the upgrade file's size, 0 for the other operations.
 std::int64_t UploadSize(const PreparedInput& input);
 
@@ -83,9 +78,9 @@ struct JournaledJob {
   std::shared_ptr<PreparedInput> input;
   RolloutSettings settings;                           // as the job began (jobs: the window's own)
   std::wstring path;
-  std::wstring error;  // the journal cannot be resumed: why not
 };
-JournaledJob OpenJournal(const std::wstring& path);
+// Why not when the journal cannot be resumed.
+Expected<JournaledJob> OpenJournal(const std::wstring& path);
 
 // One change the window shows: a row started, moved bytes, or finished.
 struct RowNews {
@@ -112,48 +107,49 @@ struct JobNews {
 // window; they post `endMessage` once, when the job is over, and leave the rest for TakeNews.
 class FleetJob {
  public:
-  FleetJob(HWND window, UINT endMessage) : window_(window), endMessage_(endMessage) {}
+  FleetJob(HWND owner, UINT endMessageId) : window(owner), endMessage(endMessageId) {}
   ~FleetJob();  // asks the job to stop and waits for it (each exchange's own waits bound that)
   FleetJob(const FleetJob&) = delete;
   FleetJob& operator=(const FleetJob&) = delete;
 
   // targets[i] is shown in row rows[i]. Every finished target goes into a new journal in the working
-  // folder. Empty when started, else why not (a job still running, a journal that cannot be made).
-  std::wstring StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+  // folder. A failure says why it did not start (a job still running, no thread to run it on); a journal
+  // that cannot be made ends the job at once with that reason in its news.
+  Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
                             std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
   // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
-  std::wstring StartResume(const JournaledJob& job, std::size_t jobs);
-  // Empty when started, else why not (a bad range text, in the dialog's manner).
-  std::wstring StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
+  Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
+  // A failure says why it did not start (a bad range text).
+  Expected<void> StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
   // In-flight exchanges finish, nothing new starts, the rest are reported skipped.
   void RequestStop();
   bool StopRequested() const;
-  bool Running() const { return running_; }
+  bool Running() const { return running; }
   // The journal of the running or last roll-out (empty for a scan).
-  const std::wstring& JournalPath() const { return journalPath_; }
+  const std::wstring& JournalPath() const { return journalPath; }
   // Everything that happened since the last call. After `ended`, the worker has been joined.
   JobNews TakeNews();
 
  private:
   struct Run;
-  std::wstring Launch(std::shared_ptr<Run> run);
-  static std::wstring PrepareRun(Run& run);
+  Expected<void> Launch(std::shared_ptr<Run> run);
+  static Expected<void> PrepareRun(Run& run);
   void Finish(JobNews&& last);
   void Join();
 
-  HWND window_;
-  UINT endMessage_;
-  std::thread worker_;
-  std::atomic<bool> running_{false};
-  std::mutex mutex_;  // news_ and run_
-  JobNews news_;
-  std::shared_ptr<Run> run_;  // the roll-out in progress or the last one
-  std::shared_ptr<StopRequest> stop_;
-  std::wstring journalPath_;
+  HWND window;
+  UINT endMessage;
+  std::thread worker;
+  std::atomic<bool> running{false};
+  std::mutex newsLock;  // news and currentRun
+  JobNews news;
+  std::shared_ptr<Run> currentRun;  // the roll-out in progress or the last one
+  std::shared_ptr<StopRequest> stopRequest;
+  std::wstring journalPath;
 };
 
-// Writes the report halvanectl writes, CSV or JSON by the file's extension. Empty on success, else why not.
-std::wstring ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
+// Writes the report halvanectl writes, CSV or JSON by the file's extension.
+Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
 
 // The dialog's name of the target's device type ("单元门口机"), or its text as listed when it names none.
 std::wstring TypeNameOf(const Target& target);
@@ -168,4 +164,4 @@ std::vector<std::pair<Operation, std::wstring>> OperationChoices();
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);
 
-}  // namespace fleet
+}  // namespace app

@@ -9,12 +9,12 @@
 
 #include "fleet/fleet_row.h"
 
-namespace fleet {
+namespace app {
 
 class FleetListView {
  public:
   void Attach(HWND list);
-  HWND Handle() const { return list_; }
+  HWND Handle() const { return listWindow; }
 
   // Makes the list hold `count` rows (new rows at the end, surplus rows removed from the end).
   void Resize(std::size_t count);
@@ -22,7 +22,7 @@ class FleetListView {
   void SetRow(std::size_t index, const RowTexts& texts);
   void DeleteRow(std::size_t index);
   void Clear();
-  std::size_t Count() const { return shown_.size(); }
+  std::size_t Count() const { return shownTexts.size(); }
 
   std::vector<std::size_t> SelectedRows() const;  // ascending
   void SelectRows(const std::vector<std::size_t>& rows);
@@ -31,12 +31,12 @@ class FleetListView {
   void FitColumns();
 
  private:
-  HWND list_ = nullptr;
+  HWND listWindow = nullptr;
   int TextWidth(const std::wstring& text) const;
   void Widen(std::size_t column, int width);
 
-  std::vector<RowTexts> shown_;
-  std::array<int, kColumnCount> widths_{};
+  std::vector<RowTexts> shownTexts;
+  std::array<int, kColumnCount> columnWidths{};
 };
 
-}  // namespace fleet
+}  // namespace app

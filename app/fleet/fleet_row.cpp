@@ -5,7 +5,7 @@
 
 #include "rollout.h"
 
-namespace fleet {
+namespace app {
 
 const std::array<const wchar_t*, kColumnCount> kColumnTitles = {
     L"序号", L"设备IP", L"设备类型", L"房号", L"来源", L"状态", L"结果", L"进度", L"用时", L"回连",
@@ -92,4 +92,4 @@ RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fie
   return texts;
 }
 
-}  // namespace fleet
+}  // namespace app

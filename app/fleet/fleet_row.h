@@ -9,7 +9,7 @@
 
 #include "fleet/fleet_job.h"
 
-namespace fleet {
+namespace app {
 
 enum Column : std::size_t {
   kColNumber, kColIp, kColType, kColAddress, kColSource, kColStatus, kColResult, kColProgress, kColTime, kColBack,
@@ -38,4 +38,4 @@ std::wstring ResultText(const TargetResult& result);
 // The row's state in a word: 待执行, 执行中, 成功, 失败, 跳过, 无效.
 std::wstring StatusText(const FleetRow& row);
 
-}  // namespace fleet
+}  // namespace app

@@ -23,7 +23,7 @@ constexpr UINT kRefreshMs = 100;
 constexpr std::size_t kMaxJobs = 1024;
 constexpr int kDelayFieldCharacters = 3;
 
-using fleet::FleetRow;
+using app::FleetRow;
 
 std::wstring CurrentDirectory() {
   wchar_t directory[MAX_PATH] = {};
@@ -65,35 +65,38 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDC_FLEET_RESUME, BN_CLICKED, &CFleetWnd::OnResume},
 };
 
-CFleetWnd::CFleetWnd(HWND parent, std::wstring listPath)
-    : winkit::ModalDialog(IDD_FLEET_WINDOW, parent), initialList_(std::move(listPath)) {}
+CFleetWnd::CFleetWnd(HWND owner, std::wstring listPath)
+    : winkit::ModalDialog(IDD_FLEET_WINDOW, owner), initialList(std::move(listPath)) {}
 
 CFleetWnd::~CFleetWnd() = default;
 
-BOOL CFleetWnd::OnInitDialog() {
-  winkit::ModalDialog::OnInitDialog();
-  net::Startup();  // also when the window is the whole program
-  job_ = std::make_unique<fleet::FleetJob>(Handle(), kJobEndedMessage);
+void CFleetWnd::DoDataExchange(winkit::DataExchange& exchange) {
+  exchange.Combo(IDC_FLEET_TYPE, typeCombo);
+  exchange.Combo(IDC_FLEET_OPERATION, operationCombo);
+  exchange.Combo(IDC_FLEET_UNLOCK_LEVEL, unlockLevelCombo);
+  exchange.Combo(IDC_FLEET_SENSOR_MODE, sensorModeCombo);
+}
 
-  typeCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_TYPE));
-  operationCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_OPERATION));
-  unlockLevelCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_UNLOCK_LEVEL));
-  sensorModeCombo_.Attach(GetDlgItem(Handle(), IDC_FLEET_SENSOR_MODE));
+bool CFleetWnd::OnInitDialog() {
+  winkit::ModalDialog::OnInitDialog();  // binds the combo boxes
+  net::Startup();  // also when the window is the whole program
+  job = std::make_unique<app::FleetJob>(Handle(), kJobEndedMessage);
+
   auto addItems = [](const winkit::ComboBox& combo, const std::vector<std::wstring>& items) {
     for (const std::wstring& item : items) {
       SendMessageW(combo.Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
   };
-  addItems(typeCombo_, fleet::DeviceTypeNames());
+  addItems(typeCombo, app::DeviceTypeNames());
   std::vector<std::wstring> operations;
-  for (const auto& choice : fleet::OperationChoices()) operations.push_back(choice.second);
-  addItems(operationCombo_, operations);
-  addItems(unlockLevelCombo_, {L"低电平", L"高电平"});
-  addItems(sensorModeCombo_, {L"禁用", L"启用"});
+  for (const auto& choice : app::OperationChoices()) operations.push_back(choice.second);
+  addItems(operationCombo, operations);
+  addItems(unlockLevelCombo, {L"低电平", L"高电平"});
+  addItems(sensorModeCombo, {L"禁用", L"启用"});
 
   // The dialog's defaults.
-  typeCombo_.SetCurSel(1);  // "单元门口机"
-  operationCombo_.SetCurSel(0);
+  typeCombo.SetCurSel(1);  // "单元门口机"
+  operationCombo.SetCurSel(0);
   const std::wstring directory = CurrentDirectory();
   SetControlText(IDC_FLEET_SOFTWARE_PATH, directory + L"\\image.dd");
   SetControlText(IDC_FLEET_NETWORK_PATH, directory + L"\\netcfg.dat");
@@ -102,41 +105,41 @@ BOOL CFleetWnd::OnInitDialog() {
   SetControlText(IDC_FLEET_UNIT, L"01");
   SetControlText(IDC_FLEET_ROOM, L"0101");
   SetControlText(IDC_FLEET_DEVICE_NUMBER, L"01");
-  SendDlgItemMessageW(Handle(), IDC_FLEET_IP, EM_LIMITTEXT, 15, 0);
-  SendDlgItemMessageW(Handle(), IDC_FLEET_AREA, EM_LIMITTEXT, 16, 0);
-  SendDlgItemMessageW(Handle(), IDC_FLEET_UNLOCK_DELAY, EM_LIMITTEXT, kDelayFieldCharacters, 0);
-  SendDlgItemMessageW(Handle(), IDC_FLEET_SENSOR_DELAY, EM_LIMITTEXT, kDelayFieldCharacters, 0);
+  SendMessageW(Control(IDC_FLEET_IP), EM_LIMITTEXT, 15, 0);
+  SendMessageW(Control(IDC_FLEET_AREA), EM_LIMITTEXT, 16, 0);
+  SendMessageW(Control(IDC_FLEET_UNLOCK_DELAY), EM_LIMITTEXT, kDelayFieldCharacters, 0);
+  SendMessageW(Control(IDC_FLEET_SENSOR_DELAY), EM_LIMITTEXT, kDelayFieldCharacters, 0);
   SetControlText(IDC_FLEET_JOBS, L"64");
   SetControlText(IDC_FLEET_CANARY, L"0");
   SetControlText(IDC_FLEET_HALT_AFTER, L"0");
   SetControlText(IDC_FLEET_WAIT_BACK, L"0");
   for (const int id : {IDC_FLEET_JOBS, IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK}) {
-    SendDlgItemMessageW(Handle(), id, EM_LIMITTEXT, 4, 0);
+    SendMessageW(Control(id), EM_LIMITTEXT, 4, 0);
   }
 
-  list_.Attach(GetDlgItem(Handle(), IDC_FLEET_LIST));
-  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1);
+  listView.Attach(Control(IDC_FLEET_LIST));
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1);
 
   // Everything below the list moves with the bottom edge; the list, the progress bar and the status line
   // take the extra width, the list the extra height too.
-  layout_.Capture(Handle());
+  layout.Capture(Handle());
   RECT listPlace{};
-  GetWindowRect(list_.Handle(), &listPlace);
+  GetWindowRect(listView.Handle(), &listPlace);
   MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&listPlace), 2);
-  layout_.AnchorBelow(listPlace.bottom, winkit::kAnchorMoveY);
-  layout_.Anchor(IDC_FLEET_LIST, winkit::kAnchorGrowX | winkit::kAnchorGrowY);
-  layout_.Anchor(IDC_FLEET_PROGRESS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
-  layout_.Anchor(IDC_FLEET_STATUS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
+  layout.AnchorBelow(listPlace.bottom, winkit::kAnchorMoveY);
+  layout.Anchor(IDC_FLEET_LIST, winkit::kAnchorGrowX | winkit::kAnchorGrowY);
+  layout.Anchor(IDC_FLEET_PROGRESS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
+  layout.Anchor(IDC_FLEET_STATUS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
   RECT window{};
   GetWindowRect(Handle(), &window);
-  minimumWindow_ = SIZE{window.right - window.left, window.bottom - window.top};
+  minimumWindow = SIZE{window.right - window.left, window.bottom - window.top};
 
   SendMessageW(Handle(), DM_SETDEFID, IDC_FLEET_START, 0);
   OnOperationChange();
   EnableForJob(false);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
-  if (!initialList_.empty()) ImportList(initialList_);
-  return TRUE;
+  if (!initialList.empty()) ImportList(initialList);
+  return true;
 }
 
 bool CFleetWnd::OnCommand(WORD id, WORD notifyCode) {
@@ -146,11 +149,11 @@ bool CFleetWnd::OnCommand(WORD id, WORD notifyCode) {
 bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   switch (message) {
     case WM_SIZE:
-      layout_.Apply();
+      layout.Apply();
       return false;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-      if (minimumWindow_.cx > 0) limits->ptMinTrackSize = POINT{minimumWindow_.cx, minimumWindow_.cy};
+      if (minimumWindow.cx > 0) limits->ptMinTrackSize = POINT{minimumWindow.cx, minimumWindow.cy};
       result = 0;
       return true;
     }
@@ -180,13 +183,13 @@ bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
 void CFleetWnd::OnOK() {}
 
 void CFleetWnd::OnCancel() {
-  if (job_ && job_->Running()) {
-    if (job_->StopRequested()) return;  // already stopping; the window closes when it has
+  if (job && job->Running()) {
+    if (job->StopRequested()) return;  // already stopping; the window closes when it has
     const int answer = ShowMessage(L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。",
                                    MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES) return;
-    closeWhenEnded_ = true;
-    job_->RequestStop();
+    closeWhenEnded = true;
+    job->RequestStop();
     ShowJobStatus();
     return;
   }
@@ -195,132 +198,132 @@ void CFleetWnd::OnCancel() {
 
 AddressParts CFleetWnd::AddressFields() const {
   AddressParts fields;
-  fields.area = fleet::Narrow(ControlText(IDC_FLEET_AREA));
-  fields.building = fleet::Narrow(ControlText(IDC_FLEET_BUILDING));
-  fields.unit = fleet::Narrow(ControlText(IDC_FLEET_UNIT));
-  fields.room = fleet::Narrow(ControlText(IDC_FLEET_ROOM));
-  fields.deviceNumber = fleet::Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
+  fields.area = app::Narrow(ControlText(IDC_FLEET_AREA));
+  fields.building = app::Narrow(ControlText(IDC_FLEET_BUILDING));
+  fields.unit = app::Narrow(ControlText(IDC_FLEET_UNIT));
+  fields.room = app::Narrow(ControlText(IDC_FLEET_ROOM));
+  fields.deviceNumber = app::Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
   return fields;
 }
 
 Operation CFleetWnd::SelectedOperation() const {
-  const auto choices = fleet::OperationChoices();
-  const int index = operationCombo_.GetCurSel();
+  const auto choices = app::OperationChoices();
+  const int index = operationCombo.GetCurSel();
   return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
 }
 
-void CFleetWnd::ShowRow(std::size_t index) { list_.SetRow(index, fleet::TextsOf(rows_[index], index, AddressFields())); }
+void CFleetWnd::ShowRow(std::size_t index) { listView.SetRow(index, app::TextsOf(rows[index], index, AddressFields())); }
 
 void CFleetWnd::ShowAllRows() {
   const AddressParts fields = AddressFields();
-  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
-  list_.Resize(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) list_.SetRow(i, fleet::TextsOf(rows_[i], i, fields));
-  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
-  list_.FitColumns();
-  InvalidateRect(list_.Handle(), nullptr, TRUE);
+  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
+  listView.Resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
+  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
+  listView.FitColumns();
+  InvalidateRect(listView.Handle(), nullptr, TRUE);
 }
 
-void CFleetWnd::AppendRows(std::vector<fleet::ListedTarget> targets) {
-  const std::size_t first = rows_.size();
-  for (fleet::ListedTarget& listed : targets) {
+void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
+  const std::size_t first = rows.size();
+  for (app::ListedTarget& listed : targets) {
     FleetRow row;
     row.listed = std::move(listed);
-    rows_.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
   const AddressParts fields = AddressFields();
-  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
-  list_.Resize(rows_.size());
-  for (std::size_t i = first; i < rows_.size(); ++i) list_.SetRow(i, fleet::TextsOf(rows_[i], i, fields));
-  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list_.Handle(), nullptr, FALSE);
+  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
+  listView.Resize(rows.size());
+  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
+  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(listView.Handle(), nullptr, FALSE);
 }
 
 void CFleetWnd::OnImport() {
-  if (job_->Running()) return;
+  if (job->Running()) return;
   std::wstring path;
   if (!winkit::PickFileToOpen(Handle(), L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0", L"csv", path)) return;
   ImportList(path);
 }
 
 void CFleetWnd::ImportList(const std::wstring& path) {
-  fleet::ImportedList imported = fleet::ImportTargetList(path);
-  if (!imported.fatal.empty()) {
-    ShowMessage(imported.fatal, MB_ICONERROR);
+  Expected<std::vector<app::ListedTarget>> imported = app::ImportTargetList(path);
+  if (!imported) {
+    ShowMessage(app::Wide(imported.error()), MB_ICONERROR);
     return;
   }
   const std::size_t bad = static_cast<std::size_t>(std::count_if(
-      imported.targets.begin(), imported.targets.end(), [](const auto& t) { return !t.target.error.empty(); }));
-  const std::size_t count = imported.targets.size();
-  AppendRows(std::move(imported.targets));
+      imported->begin(), imported->end(), [](const auto& t) { return !t.target.error.empty(); }));
+  const std::size_t count = imported->size();
+  AppendRows(std::move(*imported));
   SetControlText(IDC_FLEET_STATUS, L"已导入 " + std::to_wstring(count) + L" 行，其中无效 " + std::to_wstring(bad) +
                                        L" 行（不会发送）");
 }
 
 void CFleetWnd::OnScan() {
-  if (job_->Running()) return;
-  fleet::RolloutSettings settings;
+  if (job->Running()) return;
+  app::RolloutSettings settings;
   if (!ReadSettings(settings)) return;
-  const std::wstring error = job_->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo_.GetCurSel(),
-                                             std::max<std::size_t>(settings.jobs, 64));
-  if (!error.empty()) {
-    ShowMessage(error, MB_ICONERROR);
+  const Expected<void> started = job->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo.GetCurSel(),
+                                                std::max<std::size_t>(settings.jobs, 64));
+  if (!started) {
+    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
     return;
   }
-  scanning_ = true;
-  scanFirstRow_ = rows_.size();
-  scanNews_ = fleet::ScanNews{};
-  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1000);
-  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
-  jobRows_.clear();
-  jobStarted_ = std::chrono::steady_clock::now();
+  scanning = true;
+  scanFirstRow = rows.size();
+  scanNews = app::ScanNews{};
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
+  jobRows.clear();
+  jobStarted = std::chrono::steady_clock::now();
   EnableForJob(true);
   SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
   ShowJobStatus();
 }
 
 void CFleetWnd::OnAdd() {
-  if (job_->Running()) return;
-  fleet::ListedTarget added = fleet::AddedTarget(ControlText(IDC_FLEET_IP), typeCombo_.GetCurSel());
+  if (job->Running()) return;
+  app::ListedTarget added = app::AddedTarget(ControlText(IDC_FLEET_IP), typeCombo.GetCurSel());
   if (!added.target.error.empty()) {
     // The dialog's own words for a bad IP; nothing is added.
-    ShowMessage(fleet::Wide(added.target.error), MB_OK);
+    ShowMessage(app::Wide(added.target.error), MB_OK);
     return;
   }
-  std::vector<fleet::ListedTarget> one;
+  std::vector<app::ListedTarget> one;
   one.push_back(std::move(added));
   AppendRows(std::move(one));
   SetControlText(IDC_FLEET_IP, L"");
 }
 
 void CFleetWnd::OnDelete() {
-  if (job_->Running()) return;
-  const std::vector<std::size_t> selected = list_.SelectedRows();
+  if (job->Running()) return;
+  const std::vector<std::size_t> selected = listView.SelectedRows();
   if (selected.empty()) return;
-  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
   for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*row));
-    list_.DeleteRow(*row);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*row));
+    listView.DeleteRow(*row);
   }
-  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
-  hasResults_ = hasResults_ && !rows_.empty();
-  jobRows_.clear();
+  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
+  hasResults = hasResults && !rows.empty();
+  jobRows.clear();
   ShowAllRows();  // the numbers of the rows below have changed
-  if (!rows_.empty()) {
-    const std::size_t focus = std::min(selected.front(), rows_.size() - 1);
-    list_.SelectRows({focus});
-    ListView_SetItemState(list_.Handle(), static_cast<int>(focus), LVIS_FOCUSED, LVIS_FOCUSED);
+  if (!rows.empty()) {
+    const std::size_t focus = std::min(selected.front(), rows.size() - 1);
+    listView.SelectRows({focus});
+    ListView_SetItemState(listView.Handle(), static_cast<int>(focus), LVIS_FOCUSED, LVIS_FOCUSED);
   }
 }
 
 void CFleetWnd::OnClear() {
-  if (job_->Running()) return;
-  rows_.clear();
-  jobRows_.clear();
-  hasResults_ = false;
-  list_.Clear();
-  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
+  if (job->Running()) return;
+  rows.clear();
+  jobRows.clear();
+  hasResults = false;
+  listView.Clear();
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
 }
 
@@ -329,7 +332,7 @@ void CFleetWnd::OnOperationChange() {
   const bool card = operation == Operation::AddCard || operation == Operation::DeleteCard;
   const bool door = operation == Operation::DoorSet;
   const bool address = operation == Operation::SetAddress;
-  auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on && !jobShown_); };
+  auto enable = [&](int id, bool on) { EnableWindow(Control(id), on && !jobShown); };
   enable(IDC_FLEET_CARD, card);
   enable(IDC_FLEET_SOFTWARE_PATH, operation == Operation::UpgradeSoftware);
   enable(IDC_FLEET_BROWSE_SOFTWARE, operation == Operation::UpgradeSoftware);
@@ -344,26 +347,26 @@ void CFleetWnd::OnOperationChange() {
 }
 
 void CFleetWnd::OnAddressFieldChange() {
-  if (list_.Handle() == nullptr) return;  // during the window's own initialisation
+  if (listView.Handle() == nullptr) return;  // during the window's own initialisation
   const AddressParts fields = AddressFields();
-  for (std::size_t i = 0; i < rows_.size(); ++i) list_.SetRow(i, fleet::TextsOf(rows_[i], i, fields));
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
 }
 
 void CFleetWnd::OnBrowseSoftware() {
-  if (jobShown_) return;
+  if (jobShown) return;
   std::wstring path;
   if (winkit::PickFileToOpen(Handle(), L"*.dd\0*.dd\0", L"dd", path)) SetControlText(IDC_FLEET_SOFTWARE_PATH, path);
 }
 
 void CFleetWnd::OnBrowseNetwork() {
-  if (jobShown_) return;
+  if (jobShown) return;
   std::wstring path;
   if (winkit::PickFileToOpen(Handle(), L"*.dat;*.xml\0*.dat;*.xml\0", L"dat", path)) {
     SetControlText(IDC_FLEET_NETWORK_PATH, path);
   }
 }
 
-bool CFleetWnd::ReadSettings(fleet::RolloutSettings& settings) {
+bool CFleetWnd::ReadSettings(app::RolloutSettings& settings) {
   std::size_t waitBack = 0;
   if (!ReadCount(ControlText(IDC_FLEET_JOBS), settings.jobs) || settings.jobs < 1 || settings.jobs > kMaxJobs) {
     ShowMessage(L"并发数应为 1-1024!", MB_OK);
@@ -381,84 +384,84 @@ bool CFleetWnd::ReadSettings(fleet::RolloutSettings& settings) {
 
 void CFleetWnd::OnStart() {
   std::vector<std::size_t> all;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (!rows_[i].Bad()) all.push_back(i);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].Bad()) all.push_back(i);
   }
   RunRows(all);
 }
 
 void CFleetWnd::OnRetry() {
   std::vector<std::size_t> chosen;
-  for (const std::size_t row : list_.SelectedRows()) {
-    if (!rows_[row].Bad()) chosen.push_back(row);
+  for (const std::size_t row : listView.SelectedRows()) {
+    if (!rows[row].Bad()) chosen.push_back(row);
   }
   RunRows(chosen);
 }
 
 void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
-  if (job_->Running()) return;
+  if (job->Running()) return;
   if (chosen.empty()) {
-    ShowMessage(rows_.empty() ? L"列表为空,请先导入或添加终端!" : L"没有可执行的终端!", MB_OK);
+    ShowMessage(rows.empty() ? L"列表为空,请先导入或添加终端!" : L"没有可执行的终端!", MB_OK);
     return;
   }
   const Operation operation = SelectedOperation();
-  fleet::OperationFields fields;
+  app::OperationFields fields;
   fields.operation = operation;
   fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
   fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
-  fields.unlockLevel = unlockLevelCombo_.GetCurSel();
+  fields.unlockLevel = unlockLevelCombo.GetCurSel();
   fields.unlockDelay = ControlText(IDC_FLEET_UNLOCK_DELAY);
-  fields.sensorMode = sensorModeCombo_.GetCurSel();
+  fields.sensorMode = sensorModeCombo.GetCurSel();
   fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
   fields.cardNumber = ControlText(IDC_FLEET_CARD);
-  const fleet::InputCheck check = fleet::CheckOperationInput(fields);
-  if (!check.input) {
-    ShowMessage(check.message, check.icon);
+  const Expected<std::shared_ptr<app::PreparedInput>> input = app::CheckOperationInput(fields);
+  if (!input) {
+    ShowMessage(app::Wide(input.error()), app::InputMessageIcon(operation));
     return;
   }
-  fleet::RolloutSettings settings;
+  app::RolloutSettings settings;
   if (!ReadSettings(settings)) return;
 
   const AddressParts address = AddressFields();
   std::vector<Target> targets;
   targets.reserve(chosen.size());
-  jobFileSize_ = fleet::UploadSize(*check.input);
+  jobFileSize = app::UploadSize(**input);
   for (const std::size_t row : chosen) {
-    targets.push_back(fleet::TargetForJob(rows_[row].listed, address, operation));
-    rows_[row].result.reset();
-    rows_[row].running = false;
-    rows_[row].sent = 0;
-    rows_[row].fileSize = jobFileSize_;
+    targets.push_back(app::TargetForJob(rows[row].listed, address, operation));
+    rows[row].result.reset();
+    rows[row].running = false;
+    rows[row].sent = 0;
+    rows[row].fileSize = jobFileSize;
   }
-  const std::wstring error = job_->StartRollout(std::move(targets), chosen, check.input, settings);
-  if (!error.empty()) {
-    ShowMessage(error, MB_ICONERROR);
+  const Expected<void> started = job->StartRollout(std::move(targets), chosen, *input, settings);
+  if (!started) {
+    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
     return;
   }
-  BeginJob(operation, chosen, jobFileSize_);
+  BeginJob(operation, chosen, jobFileSize);
 }
 
-void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> jobRows, std::int64_t fileSize) {
-  scanning_ = false;
-  jobOperation_ = operation;
-  jobFileSize_ = fileSize;
-  hasResults_ = true;
-  jobRows_ = std::move(jobRows);
-  jobStarted_ = std::chrono::steady_clock::now();
+void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize) {
+  scanning = false;
+  jobOperation = operation;
+  jobFileSize = fileSize;
+  hasResults = true;
+  jobRows = std::move(rowsOfJob);
+  jobStarted = std::chrono::steady_clock::now();
   const AddressParts fields = AddressFields();
-  SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
-  for (const std::size_t row : jobRows_) list_.SetRow(row, fleet::TextsOf(rows_[row], row, fields));
-  SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list_.Handle(), nullptr, FALSE);
-  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETRANGE32, 0, 1000);
-  SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, 0, 0);
+  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
+  for (const std::size_t row : jobRows) listView.SetRow(row, app::TextsOf(rows[row], row, fields));
+  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(listView.Handle(), nullptr, FALSE);
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
   EnableForJob(true);
   SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
   ShowJobStatus();
 }
 
 void CFleetWnd::OnResume() {
-  if (job_->Running()) return;
+  if (job->Running()) return;
   std::wstring path;
   if (!winkit::PickFileToOpen(Handle(), L"作业日志 (*.journal)\0*.journal\0所有文件 (*.*)\0*.*\0", L"journal", path)) {
     return;
@@ -467,79 +470,80 @@ void CFleetWnd::OnResume() {
 }
 
 void CFleetWnd::ResumeJournal(const std::wstring& path) {
-  fleet::JournaledJob journaled = fleet::OpenJournal(path);
-  if (!journaled.error.empty()) {
-    ShowMessage(journaled.error, MB_ICONERROR);
+  Expected<app::JournaledJob> opened = app::OpenJournal(path);
+  if (!opened) {
+    ShowMessage(app::Wide(opened.error()), MB_ICONERROR);
     return;
   }
-  fleet::RolloutSettings settings;
+  const app::JournaledJob& journaled = *opened;
+  app::RolloutSettings settings;
   if (!ReadSettings(settings)) return;
   // The job's own list replaces the window's, its terminals done earlier shown as done.
-  rows_.clear();
-  list_.Clear();
+  rows.clear();
+  listView.Clear();
   std::vector<std::size_t> all;
   for (std::size_t i = 0; i < journaled.targets.size(); ++i) {
     FleetRow row;
     row.listed = journaled.targets[i];
     row.result = journaled.earlier[i];
-    row.fileSize = fleet::UploadSize(*journaled.input);
-    rows_.push_back(std::move(row));
+    row.fileSize = app::UploadSize(*journaled.input);
+    rows.push_back(std::move(row));
     all.push_back(i);
   }
   ShowAllRows();
-  const auto choices = fleet::OperationChoices();
+  const auto choices = app::OperationChoices();
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    if (choices[i].first == journaled.operation) operationCombo_.SetCurSel(static_cast<int>(i));
+    if (choices[i].first == journaled.operation) operationCombo.SetCurSel(static_cast<int>(i));
   }
   SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
   SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
   SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
-  const std::wstring error = job_->StartResume(journaled, settings.jobs);
-  if (!error.empty()) {
-    ShowMessage(error, MB_ICONERROR);
+  const Expected<void> started = job->StartResume(journaled, settings.jobs);
+  if (!started) {
+    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
     return;
   }
-  BeginJob(journaled.operation, std::move(all), fleet::UploadSize(*journaled.input));
+  BeginJob(journaled.operation, std::move(all), app::UploadSize(*journaled.input));
 }
 
 void CFleetWnd::OnStop() {
-  if (!job_->Running()) return;
-  job_->RequestStop();
+  if (!job->Running()) return;
+  job->RequestStop();
   ShowJobStatus();
 }
 
 void CFleetWnd::TakeJobNews() {
-  fleet::JobNews news = job_->TakeNews();
+  app::JobNews news = job->TakeNews();
   if (!news.rows.empty()) {
     const AddressParts fields = AddressFields();
     const bool many = news.rows.size() > 50;
-    if (many) SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
-    for (fleet::RowNews& change : news.rows) {
-      if (change.row >= rows_.size()) continue;
-      FleetRow& row = rows_[change.row];
+    if (many) SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
+    for (app::RowNews& change : news.rows) {
+      if (change.row >= rows.size()) continue;
+      FleetRow& row = rows[change.row];
       if (change.started) row.running = true;
       if (change.sent >= 0) row.sent = change.sent;
       if (change.result) {
         row.running = false;
         row.result = std::move(change.result);
       }
-      list_.SetRow(change.row, fleet::TextsOf(row, change.row, fields));
+      listView.SetRow(change.row, app::TextsOf(row, change.row, fields));
     }
     if (many) {
-      SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
-      InvalidateRect(list_.Handle(), nullptr, FALSE);
+      SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(listView.Handle(), nullptr, FALSE);
     }
   }
   if (!news.found.empty()) AppendRows(std::move(news.found));
-  if (news.scan) scanNews_ = *news.scan;
+  if (news.scan) scanNews = *news.scan;
   ShowJobStatus();
   if (!news.ended) return;
 
   KillTimer(Handle(), kRefreshTimer);
-  for (const std::size_t row : jobRows_) rows_[row].running = false;
+  for (const std::size_t row : jobRows) rows[row].running = false;
   EnableForJob(false);
   ShowJobStatus();
-  if (closeWhenEnded_) {
+  if (closeWhenEnded) {
     EndDialog(IDCANCEL);
     return;
   }
@@ -547,23 +551,23 @@ void CFleetWnd::TakeJobNews() {
 }
 
 void CFleetWnd::ShowJobStatus() {
-  const bool running = job_->Running();
+  const bool running = job->Running();
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted_).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted).count();
   std::wstring status;
-  if (scanning_) {
-    const std::size_t found = rows_.size() - scanFirstRow_;
-    status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews_.probed) + L" / " +
-             std::to_wstring(scanNews_.total) + L" 个地址，找到 " + std::to_wstring(found) + L" 台";
+  if (scanning) {
+    const std::size_t found = rows.size() - scanFirstRow;
+    status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews.probed) + L" / " +
+             std::to_wstring(scanNews.total) + L" 个地址，找到 " + std::to_wstring(found) + L" 台";
     const int position =
-        scanNews_.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews_.probed) / static_cast<double>(scanNews_.total)) : 0;
-    SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, position, 0);
+        scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) / static_cast<double>(scanNews.total)) : 0;
+    SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, position, 0);
     if (!running) status = L"已结束：" + status;
   } else {
     std::size_t done = 0, failed = 0, skipped = 0, refused = 0, remaining = 0;
     std::int64_t bytes = 0;
-    for (const std::size_t index : jobRows_) {
-      const FleetRow& row = rows_[index];
+    for (const std::size_t index : jobRows) {
+      const FleetRow& row = rows[index];
       bytes += row.sent;
       if (row.running || !row.result) {
         ++remaining;
@@ -579,29 +583,29 @@ void CFleetWnd::ShowJobStatus() {
     status = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
              std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " +
              std::to_wstring(remaining);
-    if (jobFileSize_ > 0) {
-      status += L"；已发送 " + fleet::BytesText(static_cast<double>(bytes));
-      if (seconds > 0.05) status += L"，" + fleet::BytesText(static_cast<double>(bytes) / seconds) + L"/s";
+    if (jobFileSize > 0) {
+      status += L"；已发送 " + app::BytesText(static_cast<double>(bytes));
+      if (seconds > 0.05) status += L"，" + app::BytesText(static_cast<double>(bytes) / seconds) + L"/s";
     }
     // Uploads show bytes, the others terminals: the bar moves as honestly as the job does.
-    const double total = jobFileSize_ > 0 ? static_cast<double>(jobFileSize_) * static_cast<double>(jobRows_.size())
-                                          : static_cast<double>(jobRows_.size());
-    const double part = jobFileSize_ > 0 ? static_cast<double>(bytes)
-                                         : static_cast<double>(jobRows_.size() - remaining);
+    const double total = jobFileSize > 0 ? static_cast<double>(jobFileSize) * static_cast<double>(jobRows.size())
+                                          : static_cast<double>(jobRows.size());
+    const double part = jobFileSize > 0 ? static_cast<double>(bytes)
+                                         : static_cast<double>(jobRows.size() - remaining);
     const int position = total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
-    SendDlgItemMessageW(Handle(), IDC_FLEET_PROGRESS, PBM_SETPOS, running ? position : (remaining == 0 ? 1000 : position), 0);
+    SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, running ? position : (remaining == 0 ? 1000 : position), 0);
     if (!running) status = L"已结束：" + status;
   }
-  if (running && job_->StopRequested()) status += L"（正在停止，进行中的终端完成后结束）";
-  if (status != lastStatus_) {
-    lastStatus_ = status;
+  if (running && job->StopRequested()) status += L"（正在停止，进行中的终端完成后结束）";
+  if (status != lastStatus) {
+    lastStatus = status;
     SetControlText(IDC_FLEET_STATUS, status);
   }
 }
 
 void CFleetWnd::EnableForJob(bool running) {
-  jobShown_ = running;
-  auto enable = [&](int id, bool on) { EnableWindow(GetDlgItem(Handle(), id), on); };
+  jobShown = running;
+  auto enable = [&](int id, bool on) { EnableWindow(Control(id), on); };
   for (const int id : {IDC_FLEET_IMPORT, IDC_FLEET_SCAN_RANGE, IDC_FLEET_SCAN, IDC_FLEET_IP, IDC_FLEET_TYPE,
                        IDC_FLEET_ADD, IDC_FLEET_DELETE, IDC_FLEET_CLEAR, IDC_FLEET_OPERATION, IDC_FLEET_JOBS,
                        IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK, IDC_FLEET_START,
@@ -612,19 +616,19 @@ void CFleetWnd::EnableForJob(bool running) {
   OnOperationChange();
   // A disabled control cannot keep the focus: give it to the list, which stays usable during a job.
   HWND focus = GetFocus();
-  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(running ? GetDlgItem(Handle(), IDC_FLEET_STOP) : list_.Handle());
+  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(running ? Control(IDC_FLEET_STOP) : listView.Handle());
 }
 
 void CFleetWnd::OnExport() {
-  if (job_->Running()) return;
-  if (!hasResults_) {
+  if (job->Running()) return;
+  if (!hasResults) {
     ShowMessage(L"还没有可导出的结果!", MB_OK);
     return;
   }
   std::wstring path;
   if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", path)) return;
   std::vector<TargetResult> results;
-  for (const FleetRow& row : rows_) {
+  for (const FleetRow& row : rows) {
     if (row.result) {
       results.push_back(*row.result);
       continue;
@@ -636,11 +640,11 @@ void CFleetWnd::OnExport() {
     result.finished = std::chrono::system_clock::now();
     results.push_back(std::move(result));
   }
-  const std::wstring error = fleet::ExportReport(path, jobOperation_, results);
-  if (!error.empty()) {
-    ShowMessage(error, MB_ICONERROR);
+  const Expected<void> exported = app::ExportReport(path, jobOperation, results);
+  if (!exported) {
+    ShowMessage(app::Wide(exported.error()), MB_ICONERROR);
     return;
   }
   SetControlText(IDC_FLEET_STATUS, L"报告已导出：" + path);
-  lastStatus_.clear();
+  lastStatus.clear();
 }

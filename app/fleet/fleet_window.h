@@ -16,17 +16,19 @@
 #include "winkit/anchored_layout.h"
 #include "winkit/combo_box.h"
 #include "winkit/command_map.h"
+#include "winkit/data_exchange.h"
 #include "winkit/modal_dialog.h"
 
 class CFleetWnd : public winkit::ModalDialog {
  public:
-  // parent nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
+  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
   // listPath: a target list to import when the window opens (empty: none).
-  explicit CFleetWnd(HWND parent, std::wstring listPath = std::wstring());
+  explicit CFleetWnd(HWND owner, std::wstring listPath = std::wstring());
   ~CFleetWnd() override;
 
  protected:
-  BOOL OnInitDialog() override;
+  void DoDataExchange(winkit::DataExchange& exchange) override;
+  bool OnInitDialog() override;
   bool OnCommand(WORD id, WORD notifyCode) override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
   void OnOK() override;      // Enter runs the default button, never closes the window
@@ -54,14 +56,14 @@ class CFleetWnd : public winkit::ModalDialog {
   void ResumeJournal(const std::wstring& path);
   void RunRows(const std::vector<std::size_t>& rows);
   // The window's side of a job that has just started over jobRows.
-  void BeginJob(Operation operation, std::vector<std::size_t> jobRows, std::int64_t fileSize);
+  void BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize);
 
-  void AppendRows(std::vector<fleet::ListedTarget> targets);
+  void AppendRows(std::vector<app::ListedTarget> targets);
   void ShowRow(std::size_t index);
   void ShowAllRows();
   AddressParts AddressFields() const;
   Operation SelectedOperation() const;
-  bool ReadSettings(fleet::RolloutSettings& settings);
+  bool ReadSettings(app::RolloutSettings& settings);
   // Applies what the job reported since the last look; finishes the job when it has ended.
   void TakeJobNews();
   void ShowJobStatus();
@@ -69,27 +71,27 @@ class CFleetWnd : public winkit::ModalDialog {
 
   static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
 
-  std::wstring initialList_;
-  std::unique_ptr<fleet::FleetJob> job_;
-  std::vector<fleet::FleetRow> rows_;
-  fleet::FleetListView list_;
-  winkit::AnchoredLayout layout_;
-  SIZE minimumWindow_{};
-  winkit::ComboBox typeCombo_;
-  winkit::ComboBox operationCombo_;
-  winkit::ComboBox unlockLevelCombo_;
-  winkit::ComboBox sensorModeCombo_;
+  std::wstring initialList;
+  std::unique_ptr<app::FleetJob> job;
+  std::vector<app::FleetRow> rows;
+  app::FleetListView listView;
+  winkit::AnchoredLayout layout;
+  SIZE minimumWindow{};
+  winkit::ComboBox typeCombo;
+  winkit::ComboBox operationCombo;
+  winkit::ComboBox unlockLevelCombo;
+  winkit::ComboBox sensorModeCombo;
 
   // The job in progress or the last one.
-  bool jobShown_ = false;  // the window shows a job as running: its inputs and pickers are disabled
-  bool scanning_ = false;
-  std::size_t scanFirstRow_ = 0;  // the first row the running scan added
-  fleet::ScanNews scanNews_;
-  Operation jobOperation_ = Operation::Verify;
-  bool hasResults_ = false;
-  std::vector<std::size_t> jobRows_;
-  std::int64_t jobFileSize_ = 0;
-  std::chrono::steady_clock::time_point jobStarted_;
-  bool closeWhenEnded_ = false;
-  std::wstring lastStatus_;
+  bool jobShown = false;  // the window shows a job as running: its inputs and pickers are disabled
+  bool scanning = false;
+  std::size_t scanFirstRow = 0;  // the first row the running scan added
+  app::ScanNews scanNews;
+  Operation jobOperation = Operation::Verify;
+  bool hasResults = false;
+  std::vector<std::size_t> jobRows;
+  std::int64_t jobFileSize = 0;
+  std::chrono::steady_clock::time_point jobStarted;
+  bool closeWhenEnded = false;
+  std::wstring lastStatus;
 };

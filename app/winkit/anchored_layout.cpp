@@ -14,12 +14,12 @@ BOOL CALLBACK CollectChild(HWND child, LPARAM context) {
 
 }  // namespace
 
-void AnchoredLayout::Capture(HWND dialog) {
-  dialog_ = dialog;
-  children_.clear();
+void AnchoredLayout::Capture(HWND dialogWindow) {
+  dialog = dialogWindow;
+  children.clear();
   RECT client{};
   GetClientRect(dialog, &client);
-  minimum_ = SIZE{client.right, client.bottom};
+  minimumClient = SIZE{client.right, client.bottom};
   std::vector<HWND> windows;
   EnumChildWindows(dialog, &CollectChild, reinterpret_cast<LPARAM>(&windows));
   for (HWND window : windows) {
@@ -27,30 +27,30 @@ void AnchoredLayout::Capture(HWND dialog) {
     RECT place{};
     GetWindowRect(window, &place);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
-    children_.push_back(Child{window, GetDlgCtrlID(window), place, 0});
+    children.push_back(Child{window, GetDlgCtrlID(window), place, 0});
   }
 }
 
 void AnchoredLayout::Anchor(int controlId, unsigned anchors) {
-  for (Child& child : children_) {
+  for (Child& child : children) {
     if (child.id == controlId) child.anchors = anchors;
   }
 }
 
 void AnchoredLayout::AnchorBelow(int top, unsigned anchors) {
-  for (Child& child : children_) {
+  for (Child& child : children) {
     if (child.place.top >= top) child.anchors = anchors;
   }
 }
 
 void AnchoredLayout::Apply() const {
-  if (dialog_ == nullptr || children_.empty()) return;
+  if (dialog == nullptr || children.empty()) return;
   RECT client{};
-  GetClientRect(dialog_, &client);
-  const int dx = std::max<int>(client.right, minimum_.cx) - minimum_.cx;
-  const int dy = std::max<int>(client.bottom, minimum_.cy) - minimum_.cy;
-  HDWP moves = BeginDeferWindowPos(static_cast<int>(children_.size()));
-  for (const Child& child : children_) {
+  GetClientRect(dialog, &client);
+  const int dx = std::max<int>(client.right, minimumClient.cx) - minimumClient.cx;
+  const int dy = std::max<int>(client.bottom, minimumClient.cy) - minimumClient.cy;
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(children.size()));
+  for (const Child& child : children) {
     if (child.anchors == 0) continue;
     RECT place = child.place;
     if (child.anchors & kAnchorMoveX) OffsetRect(&place, dx, 0);
@@ -67,7 +67,7 @@ void AnchoredLayout::Apply() const {
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
-  InvalidateRect(dialog_, nullptr, TRUE);
+  InvalidateRect(dialog, nullptr, TRUE);
 }
 
 }  // namespace winkit

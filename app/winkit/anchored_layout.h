@@ -18,7 +18,7 @@ enum Anchor : unsigned {
 class AnchoredLayout {
  public:
   // Records every child's place and the client size; call once the dialog has its template size.
-  void Capture(HWND dialog);
+  void Capture(HWND dialogWindow);
   // Anchors for children whose id matches; children without a rule stay where they are.
   void Anchor(int controlId, unsigned anchors);
   // Anchors every child whose template top lies at or below `top` (dialog client pixels).
@@ -26,7 +26,7 @@ class AnchoredLayout {
   // Moves the children for the dialog's present client size (one deferred move for all of them).
   void Apply() const;
   // The template's client size: the dialog never gets smaller than this.
-  SIZE MinimumClientSize() const { return minimum_; }
+  SIZE MinimumClientSize() const { return minimumClient; }
 
  private:
   struct Child {
@@ -35,9 +35,9 @@ class AnchoredLayout {
     RECT place;  // client coordinates at capture
     unsigned anchors;
   };
-  HWND dialog_ = nullptr;
-  SIZE minimum_{};
-  std::vector<Child> children_;
+  HWND dialog = nullptr;
+  SIZE minimumClient{};
+  std::vector<Child> children;
 };
 
 }  // namespace winkit

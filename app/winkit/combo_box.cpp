@@ -3,11 +3,11 @@
 
 namespace winkit {
 
-int ComboBox::GetCount() const { return static_cast<int>(SendMessageW(hwnd_, CB_GETCOUNT, 0, 0)); }
+int ComboBox::GetCount() const { return static_cast<int>(SendMessageW(hwnd, CB_GETCOUNT, 0, 0)); }
 
-int ComboBox::GetCurSel() const { return static_cast<int>(SendMessageW(hwnd_, CB_GETCURSEL, 0, 0)); }
+int ComboBox::GetCurSel() const { return static_cast<int>(SendMessageW(hwnd, CB_GETCURSEL, 0, 0)); }
 
-void ComboBox::SetCurSel(int index) { SendMessageW(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void ComboBox::SetCurSel(int index) { SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
 void ComboBox::SelectOrClear(int index) {
   const bool namesEntry = index >= 0 && index < GetCount();

@@ -7,8 +7,8 @@ namespace winkit {
 
 class ComboBox {
  public:
-  void Attach(HWND combo) { hwnd_ = combo; }
-  HWND Handle() const { return hwnd_; }
+  void Attach(HWND combo) { hwnd = combo; }
+  HWND Handle() const { return hwnd; }
 
   int GetCount() const;
   // CB_ERR (-1) when nothing is selected.
@@ -20,7 +20,7 @@ class ComboBox {
   void SelectOrClear(int index);
 
  private:
-  HWND hwnd_ = nullptr;
+  HWND hwnd = nullptr;
 };
 
 }  // namespace winkit

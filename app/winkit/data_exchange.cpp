@@ -7,17 +7,17 @@
 namespace winkit {
 
 void DataExchange::Text(int controlId, std::wstring& value, std::size_t maxChars) {
-  if (failed_) return;
-  HWND control = GetDlgItem(dialog_, controlId);
-  if (!saving_) {
+  if (failed) return;
+  HWND control = GetDlgItem(dialog, controlId);
+  if (!saving) {
     SetWindowTextW(control, value.c_str());
     SendMessageW(control, EM_LIMITTEXT, static_cast<WPARAM>(maxChars), 0);
     return;
   }
   const std::wstring text = WindowText(control);
   if (text.size() > maxChars) {
-    failed_ = true;
-    AppMessageBox(dialog_, L"请输入不超过 " + std::to_wstring(maxChars) + L" 个字符。", MB_OK | MB_ICONEXCLAMATION);
+    failed = true;
+    AppMessageBox(dialog, L"请输入不超过 " + std::to_wstring(maxChars) + L" 个字符。", MB_OK | MB_ICONEXCLAMATION);
     SetFocus(control);
     SendMessageW(control, EM_SETSEL, 0, -1);
     return;
@@ -26,8 +26,8 @@ void DataExchange::Text(int controlId, std::wstring& value, std::size_t maxChars
 }
 
 void DataExchange::Combo(int controlId, ComboBox& combo) {
-  if (failed_) return;
-  combo.Attach(GetDlgItem(dialog_, controlId));
+  if (failed) return;
+  combo.Attach(GetDlgItem(dialog, controlId));
 }
 
 }  // namespace winkit

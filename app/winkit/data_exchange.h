@@ -12,11 +12,11 @@ namespace winkit {
 
 class DataExchange {
  public:
-  DataExchange(HWND dialog, bool saving) : dialog_(dialog), saving_(saving) {}
+  DataExchange(HWND dialogWindow, bool savingDirection) : dialog(dialogWindow), saving(savingDirection) {}
 
-  bool Saving() const { return saving_; }
+  bool Saving() const { return saving; }
   // True once a check has failed; later exchanges are skipped, as the dialog stays open anyway.
-  bool Failed() const { return failed_; }
+  bool Failed() const { return failed; }
 
   // Loading: sets the control's text and tells it to accept at most maxChars typed characters.
   // Saving: reads the control's whole text; a longer text fails with the framework's message and
@@ -26,9 +26,9 @@ class DataExchange {
   void Combo(int controlId, ComboBox& combo);
 
  private:
-  HWND dialog_;
-  bool saving_;
-  bool failed_ = false;
+  HWND dialog;
+  bool saving;
+  bool failed = false;
 };
 
 }  // namespace winkit

@@ -1,17 +1,12 @@
 // The initial-data block of a dialog template: parsing and adding the combo items.
 #include "winkit/dialog_init_data.h"
 
+#include "winkit/resource_bytes.h"
+
 namespace winkit {
 namespace {
 
 constexpr UINT kInitTextCodePage = 936;
-
-WORD ReadWord(const std::uint8_t* at) { return static_cast<WORD>(at[0] | (at[1] << 8)); }
-
-DWORD ReadDword(const std::uint8_t* at) {
-  return static_cast<DWORD>(at[0]) | (static_cast<DWORD>(at[1]) << 8) | (static_cast<DWORD>(at[2]) << 16) |
-         (static_cast<DWORD>(at[3]) << 24);
-}
 
 }  // namespace
 
@@ -51,13 +46,9 @@ std::wstring DecodeInitText(const std::string& bytes) {
 }
 
 void AddInitialComboItems(HWND dialog, HINSTANCE instance, UINT templateId) {
-  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(kDialogInitDataType));
-  if (found == nullptr) return;
-  HGLOBAL loaded = LoadResource(instance, found);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (data == nullptr) return;
-  const DWORD size = SizeofResource(instance, found);
-  for (const DialogInitEntry& entry : ParseDialogInitData(static_cast<const std::uint8_t*>(data), size)) {
+  const ResourceBytes block = LoadResourceBytes(instance, templateId, MAKEINTRESOURCEW(kDialogInitDataType));
+  if (block.data == nullptr) return;
+  for (const DialogInitEntry& entry : ParseDialogInitData(block.data, block.size)) {
     if (entry.message != kInitAddComboString) continue;
     const std::wstring text = DecodeInitText(entry.bytes);
     SendDlgItemMessageW(dialog, entry.controlId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "winkit/resource_bytes.h"
+
 namespace winkit {
 namespace {
 
@@ -13,20 +15,11 @@ struct TemplatePlacement {
   short y = 0;
 };
 
-short ReadShort(const std::uint8_t* at) { return static_cast<short>(at[0] | (at[1] << 8)); }
-
-DWORD ReadDword(const std::uint8_t* at) {
-  return static_cast<DWORD>(at[0]) | (static_cast<DWORD>(at[1]) << 8) | (static_cast<DWORD>(at[2]) << 16) |
-         (static_cast<DWORD>(at[3]) << 24);
-}
-
 TemplatePlacement ReadPlacement(HINSTANCE instance, UINT templateId) {
   TemplatePlacement placement;
-  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
-  if (found == nullptr) return placement;
-  HGLOBAL loaded = LoadResource(instance, found);
-  const auto* data = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
-  const DWORD size = SizeofResource(instance, found);
+  const ResourceBytes dialog = LoadResourceBytes(instance, templateId, RT_DIALOG);
+  const std::uint8_t* data = dialog.data;
+  const std::size_t size = dialog.size;
   if (data == nullptr) return placement;
   const bool extended = size >= 4 && ReadShort(data) == 1 && ReadShort(data + 2) == -1;
   if (extended && size >= 22) {

@@ -2,7 +2,6 @@
 #include "winkit/modal_dialog.h"
 
 #include "winkit/app_message_box.h"
-#include "winkit/combo_box.h"
 #include "winkit/control_text.h"
 #include "winkit/data_exchange.h"
 #include "winkit/dialog_init_data.h"
@@ -12,71 +11,67 @@
 namespace winkit {
 namespace {
 
-HINSTANCE AppInstance() {
-  const WinApp* app = WinApp::Current();
-  return app && app->Instance() ? app->Instance() : GetModuleHandleW(nullptr);
-}
-
 // Disables the owner for the modal run and gives it back its state and the activation afterwards,
 // also when the run is left by an exception.
 class OwnerDisabled {
  public:
-  explicit OwnerDisabled(HWND owner) : owner_(owner) {
-    if (owner_ != nullptr && IsWindowEnabled(owner_)) {
-      EnableWindow(owner_, FALSE);
-      reEnable_ = true;
+  explicit OwnerDisabled(HWND ownerWindow) : owner(ownerWindow) {
+    if (owner != nullptr && IsWindowEnabled(owner)) {
+      EnableWindow(owner, FALSE);
+      reEnable = true;
     }
   }
   ~OwnerDisabled() {
-    if (reEnable_) EnableWindow(owner_, TRUE);
-    if (owner_ != nullptr) SetActiveWindow(owner_);
+    if (reEnable) EnableWindow(owner, TRUE);
+    if (owner != nullptr) SetActiveWindow(owner);
   }
   OwnerDisabled(const OwnerDisabled&) = delete;
   OwnerDisabled& operator=(const OwnerDisabled&) = delete;
 
  private:
-  HWND owner_;
-  bool reEnable_ = false;
+  HWND owner;
+  bool reEnable = false;
 };
 
 }  // namespace
 
-ModalDialog::ModalDialog(UINT templateId, HWND parent) : templateId_(templateId), parent_(parent) {}
+ModalDialog::ModalDialog(UINT dialogTemplateId, HWND parentWindow)
+    : templateId(dialogTemplateId), parent(parentWindow) {}
 
 ModalDialog::~ModalDialog() {
-  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  if (hwnd != nullptr) DestroyWindow(hwnd);
 }
 
 INT_PTR ModalDialog::DoModal() {
-  HWND owner = parent_;
+  HWND owner = parent;
   if (owner == nullptr) {
     const WinApp* app = WinApp::Current();
     owner = app ? app->MainWindowHandle() : nullptr;
   }
   HINSTANCE instance = AppInstance();
-  ended_ = false;
-  endCode_ = -1;
+  ended = false;
+  endCode = -1;
   {
     OwnerDisabled ownerDisabled(owner);
-    hwnd_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId_), owner, &ModalDialog::DialogProc,
+    hwnd = CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), owner, &ModalDialog::DialogProc,
                                reinterpret_cast<LPARAM>(this));
-    if (hwnd_ == nullptr) return -1;
-    if (!ended_) {
-      ShowWindow(hwnd_, SW_SHOWNORMAL);
+    if (hwnd == nullptr) return -1;
+    if (!ended) {
+      ShowWindow(hwnd, SW_SHOWNORMAL);
       RunModalLoop();
     }
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  HWND window = hwnd_;
-  hwnd_ = nullptr;
+  HWND window = hwnd;
+  hwnd = nullptr;
   DestroyWindow(window);
-  return endCode_;
+  return endCode;
 }
 
 void ModalDialog::RunModalLoop() {
   MSG msg;
-  while (!ended_) {
+  while (!ended) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) {
       EndDialog(-1);
@@ -95,14 +90,14 @@ void ModalDialog::RunModalLoop() {
   }
 }
 
-INT_PTR CALLBACK ModalDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK ModalDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ModalDialog* self = nullptr;
   if (message == WM_INITDIALOG) {
     self = reinterpret_cast<ModalDialog*>(lParam);
-    SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
-    if (self != nullptr) self->hwnd_ = hwnd;
+    SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    if (self != nullptr) self->hwnd = window;
   } else {
-    self = reinterpret_cast<ModalDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    self = reinterpret_cast<ModalDialog*>(GetWindowLongPtrW(window, DWLP_USER));
   }
   if (self == nullptr) return FALSE;
   try {
@@ -116,9 +111,9 @@ INT_PTR CALLBACK ModalDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
 INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      AddInitialComboItems(hwnd_, AppInstance(), templateId_);
-      CenterIfTemplateAtOrigin(hwnd_, AppInstance(), templateId_);
-      return OnInitDialog();
+      AddInitialComboItems(hwnd, AppInstance(), templateId);
+      CenterIfTemplateAtOrigin(hwnd, AppInstance(), templateId);
+      return OnInitDialog() ? TRUE : FALSE;
     case WM_COMMAND: {
       const WORD id = LOWORD(wParam);
       const WORD code = HIWORD(wParam);
@@ -136,7 +131,7 @@ INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     default: {
       INT_PTR result = 0;
       if (!OnMessage(message, wParam, lParam, result)) return FALSE;
-      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
+      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
       return TRUE;
     }
   }
@@ -144,14 +139,14 @@ INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void ModalDialog::DoDataExchange(DataExchange& /*exchange*/) {}
 
-BOOL ModalDialog::OnInitDialog() {
+bool ModalDialog::OnInitDialog() {
   UpdateData(false);
-  return TRUE;
+  return true;
 }
 
 bool ModalDialog::OnCommand(WORD /*id*/, WORD /*notifyCode*/) { return false; }
 
-BOOL ModalDialog::PreTranslateMessage(MSG* msg) { return hwnd_ != nullptr && IsDialogMessageW(hwnd_, msg); }
+bool ModalDialog::PreTranslateMessage(MSG* msg) { return hwnd != nullptr && IsDialogMessageW(hwnd, msg) != FALSE; }
 
 void ModalDialog::OnOK() {
   if (UpdateData(true)) EndDialog(IDOK);
@@ -164,32 +159,28 @@ bool ModalDialog::OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
 }
 
 void ModalDialog::EndDialog(INT_PTR code) {
-  ended_ = true;
-  endCode_ = code;
+  ended = true;
+  endCode = code;
   // Wakes the modal loop, which may be waiting for a message that would otherwise never come.
-  if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_NULL, 0, 0);
+  if (hwnd != nullptr) PostMessageW(hwnd, WM_NULL, 0, 0);
 }
 
 bool ModalDialog::UpdateData(bool saving) {
-  DataExchange exchange(hwnd_, saving);
+  DataExchange exchange(hwnd, saving);
   DoDataExchange(exchange);
   return !exchange.Failed();
 }
 
-std::wstring ModalDialog::ControlText(int id) const { return WindowText(GetDlgItem(hwnd_, id)); }
+std::wstring ModalDialog::ControlText(int id) const { return WindowText(GetDlgItem(hwnd, id)); }
 
-void ModalDialog::SetControlText(int id, const std::wstring& text) { SetDlgItemTextW(hwnd_, id, text.c_str()); }
+void ModalDialog::SetControlText(int id, const std::wstring& text) { SetDlgItemTextW(hwnd, id, text.c_str()); }
 
-int ModalDialog::ComboSelection(int id) const {
-  return static_cast<int>(SendDlgItemMessageW(hwnd_, id, CB_GETCURSEL, 0, 0));
+std::wstring ModalDialog::ControlText(int id, std::size_t maxChars) const {
+  std::wstring text = ControlText(id);
+  if (text.size() > maxChars) text.resize(maxChars);
+  return text;
 }
 
-void ModalDialog::SelectComboEntry(int id, int index) {
-  ComboBox combo;
-  combo.Attach(GetDlgItem(hwnd_, id));
-  combo.SelectOrClear(index);
-}
-
-int ModalDialog::ShowMessage(const std::wstring& text, UINT type) { return AppMessageBox(hwnd_, text, type); }
+int ModalDialog::ShowMessage(const std::wstring& text, UINT type) { return AppMessageBox(hwnd, text, type); }
 
 }  // namespace winkit

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace winkit {
@@ -12,7 +13,7 @@ class DataExchange;
 class ModalDialog {
  public:
   // parent nullptr: the application's main window owns the dialog (none for the main window itself).
-  ModalDialog(UINT templateId, HWND parent);
+  ModalDialog(UINT dialogTemplateId, HWND parentWindow);
   virtual ~ModalDialog();
   ModalDialog(const ModalDialog&) = delete;
   ModalDialog& operator=(const ModalDialog&) = delete;
@@ -21,15 +22,15 @@ class ModalDialog {
   // disables the owner and runs its own modal loop (PreTranslateMessage, then dialog navigation)
   // until EndDialog. Returns the end code, or -1 when the dialog could not be created.
   INT_PTR DoModal();
-  HWND Handle() const { return hwnd_; }
+  HWND Handle() const { return hwnd; }
 
  protected:
   virtual void DoDataExchange(DataExchange& exchange);
-  virtual BOOL OnInitDialog();  // runs the loading data exchange; TRUE: focus on the first tab stop
+  virtual bool OnInitDialog();  // runs the loading data exchange; true: focus on the first tab stop
   // Returns true when the command was handled (the command map of the derived dialog).
   virtual bool OnCommand(WORD id, WORD notifyCode);
   // Called by the modal loop for every queued message before it is dispatched.
-  virtual BOOL PreTranslateMessage(MSG* msg);  // TRUE: the message is handled and not dispatched
+  virtual bool PreTranslateMessage(MSG* msg);  // true: the message is handled and not dispatched
   virtual void OnOK();      // saving data exchange; ends the dialog with IDOK when it passes
   virtual void OnCancel();  // ends the dialog with IDCANCEL
   // Other window messages; return true with result set when handled.
@@ -39,24 +40,27 @@ class ModalDialog {
   // False when a check of the saving direction failed (its message has been shown).
   bool UpdateData(bool saving);
 
-  // Control helpers for handlers.
+  // Handlers reach an edit or static by its identifier, and a combo box through the ComboBox object that
+  // data exchange binds to it.
   std::wstring ControlText(int id) const;
+  // The text as a buffer of maxChars characters and a terminator would take it: cut after maxChars.
+  std::wstring ControlText(int id, std::size_t maxChars) const;
   void SetControlText(int id, const std::wstring& text);
-  int ComboSelection(int id) const;          // CB_ERR (-1) when nothing is selected
-  void SelectComboEntry(int id, int index);  // -1 or an index past the list clears the selection
+  // Any other control (a list view, a progress bar, a button to enable) by its identifier.
+  HWND Control(int id) const { return GetDlgItem(hwnd, id); }
   // The application message box, owned by this dialog. MB_OK without an icon gets the exclamation icon.
   int ShowMessage(const std::wstring& text, UINT type = MB_OK);
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void RunModalLoop();
 
-  UINT templateId_;
-  HWND parent_;
-  HWND hwnd_ = nullptr;
-  bool ended_ = false;
-  INT_PTR endCode_ = 0;
+  UINT templateId;
+  HWND parent;
+  HWND hwnd = nullptr;
+  bool ended = false;
+  INT_PTR endCode = 0;
 };
 
 }  // namespace winkit

@@ -39,15 +39,20 @@ WinApp::~WinApp() {
 
 WinApp* WinApp::Current() { return currentApp; }
 
-int WinApp::Run(HINSTANCE instance) {
-  instance_ = instance;
-  appName_ = ExecutableStem();
+HINSTANCE AppInstance() {
+  const WinApp* app = WinApp::Current();
+  return app && app->Instance() ? app->Instance() : GetModuleHandleW(nullptr);
+}
+
+int WinApp::Run(HINSTANCE processInstance) {
+  instance = processInstance;
+  appName = ExecutableStem();
   InitInstance();
-  mainWindow_ = nullptr;
+  mainWindow = nullptr;
   return 0;
 }
 
-HWND WinApp::MainWindowHandle() const { return mainWindow_ ? mainWindow_->Handle() : nullptr; }
+HWND WinApp::MainWindowHandle() const { return mainWindow ? mainWindow->Handle() : nullptr; }
 
 bool WinApp::InitInstance() { return true; }
 

@@ -9,6 +9,10 @@ namespace winkit {
 
 class ModalDialog;
 
+// The module of the running application: the instance WinMain was given, or the executable's own module
+// before that (tests that build dialogs without an application object).
+HINSTANCE AppInstance();
+
 class WinApp {
  public:
   WinApp();
@@ -21,28 +25,26 @@ class WinApp {
 
   // Called by WinMain: records the instance and the application name, then runs InitInstance.
   // The application keeps no message loop of its own; the result is the process's exit code.
-  int Run(HINSTANCE instance);
+  int Run(HINSTANCE processInstance);
 
-  HINSTANCE Instance() const { return instance_; }
+  HINSTANCE Instance() const { return instance; }
   // The executable's file name without its directory and extension.
-  const std::wstring& AppName() const { return appName_; }
+  const std::wstring& AppName() const { return appName; }
   // The window that owns the application's message boxes; nullptr when none is open.
   HWND MainWindowHandle() const;
-  const std::wstring& RegistryKey() const { return registryKey_; }
 
  protected:
   // The application's own start-up. The base version only completes the framework's set-up.
   virtual bool InitInstance();
-  void SetMainWindow(ModalDialog* dialog) { mainWindow_ = dialog; }
-  // Names the key under which settings would be kept. The tool keeps no settings, so nothing is
-  // ever written there and the registry is not touched.
-  void SetRegistryKey(const wchar_t* key) { registryKey_ = key; }
+  void SetMainWindow(ModalDialog* dialog) { mainWindow = dialog; }
+  // Names the key under which settings would be kept. The tool keeps no settings, so the name is
+  // neither kept nor written anywhere and the registry is not touched.
+  void SetRegistryKey(const wchar_t* /*key*/) {}
 
  private:
-  HINSTANCE instance_ = nullptr;
-  std::wstring appName_;
-  std::wstring registryKey_;
-  ModalDialog* mainWindow_ = nullptr;
+  HINSTANCE instance = nullptr;
+  std::wstring appName;
+  ModalDialog* mainWindow = nullptr;
 };
 
 }  // namespace winkit

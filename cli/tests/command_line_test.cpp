@@ -92,7 +92,7 @@ TEST(PrepareInput, ChecksDoorValuesCardNumbersAndFilesBeforeAnythingIsSent) {
     OperationInput input;
     std::vector<std::uint8_t> file;
     if (!parsed.options) return std::make_pair("not parsed: " + parsed.err, input);
-    return std::make_pair(PrepareInput(parsed.options->operation, parsed.options->inputs, input, file), input);
+    return std::make_pair(PrepareInput(parsed.options->operation, parsed.options->inputs, input, file).error(), input);
   };
   auto doorSet = [&](const char* level, const char* unlockDelay, const char* mode, const char* sensorDelay) {
     return prepare({"door", "set", "--unlock-level", level, "--unlock-delay", unlockDelay, "--sensor-mode", mode,

@@ -62,10 +62,10 @@ TEST(FleetRun, ReportsEveryFaultModePerTerminalInInputOrder) {
       {"127.61.1.11", sim::MakeFaultPlan(Fault::Delay, 0, 0, 300), "ok", 0, "重启成功!"},
       {"127.61.1.12", sim::MakeFaultPlan(Fault::ExtraBytes, 0, 8), "ok", 0, "重启成功!"},
   };
-  std::vector<TerminalSpec> specs;
-  for (const Case& c : cases) specs.push_back({c.host, c.fault, {}});
+  std::vector<TerminalSetup> setups;
+  for (const Case& c : cases) setups.push_back({c.host, c.fault, {}});
   TerminalGroup group;
-  ASSERT_TRUE(group.Start(specs));
+  ASSERT_TRUE(group.Start(setups));
 
   // Input order mixes the terminals with a bad address and an address where nothing listens.
   std::vector<std::string> args = {"reboot", "--json"};
@@ -268,7 +268,8 @@ TEST(FleetRun, ScanFindsExactlyTheTerminalsThatAnswer) {
   options.terminal.commandFault = sim::MakeFaultPlan(Fault::Refuse);
   options.faultFraction = 0.25;
   sim::SimulatedFleet fleet(options);
-  ASSERT_TRUE(fleet.Start()) << fleet.LastError();
+  const Expected<void> started = fleet.Start();
+  ASSERT_TRUE(started) << started.error();
   std::vector<std::string> expected;
   for (const std::string& host : fleet.Hosts()) {
     if (!fleet.IsFaulty(host)) expected.push_back(host);
@@ -314,11 +315,11 @@ TEST(FleetRun, ScanRefusesARangeWiderThanASixteenUnlessAllowed) {
 class Rollout : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<TerminalSpec> specs;
+    std::vector<TerminalSetup> setups;
     for (int i = 1; i <= 6; ++i) {
-      specs.push_back({"127.61.6." + std::to_string(i), i == 3 || i == 5 ? sim::MakeFaultPlan(Fault::BadStatus, 0) : sim::MakeFaultPlan(Fault::None), {}});
+      setups.push_back({"127.61.6." + std::to_string(i), i == 3 || i == 5 ? sim::MakeFaultPlan(Fault::BadStatus, 0) : sim::MakeFaultPlan(Fault::None), {}});
     }
-    ASSERT_TRUE(group.Start(specs));
+    ASSERT_TRUE(group.Start(setups));
     for (int i = 1; i <= 6; ++i) ips.insert(ips.end(), {"--ip", "127.61.6." + std::to_string(i)});
   }
   std::vector<std::string> Statuses(const CliRun& run) {

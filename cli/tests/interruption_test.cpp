@@ -23,11 +23,11 @@ constexpr int kAnswerDelayMs = 700;  // each terminal takes this long: one at a 
 class Interruption : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<TerminalSpec> specs;
+    std::vector<TerminalSetup> setups;
     for (int i = 1; i <= kTerminals; ++i) {
-      specs.push_back({"127.63.0." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kAnswerDelayMs), {}});
+      setups.push_back({"127.63.0." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kAnswerDelayMs), {}});
     }
-    ASSERT_TRUE(group.Start(specs));
+    ASSERT_TRUE(group.Start(setups));
     std::string list = "ip\n";
     // Zero-padded, as a spreadsheet may write them: each must still reach its own terminal.
     for (int i = 1; i <= kTerminals; ++i) list += "127.063.000.00" + std::to_string(i) + "\n";
@@ -156,12 +156,12 @@ namespace {
 // takes Ctrl-Break only; halvanectl treats it as Ctrl-C). Under Wine this needs a console the test shares
 // with the program: the test makes one when it has none.
 TEST(ConsoleInterruption, CtrlBreakFinishesTheRunWithStatus130) {
-  std::vector<TerminalSpec> specs;
+  std::vector<TerminalSetup> setups;
   for (int i = 1; i <= 6; ++i) {
-    specs.push_back({"127.63.1." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 700), {}});
+    setups.push_back({"127.63.1." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 700), {}});
   }
   TerminalGroup group;
-  ASSERT_TRUE(group.Start(specs));
+  ASSERT_TRUE(group.Start(setups));
   if (::GetConsoleWindow() == nullptr) ::AllocConsole();
 
   const TempFile out("ctrl.out", "");

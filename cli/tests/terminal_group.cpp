@@ -9,43 +9,37 @@
 
 namespace clitest {
 
-bool TerminalGroup::Start(const std::vector<TerminalSpec>& specs) {
-  // The first terminal picks free ports; the others take the same ones on their own addresses. Should one of
-  // them be taken there, everything starts again on a new pair.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    Stop();
-    bool started = true;
-    for (std::size_t i = 0; i < specs.size() && started; ++i) {
-      sim::TerminalOptions options;
-      options.host = specs[i].host;
-      options.commandPort = commandPort_;
-      options.messagePort = messagePort_;
-      options.commandFault = specs[i].commandFault;
-      options.messageFault = specs[i].messageFault;
-      options.requestIdleMs = 5000;
-      auto terminal = std::make_unique<sim::SimulatedTerminal>(options);
-      started = terminal->Start();
-      if (started && i == 0) {
-        commandPort_ = terminal->CommandPort();
-        messagePort_ = terminal->MessagePort();
-      }
-      terminals_.push_back(std::move(terminal));
-    }
-    if (started) return true;
-  }
+bool TerminalGroup::Start(const std::vector<TerminalSetup>& setups) {
   Stop();
-  return false;
+  if (setups.empty()) return false;
+  sim::FleetOptions options;
+  options.hosts = setups.front().host + "-" + setups.back().host;
+  options.commandPort = 0;
+  options.messagePort = 0;
+  options.terminal.requestIdleMs = 5000;
+  for (const TerminalSetup& setup : setups) {
+    sim::TerminalFaults& faults = options.faultsByHost[setup.host];
+    faults.commandFault = setup.commandFault;
+    faults.messageFault = setup.messageFault;
+  }
+  fleet_ = std::make_unique<sim::SimulatedFleet>(options);
+  hosts_ = fleet_->Hosts();
+  bool consecutive = hosts_.size() == setups.size();
+  for (std::size_t i = 0; consecutive && i < setups.size(); ++i) consecutive = hosts_[i] == setups[i].host;
+  if (!consecutive || !fleet_->Start()) {
+    Stop();
+    return false;
+  }
+  return true;
 }
 
 void TerminalGroup::Stop() {
-  for (auto& terminal : terminals_) terminal->Stop();
-  terminals_.clear();
-  commandPort_ = 0;
-  messagePort_ = 0;
+  fleet_.reset();  // stops every terminal
+  hosts_.clear();
 }
 
 std::vector<std::string> TerminalGroup::PortArgs() const {
-  return {"--command-port", std::to_string(commandPort_), "--message-port", std::to_string(messagePort_)};
+  return {"--command-port", std::to_string(CommandPort()), "--message-port", std::to_string(MessagePort())};
 }
 
 std::vector<std::string> WithScratchJournal(std::vector<std::string> args, const TempFile& journal) {

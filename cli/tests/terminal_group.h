@@ -1,5 +1,5 @@
 // Simulated terminals on several loopback addresses that share one command port and one message port, as the
-// terminals of a building do, each with its own fault plan; and a run of halvanectl against them.
+// terminals of a building do, each with its own fault plans; and a run of halvanectl against them.
 #pragma once
 
 #include <memory>
@@ -9,35 +9,56 @@
 #include <nlohmann/json.hpp>
 
 #include "halvanectl.h"
-#include "simulated_terminal.h"
+#include "simulated_fleet.h"
 
 namespace clitest {
 
-struct TerminalSpec {
-  std::string host;            // a loopback address
+// How one terminal of a group is set up: its address and its fault plans for every command and message.
+struct TerminalSetup {
+  std::string host;             // a loopback address
   sim::FaultPlan commandFault;  // for every command
   sim::FaultPlan messageFault;  // for every message
 };
 
+// One terminal of a group, reached by its address in the group's fleet.
+class GroupTerminal {
+ public:
+  GroupTerminal(sim::SimulatedFleet& fleet, std::string host) : fleet_(&fleet), host_(std::move(host)) {}
+  sim::TerminalState State() const { return fleet_->State(host_).value_or(sim::TerminalState{}); }
+  std::vector<sim::Exchange> Exchanges() const { return fleet_->Exchanges(host_); }
+  bool WaitForExchanges(std::size_t count, int timeoutMs) const {
+    return fleet_->WaitForExchanges(host_, count, timeoutMs);
+  }
+  void ClearExchanges() { fleet_->ClearExchanges(host_); }
+  Expected<void> SetCommandFault(const sim::FaultPlan& plan) { return fleet_->SetCommandFault(host_, plan); }
+  Expected<void> SetCommandFault(std::uint32_t command, const sim::FaultPlan& plan) {
+    return fleet_->SetCommandFault(host_, command, plan);
+  }
+
+ private:
+  sim::SimulatedFleet* fleet_;
+  std::string host_;
+};
+
+// The terminals of a building: a simulated fleet on consecutive loopback addresses, one command port and
+// one message port on all of them, each terminal with the fault plans of its setup.
 class TerminalGroup {
  public:
-  // Starts one terminal per spec, all on the same pair of free ports. False (and nothing left running) when
-  // no common pair could be bound.
-  bool Start(const std::vector<TerminalSpec>& specs);
+  // Starts one terminal per setup, on free ports. The setups name consecutive addresses, in order. False
+  // (and nothing left running) when they do not or the ports could not be bound.
+  bool Start(const std::vector<TerminalSetup>& setups);
   void Stop();
-  ~TerminalGroup() { Stop(); }
 
-  std::uint16_t CommandPort() const { return commandPort_; }
-  std::uint16_t MessagePort() const { return messagePort_; }
-  sim::SimulatedTerminal& At(std::size_t index) { return *terminals_.at(index); }
-  std::size_t Size() const { return terminals_.size(); }
+  std::uint16_t CommandPort() const { return fleet_ ? fleet_->CommandPort() : 0; }
+  std::uint16_t MessagePort() const { return fleet_ ? fleet_->MessagePort() : 0; }
+  GroupTerminal At(std::size_t index) { return GroupTerminal(*fleet_, hosts_.at(index)); }
+  std::size_t Size() const { return hosts_.size(); }
   // "--command-port", "N", "--message-port", "M"
   std::vector<std::string> PortArgs() const;
 
  private:
-  std::vector<std::unique_ptr<sim::SimulatedTerminal>> terminals_;
-  std::uint16_t commandPort_ = 0;
-  std::uint16_t messagePort_ = 0;
+  std::unique_ptr<sim::SimulatedFleet> fleet_;
+  std::vector<std::string> hosts_;
 };
 
 struct CliRun {

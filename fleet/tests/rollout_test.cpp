@@ -21,7 +21,8 @@ class RolloutTest : public ::testing::Test {
     options.messagePort = 0;
     options.terminal.commandFault = fault;
     fleet = std::make_unique<sim::SimulatedFleet>(options);
-    ASSERT_TRUE(fleet->Start()) << fleet->LastError();
+    const Expected<void> started = fleet->Start();
+    ASSERT_TRUE(started) << started.error();
     SetTerminalPorts({fleet->CommandPort(), fleet->MessagePort()});
     for (const std::string& host : fleet->Hosts()) {
       Target target;

@@ -31,7 +31,7 @@ TEST(CheckIpText, GivesTheDialogsMessages) {
       {"123.123.123.1234", "IP格式错误,请重新输入!"},
       {"1.2.3.4\xe3\x80\x80", "IP格式错误,请重新输入!"},  // an ideographic space
   };
-  for (const Case& c : cases) EXPECT_EQ(CheckIpText(c.ip), c.message) << "'" << c.ip << "'";
+  for (const Case& c : cases) EXPECT_EQ(CheckIpText(c.ip).error(), c.message) << "'" << c.ip << "'";
 }
 
 TEST(ValidateTarget, ContactsTheAddressAsWrittenInDecimal) {
@@ -74,7 +74,7 @@ TEST(Address, IsComposedLikeTheDialogAndLimitedToFifteenCharacters) {
   Target target;
   target.typeCode = "2";
   EXPECT_EQ(ComposeAddressText(target), "2010101010101");  // the dialog's defaults, 13 characters
-  EXPECT_EQ(CheckAddress(target), "");
+  EXPECT_EQ(CheckAddress(target).error(), "");
 
   target.typeCode = "1";
   target.address = {"3", "12", "1", "502", "7"};
@@ -84,27 +84,27 @@ TEST(Address, IsComposedLikeTheDialogAndLimitedToFifteenCharacters) {
   EXPECT_EQ(ComposeAddressText(target), "1");  // empty fields contribute nothing
 
   target.address = {"0101", "01", "01", "0101", "01"};  // 1 + 14 = 15 characters: sent whole
-  EXPECT_EQ(CheckAddress(target), "");
+  EXPECT_EQ(CheckAddress(target).error(), "");
   target.address.deviceNumber = "012";
-  EXPECT_NE(CheckAddress(target).find("16 characters"), std::string::npos);
+  EXPECT_NE(CheckAddress(target).error().find("16 characters"), std::string::npos);
 
   target.address = {"01", "0a", "01", "0101", "01"};
-  EXPECT_NE(CheckAddress(target).find("building"), std::string::npos);
+  EXPECT_NE(CheckAddress(target).error().find("building"), std::string::npos);
 }
 
 TEST(ParseCsv, ReadsQuotedFieldsLineEndsAndTheByteOrderMark) {
-  const CsvText csv = ParseCsv("\xEF\xBB\xBFip,type\r\n\"127.0.0.1\",\"a,\"\"b\"\"\"\n\n\"multi\nline\",x\nlast,");
-  ASSERT_EQ(csv.error, "");
-  ASSERT_EQ(csv.records.size(), 5u);
-  EXPECT_EQ(csv.records[0].fields, (std::vector<std::string>{"ip", "type"}));
-  EXPECT_EQ(csv.records[1].fields, (std::vector<std::string>{"127.0.0.1", "a,\"b\""}));
-  EXPECT_EQ(csv.records[2].fields, (std::vector<std::string>{""}));
-  EXPECT_EQ(csv.records[3].fields, (std::vector<std::string>{"multi\nline", "x"}));
-  EXPECT_EQ(csv.records[3].line, 4u);
-  EXPECT_EQ(csv.records[4].fields, (std::vector<std::string>{"last", ""}));
-  EXPECT_EQ(csv.records[4].line, 6u);
+  const Expected<std::vector<CsvRecord>> csv = ParseCsv("\xEF\xBB\xBFip,type\r\n\"127.0.0.1\",\"a,\"\"b\"\"\"\n\n\"multi\nline\",x\nlast,");
+  ASSERT_EQ(csv.error(), "");
+  ASSERT_EQ(csv.value().size(), 5u);
+  EXPECT_EQ(csv.value()[0].fields, (std::vector<std::string>{"ip", "type"}));
+  EXPECT_EQ(csv.value()[1].fields, (std::vector<std::string>{"127.0.0.1", "a,\"b\""}));
+  EXPECT_EQ(csv.value()[2].fields, (std::vector<std::string>{""}));
+  EXPECT_EQ(csv.value()[3].fields, (std::vector<std::string>{"multi\nline", "x"}));
+  EXPECT_EQ(csv.value()[3].line, 4u);
+  EXPECT_EQ(csv.value()[4].fields, (std::vector<std::string>{"last", ""}));
+  EXPECT_EQ(csv.value()[4].line, 6u);
 
-  EXPECT_NE(ParseCsv("ip\n\"open").error, "");
+  EXPECT_NE(ParseCsv("ip\n\"open").error(), "");
 }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
@@ -114,7 +114,7 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(CsvLine({"1", "", "x y"}), "1,,x y\r\n");
   // What the writer writes, the reader reads back.
   const std::vector<std::string> fields{"a,b", "\"q\"", " pad ", "two\nlines", ""};
-  EXPECT_EQ(ParseCsv(CsvLine(fields)).records.at(0).fields, fields);
+  EXPECT_EQ(ParseCsv(CsvLine(fields)).value().at(0).fields, fields);
 }
 
 TargetRequest Request(bool needsAddress = false) {
@@ -137,9 +137,9 @@ TEST(ParseTargetList, TakesColumnsByNameAndReportsEachBadRowByItsLine) {
       "2,,no ip\n"
       "2,127.0.0.9,x,surplus\n";
   const LoadedTargets loaded = ParseTargetList(text, "b.csv", Request());
-  ASSERT_EQ(loaded.fatal, "");
-  ASSERT_EQ(loaded.targets.size(), 8u);
-  const auto& t = loaded.targets;
+  ASSERT_EQ(loaded.error(), "");
+  ASSERT_EQ(loaded.value().size(), 8u);
+  const auto& t = loaded.value();
   EXPECT_EQ(t[0].ip, "127.0.0.1");
   EXPECT_EQ(t[0].typeCode, "1");
   EXPECT_EQ(t[0].source, "b.csv line 2");
@@ -164,27 +164,27 @@ TEST(ParseTargetList, FillsAddressColumnsAndDefaultsOnlyForSetAddress) {
       "127.0.0.3,2,01,01,01x,01\n"
       "127.0.0.4,2,0101,0101,0101,01\n";
   const LoadedTargets loaded = ParseTargetList(text, "a.csv", request);
-  ASSERT_EQ(loaded.fatal, "");
-  ASSERT_EQ(loaded.targets.size(), 4u);
-  EXPECT_EQ(ComposeAddressText(loaded.targets[0]), "1091215027");  // area from --area: the list has no such column
-  EXPECT_EQ(ComposeAddressText(loaded.targets[1]), "209");           // empty cells contribute nothing
-  EXPECT_NE(loaded.targets[2].error.find("room"), std::string::npos);
-  EXPECT_NE(loaded.targets[3].error.find("characters"), std::string::npos);
+  ASSERT_EQ(loaded.error(), "");
+  ASSERT_EQ(loaded.value().size(), 4u);
+  EXPECT_EQ(ComposeAddressText(loaded.value()[0]), "1091215027");  // area from --area: the list has no such column
+  EXPECT_EQ(ComposeAddressText(loaded.value()[1]), "209");           // empty cells contribute nothing
+  EXPECT_NE(loaded.value()[2].error.find("room"), std::string::npos);
+  EXPECT_NE(loaded.value()[3].error.find("characters"), std::string::npos);
 
   // Without set-address the address columns are not looked at.
   const LoadedTargets plain = ParseTargetList(text, "a.csv", Request(false));
-  for (const Target& target : plain.targets) EXPECT_EQ(target.error, "") << target.source;
+  for (const Target& target : plain.value()) EXPECT_EQ(target.error, "") << target.source;
 }
 
 TEST(ParseTargetList, RefusesASecondRowForTheSameTerminal) {
   const std::string text =
       "ip\n127.0.0.10\n127.0.0.11\n127.0.0.010\n127.0.0.300\n127.0.0.11\n127.0.0.12\n";
   const LoadedTargets loaded = ParseTargetList(text, "d.csv", Request());
-  ASSERT_EQ(loaded.fatal, "");
-  ASSERT_EQ(loaded.targets.size(), 6u);
+  ASSERT_EQ(loaded.error(), "");
+  ASSERT_EQ(loaded.value().size(), 6u);
   const char* errors[] = {"", "", "duplicate of line 2", "IP格式错误,请重新输入! (127.0.0.300)",
                           "duplicate of line 3", ""};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(loaded.targets[i].error, errors[i]) << "row " << i + 1;
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(loaded.value()[i].error, errors[i]) << "row " << i + 1;
 }
 
 // A targets file in the system's temporary folder, removed when the object goes.
@@ -203,9 +203,9 @@ TEST(LoadTargets, NamesTheOptionThatAnAddressDuplicates) {
   request.ips = {"127.0.0.005"};
   request.targetsFile = list.path;
   const LoadedTargets loaded = LoadTargets(request);
-  ASSERT_EQ(loaded.targets.size(), 2u);
-  EXPECT_EQ(loaded.targets[0].error, "");
-  EXPECT_EQ(loaded.targets[1].error, "duplicate of --ip #1");
+  ASSERT_EQ(loaded.value().size(), 2u);
+  EXPECT_EQ(loaded.value()[0].error, "");
+  EXPECT_EQ(loaded.value()[1].error, "duplicate of --ip #1");
 }
 
 TEST(ParseTargetList, RefusesAListItCannotRead) {
@@ -218,7 +218,7 @@ TEST(ParseTargetList, RefusesAListItCannotRead) {
   };
   for (const auto& [text, why] : cases) {
     const LoadedTargets loaded = ParseTargetList(text, "t.csv", Request());
-    EXPECT_NE(loaded.fatal.find(why), std::string::npos) << text << " -> " << loaded.fatal;
+    EXPECT_NE(loaded.error().find(why), std::string::npos) << text << " -> " << loaded.error();
   }
 }
 
@@ -226,13 +226,13 @@ TEST(LoadTargets, PutsTheIpOptionsFirstAndReportsAMissingFile) {
   TargetRequest request = Request();
   request.ips = {"127.0.0.5", "1.2.3"};
   LoadedTargets loaded = LoadTargets(request);
-  ASSERT_EQ(loaded.targets.size(), 2u);
-  EXPECT_EQ(loaded.targets[0].source, "--ip #1");
-  EXPECT_EQ(loaded.targets[1].source, "--ip #2");
-  EXPECT_NE(loaded.targets[1].error, "");
+  ASSERT_EQ(loaded.value().size(), 2u);
+  EXPECT_EQ(loaded.value()[0].source, "--ip #1");
+  EXPECT_EQ(loaded.value()[1].source, "--ip #2");
+  EXPECT_NE(loaded.value()[1].error, "");
 
   request.targetsFile = "/nonexistent/targets.csv";
-  EXPECT_NE(LoadTargets(request).fatal.find("cannot be read"), std::string::npos);
+  EXPECT_NE(LoadTargets(request).error().find("cannot be read"), std::string::npos);
 }
 
 TEST(MakeDeviceTarget, CarriesTheIpTextAndTheCodeAsUtf16) {

@@ -29,15 +29,24 @@ bool SetNonBlocking(SocketHandle sock);
 void Close(SocketHandle sock);
 
 enum class Progress { Done, InProgress, Failed };
-// Starts a connect to addr (network order) and port (host order).
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
 // After the socket became writable: was the connection really established?
 bool ConnectEstablished(SocketHandle sock);
 
-// The same start, telling a refusal (the far end answered with a reset) from any other failure, as a scan
-// must: a refused address is there but has no terminal, a silent one has nothing at all.
+// Starts a connect to addr (network order) and port (host order), telling a refusal (the far end answered
+// with a reset) from any other failure, as a scan must: a refused address is there but has no terminal, a
+// silent one has nothing at all.
 enum class ConnectStart { Connected, Pending, Refused, Failed };
 ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
+// The same start for a single exchange, where every failure is alike.
+inline Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
+  switch (BeginConnect(sock, addr, port)) {
+    case ConnectStart::Connected: return Progress::Done;
+    case ConnectStart::Pending: return Progress::InProgress;
+    case ConnectStart::Refused:
+    case ConnectStart::Failed: break;
+  }
+  return Progress::Failed;
+}
 // After a wait reported a pending connect's socket (writable, or in error): how did the connect end?
 enum class ConnectEnd { Established, Refused, Failed };
 ConnectEnd ConnectEndOf(SocketHandle sock);
@@ -54,7 +63,7 @@ struct IoResult {
 IoResult Send(SocketHandle sock, const void* data, std::int32_t count);
 IoResult Recv(SocketHandle sock, void* buffer, std::int32_t count);
 
-// Server side, used by the simulated terminal and the test peers.
+// Server side, used by the simulated terminal and the test peers. Many sockets at once: socket_poller.h.
 // Listens on addr:port (port 0 picks a free one); kInvalidSocket on failure.
 SocketHandle Listen(std::uint32_t addr, std::uint16_t port, int backlog);
 std::uint16_t LocalPort(SocketHandle sock);
@@ -62,24 +71,6 @@ std::uint16_t LocalPort(SocketHandle sock);
 SocketHandle Accept(SocketHandle listener, std::int32_t timeoutMs);
 // Makes close() reset the connection instead of a graceful close.
 void SetAbortiveClose(SocketHandle sock);
-// Waits at most timeoutMs until at least one of count sockets is readable (for a listener: a connection
-// is waiting). readable[i] becomes 1 for each readable socket and 0 for the others. One thread can thus
-// serve many listeners.
-Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs);
-// One wait over many sockets, for engines that keep thousands of exchanges in flight on one thread.
-enum WaitInterest : std::uint8_t { kWantRead = 1, kWantWrite = 2 };
-enum WaitReadiness : std::uint8_t { kReadyRead = 1, kReadyWrite = 2, kReadyError = 4 };
-struct WaitEntry {
-  SocketHandle sock = kInvalidSocket;
-  std::uint8_t want = 0;   // WaitInterest bits
-  std::uint8_t ready = 0;  // WaitReadiness bits, set by WaitEntries
-};
-// Waits at most timeoutMs until at least one entry is ready and sets every entry's ready bits. A connect
-// that failed shows as kReadyError on every platform (Windows Sockets report it only in select's exception
-// set, and WSAPoll before Windows 10 version 2004 not at all, so this waits with select there). With no
-// entry it just sleeps out the time-out. At most WaitEntriesCapacity() entries per call.
-Wait WaitEntries(WaitEntry* entries, std::size_t count, std::int32_t timeoutMs);
-std::size_t WaitEntriesCapacity();
 // Raises the soft limit of open files to the hard one. Returns the limit now in force, or 0 where the
 // platform has no such limit on sockets (Windows).
 std::size_t RaiseOpenFileLimit();

@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <limits>
-#include <vector>
 
 namespace net {
 namespace {
@@ -81,16 +79,6 @@ ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t p
   return errno == ECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
 }
 
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
-  switch (BeginConnect(sock, addr, port)) {
-    case ConnectStart::Connected: return Progress::Done;
-    case ConnectStart::Pending: return Progress::InProgress;
-    case ConnectStart::Refused:
-    case ConnectStart::Failed: break;
-  }
-  return Progress::Failed;
-}
-
 ConnectEnd ConnectEndOf(SocketHandle sock) {
   // A refused non-blocking connect also shows up writable; the pending error tells.
   int error = 0;
@@ -157,56 +145,6 @@ void SetAbortiveClose(SocketHandle sock) {
   option.l_linger = 0;
   ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
-
-Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs) {
-  std::vector<pollfd> entries(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    entries[i].fd = socks[i];
-    entries[i].events = POLLIN;
-    readable[i] = 0;
-  }
-  for (;;) {
-    const int ready = ::poll(entries.data(), static_cast<nfds_t>(count), timeoutMs < 0 ? 0 : timeoutMs);
-    if (ready == 0) return Wait::TimedOut;
-    if (ready > 0) break;
-    if (errno != EINTR) return Wait::Failed;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if ((entries[i].revents & POLLNVAL) != 0) return Wait::Failed;  // as in PollFor: select's error
-    readable[i] = (entries[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
-  }
-  return Wait::Ready;
-}
-
-Wait WaitEntries(WaitEntry* entries, std::size_t count, std::int32_t timeoutMs) {
-  // One array per thread, kept between calls: an engine waits again and again over thousands of sockets.
-  thread_local std::vector<pollfd> polled;
-  polled.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    polled[i].fd = entries[i].sock;
-    polled[i].events = static_cast<short>(((entries[i].want & kWantRead) != 0 ? POLLIN : 0) |
-                                          ((entries[i].want & kWantWrite) != 0 ? POLLOUT : 0));
-    polled[i].revents = 0;
-    entries[i].ready = 0;
-  }
-  int ready;
-  do {
-    ready = ::poll(polled.data(), static_cast<nfds_t>(count), timeoutMs < 0 ? 0 : timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return Wait::Failed;
-  if (ready == 0) return Wait::TimedOut;
-  for (std::size_t i = 0; i < count; ++i) {
-    const short seen = polled[i].revents;
-    std::uint8_t bits = 0;
-    if ((seen & (POLLIN | POLLHUP)) != 0) bits |= kReadyRead;
-    if ((seen & POLLOUT) != 0) bits |= kReadyWrite;
-    if ((seen & (POLLERR | POLLNVAL)) != 0) bits |= kReadyError;
-    entries[i].ready = bits;
-  }
-  return Wait::Ready;
-}
-
-std::size_t WaitEntriesCapacity() { return std::numeric_limits<std::size_t>::max(); }
 
 std::size_t RaiseOpenFileLimit() {
   rlimit limit{};

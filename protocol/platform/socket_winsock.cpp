@@ -1,18 +1,9 @@
 // Windows Sockets implementation of the thin socket layer (the tool, its tests under Wine, the simulator's .exe).
 #include "socket_layer.h"
 
-// select takes FD_SETSIZE sockets per set; the default of 64 is far too few for a scan. Only this file
-// sees the raised size, and only this file builds fd_sets.
-#define FD_SETSIZE 4096
 #include <winsock2.h>
 
-#include <chrono>
 #include <cstring>
-#include <memory>
-#include <thread>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace net {
 namespace {
@@ -89,16 +80,6 @@ ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t p
   return error == WSAECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
 }
 
-Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
-  switch (BeginConnect(sock, addr, port)) {
-    case ConnectStart::Connected: return Progress::Done;
-    case ConnectStart::Pending: return Progress::InProgress;
-    case ConnectStart::Refused:
-    case ConnectStart::Failed: break;
-  }
-  return Progress::Failed;
-}
-
 ConnectEnd ConnectEndOf(SocketHandle sock) {
   int error = 0;
   int length = sizeof error;
@@ -156,69 +137,6 @@ void SetAbortiveClose(SocketHandle sock) {
   option.l_linger = 0;
   ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option), sizeof option);
 }
-
-Wait WaitAnyReadable(const SocketHandle* socks, std::uint8_t* readable, std::size_t count, std::int32_t timeoutMs) {
-  // WSAPoll rather than select: a fleet of simulated terminals waits on far more than FD_SETSIZE sockets.
-  std::vector<WSAPOLLFD> entries(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    entries[i].fd = static_cast<SOCKET>(socks[i]);
-    entries[i].events = POLLRDNORM;
-    entries[i].revents = 0;
-    readable[i] = 0;
-  }
-  const int ready = ::WSAPoll(entries.data(), static_cast<ULONG>(count), timeoutMs < 0 ? 0 : timeoutMs);
-  if (ready == SOCKET_ERROR) return Wait::Failed;
-  if (ready == 0) return Wait::TimedOut;
-  for (std::size_t i = 0; i < count; ++i) {
-    readable[i] = (entries[i].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0 ? 1 : 0;
-  }
-  return Wait::Ready;
-}
-
-Wait WaitEntries(WaitEntry* entries, std::size_t count, std::int32_t timeoutMs) {
-  for (std::size_t i = 0; i < count; ++i) entries[i].ready = 0;
-  if (count > FD_SETSIZE) return Wait::Failed;
-  // Three sets of 4096 sockets are 96 KiB: on the heap, not the stack. The sets are filled and read
-  // through their documented fields: FD_SET and FD_ISSET search the whole set on every call, which over
-  // thousands of sockets costs more than the wait.
-  const auto sets = std::make_unique<fd_set[]>(3);
-  fd_set& readSet = sets[0];
-  fd_set& writeSet = sets[1];
-  fd_set& errorSet = sets[2];
-  readSet.fd_count = writeSet.fd_count = errorSet.fd_count = 0;
-  std::unordered_map<SOCKET, std::size_t> entryOf;
-  entryOf.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const SOCKET sock = static_cast<SOCKET>(entries[i].sock);
-    entryOf[sock] = i;
-    if ((entries[i].want & kWantRead) != 0) readSet.fd_array[readSet.fd_count++] = sock;
-    if ((entries[i].want & kWantWrite) != 0) {
-      writeSet.fd_array[writeSet.fd_count++] = sock;
-      errorSet.fd_array[errorSet.fd_count++] = sock;  // a failed connect is reported only here
-    }
-  }
-  timeval limit = SplitTimeout(timeoutMs);
-  // select refuses three empty sets (entries that want nothing): then it is a plain sleep.
-  if (readSet.fd_count + writeSet.fd_count == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs));
-    return Wait::TimedOut;
-  }
-  const int ready = ::select(0, &readSet, &writeSet, &errorSet, &limit);
-  if (ready == SOCKET_ERROR) return Wait::Failed;
-  if (ready == 0) return Wait::TimedOut;
-  // select leaves only the ready sockets in each set.
-  const std::pair<const fd_set*, std::uint8_t> results[] = {
-      {&readSet, kReadyRead}, {&writeSet, kReadyWrite}, {&errorSet, kReadyError}};
-  for (const auto& [set, bit] : results) {
-    for (u_int k = 0; k < set->fd_count; ++k) {
-      const auto found = entryOf.find(set->fd_array[k]);
-      if (found != entryOf.end()) entries[found->second].ready |= bit;
-    }
-  }
-  return Wait::Ready;
-}
-
-std::size_t WaitEntriesCapacity() { return FD_SETSIZE; }
 
 std::size_t RaiseOpenFileLimit() { return 0; }
 

@@ -208,7 +208,8 @@ class ScanTest : public ::testing::Test {
         options.messagePort = fleets_.front()->MessagePort();
       }
       fleets_.push_back(std::make_unique<sim::SimulatedFleet>(options));
-      ASSERT_TRUE(fleets_.back()->Start()) << fleets_.back()->LastError();
+      const Expected<void> started = fleets_.back()->Start();
+      ASSERT_TRUE(started) << started.error();
     }
     port_ = fleets_.front()->CommandPort();
   }

@@ -1,7 +1,9 @@
 // Fault modes as a raw client sees them: what arrives, when, and whether the connection stays open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "command_header.h"
 #include "terminal_fixture.h"
@@ -249,6 +251,47 @@ TEST_F(TerminalTest, PlansByCodeOverrideTheRunPlanAndChangeBetweenExchanges) {
   terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::None));
   EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
   EXPECT_EQ(Command(CMD_SYNC_TIME, Bytes(16, 1)), Le32(0));  // its own plan stays
+}
+
+// A fault draw picks one plan per exchange, both ports alike, and the same seed draws the same faults again.
+TEST_F(TerminalTest, DrawnFaultsFollowTheSeedAndAreLogged) {
+  sim::TerminalOptions options;
+  options.faultDraw.plans = {sim::MakeFaultPlan(sim::Fault::None), sim::MakeFaultPlan(sim::Fault::BadStatus, 0)};
+  options.faultDraw.seed = 20240501;
+  options.commandFault = sim::MakeFaultPlan(sim::Fault::Silent);  // the draw takes the place of the fixed plans
+  constexpr std::size_t kExchanges = 24;
+  auto drawnFaults = [&] {
+    Restart(options);
+    std::vector<sim::Fault> faults;
+    for (std::size_t i = 0; i < kExchanges; ++i) {
+      if (i % 2 == 0) {
+        const Bytes reply = Command(CMD_VERIFY);
+        const sim::Fault fault = LastExchange(i + 1).fault;
+        EXPECT_EQ(reply, fault == sim::Fault::BadStatus ? Le32(0) : kStatusOk) << "exchange " << i;
+        faults.push_back(fault);
+      } else {
+        const std::u16string text = CardReplyText(Message(AddCardText(u"7")));
+        const sim::Fault fault = LastExchange(i + 1).fault;
+        EXPECT_EQ(text, fault == sim::Fault::BadStatus ? u"<msg><addcard>0</addcard></msg>"
+                                                       : u"<msg><addcard>1</addcard></msg>")
+            << "exchange " << i;
+        faults.push_back(fault);
+      }
+    }
+    return faults;
+  };
+  const std::vector<sim::Fault> first = drawnFaults();
+  const std::string firstLog = log.str();
+  const auto bad = static_cast<std::size_t>(std::count(first.begin(), first.end(), sim::Fault::BadStatus));
+  EXPECT_GT(bad, 0u);
+  EXPECT_LT(bad, kExchanges);
+  std::size_t logged = 0;
+  for (std::size_t at = firstLog.find("\"fault\":\"bad-status\""); at != std::string::npos;
+       at = firstLog.find("\"fault\":\"bad-status\"", at + 1)) {
+    ++logged;
+  }
+  EXPECT_EQ(logged, bad);
+  EXPECT_EQ(drawnFaults(), first);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ class FleetTest : public ::testing::Test {
     options.terminal.messageFault = plan;
     options.terminal.log = &log;
     fleet = std::make_unique<sim::SimulatedFleet>(options);
-    ASSERT_TRUE(fleet->Start()) << fleet->LastError();
+    const Expected<void> started = fleet->Start();
+    ASSERT_TRUE(started) << started.error();
   }
 
   std::ostringstream log;
@@ -144,8 +145,9 @@ TEST(Fleet, RefusesBadHostRanges) {
     options.commandPort = 0;
     options.messagePort = 0;
     sim::SimulatedFleet fleet(options);
-    EXPECT_FALSE(fleet.Start()) << hosts;
-    EXPECT_FALSE(fleet.LastError().empty()) << hosts;
+    const Expected<void> started = fleet.Start();
+    EXPECT_FALSE(started) << hosts;
+    EXPECT_FALSE(started.error().empty()) << hosts;
   }
 }
 
@@ -156,8 +158,9 @@ TEST(Terminal, RefusesANonLoopbackHost) {
     options.commandPort = 0;
     options.messagePort = 0;
     sim::SimulatedTerminal terminal(options);
-    EXPECT_FALSE(terminal.Start()) << host;
-    EXPECT_NE(terminal.LastError().find("loopback"), std::string::npos) << host;
+    const Expected<void> started = terminal.Start();
+    EXPECT_FALSE(started) << host;
+    EXPECT_NE(started.error().find("loopback"), std::string::npos) << host;
   }
 }
 

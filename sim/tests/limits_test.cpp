@@ -51,7 +51,8 @@ TEST(ConnectionCap, TheConnectionBeyondTheCapWaitsUntilOneEnds) {
   sim::FleetOptions options = FleetOn("127.0.0.1");
   options.maxConnections = 2;
   sim::SimulatedFleet fleet(options);
-  ASSERT_TRUE(fleet.Start()) << fleet.LastError();
+  const Expected<void> started = fleet.Start();
+  ASSERT_TRUE(started) << started.error();
 
   auto first = std::make_unique<RawClient>();
   RawClient second;
@@ -77,7 +78,8 @@ TEST(RequestDeadline, ATrickledHeaderIsDroppedAtTheDeadline) {
   options.messagePort = 0;
   options.requestDeadlineMs = 400;  // the idle limit (60 s) never runs out: a byte comes every 50 ms
   sim::SimulatedTerminal terminal(options);
-  ASSERT_TRUE(terminal.Start()) << terminal.LastError();
+  const Expected<void> started = terminal.Start();
+  ASSERT_TRUE(started) << started.error();
 
   RawClient client;
   ASSERT_TRUE(client.Connect(terminal.CommandPort()));
@@ -127,12 +129,13 @@ TEST(Uploads, TheProgramKeepsOnlySizeAndCrcUnlessAskedForTheBytes) {
   for (const bool keep : {false, true}) {
     std::vector<std::string> args = {"--command-port", "0", "--message-port", "0"};
     if (keep) args.push_back("--keep-uploads");
-    const sim::ParsedOptions parsed = sim::ParseProgramOptions(args);
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    sim::FleetOptions options = parsed.options->fleet;
+    const Expected<sim::ProgramOptions> parsed = sim::ParseProgramOptions(args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    sim::FleetOptions options = parsed->fleet;
     options.keepExchanges = true;  // to look at the exchange; the program keeps none
     sim::SimulatedFleet fleet(options);
-    ASSERT_TRUE(fleet.Start()) << fleet.LastError();
+    const Expected<void> started = fleet.Start();
+    ASSERT_TRUE(started) << started.error();
     {
       RawClient client;
       ASSERT_TRUE(client.Connect(fleet.CommandPort()));
@@ -178,7 +181,8 @@ TEST(BigFleet, ThousandsOfTerminalsAnswerWithAFixedNumberOfThreads) {
   options.keepExchanges = false;
   const int before = ThreadCount();
   sim::SimulatedFleet fleet(options);
-  ASSERT_TRUE(fleet.Start()) << fleet.LastError();
+  const Expected<void> started = fleet.Start();
+  ASSERT_TRUE(started) << started.error();
   const int serving = ThreadCount();
   EXPECT_LE(serving - before, 2) << "the serving loop and the log writer at most";
 

@@ -8,9 +8,9 @@ namespace simtest {
 namespace {
 
 sim::ProgramOptions Parse(std::vector<std::string> args) {
-  const sim::ParsedOptions parsed = sim::ParseProgramOptions(args);
-  EXPECT_TRUE(parsed.options.has_value()) << parsed.error;
-  return parsed.options.value_or(sim::ProgramOptions{});
+  const Expected<sim::ProgramOptions> parsed = sim::ParseProgramOptions(args);
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
+  return parsed ? *parsed : sim::ProgramOptions{};
 }
 
 TEST(ProgramOptions, DefaultsAreOneTerminalOnTheUsualPorts) {
@@ -78,9 +78,9 @@ TEST(ProgramOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"--delay-ms", "soon"}, "no valid number"},
   };
   for (const auto& c : cases) {
-    const sim::ParsedOptions parsed = sim::ParseProgramOptions(c.args);
-    EXPECT_FALSE(parsed.options.has_value()) << c.args[0];
-    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    const Expected<sim::ProgramOptions> parsed = sim::ParseProgramOptions(c.args);
+    EXPECT_FALSE(parsed.ok()) << c.args[0];
+    EXPECT_NE(parsed.error().find(c.error), std::string::npos) << parsed.error();
   }
 }
 

@@ -27,7 +27,8 @@ class TerminalTest : public ::testing::Test {
     options.messagePort = 0;
     options.log = &log;
     terminal = std::make_unique<sim::SimulatedTerminal>(options);
-    ASSERT_TRUE(terminal->Start()) << terminal->LastError();
+    const Expected<void> started = terminal->Start();
+    ASSERT_TRUE(started) << started.error();
   }
 
   // One command on a fresh connection: header and payload out, then up to replyBytes back.

@@ -27,8 +27,8 @@ class CardTest : public SharedToolTest {
     EXPECT_EQ(exchange.port, sim::Port::Message);
     EXPECT_EQ(exchange.code, type);
     EXPECT_TRUE(exchange.complete) << exchange.error;
-    EXPECT_EQ(Hex(exchange.header), Hex(FrameHeader(static_cast<std::uint32_t>(8 + 2 * text.size()))));
-    EXPECT_EQ(Hex(exchange.payload, 4096), Hex(Utf16Le(text), 4096));
+    EXPECT_EQ(ToHex(exchange.header), ToHex(FrameHeader(static_cast<std::uint32_t>(8 + 2 * text.size()))));
+    EXPECT_EQ(ToHex(exchange.payload, 4096), ToHex(Utf16Le(text), 4096));
   }
 };
 

@@ -61,7 +61,7 @@ TEST_P(DeviceButtonTest, SucceedsWithItsCommandAndMessage) {
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0].port, sim::Port::Command);
   EXPECT_TRUE(exchanges[0].complete);
-  EXPECT_EQ(Hex(exchanges[0].header), Hex(CommandHeader(u"2", GetParam().command, GetParam().payloadLength)));
+  EXPECT_EQ(ToHex(exchanges[0].header), ToHex(CommandHeader(u"2", GetParam().command, GetParam().payloadLength)));
   EXPECT_EQ(exchanges[0].payload.size(), GetParam().payloadLength);
 
   const sim::TerminalState state = terminal.Sim().State();
@@ -127,9 +127,9 @@ TEST_P(AddressTextTest, TravelsAsThePayloadWithItsTerminator) {
   ASSERT_EQ(exchanges.size(), 1u);
   const Bytes payload = Utf16LeWithTerminator(GetParam().address);
   const std::u16string typeCode = GetParam().address.substr(0, 1);
-  EXPECT_EQ(Hex(exchanges[0].header),
-            Hex(CommandHeader(typeCode, kCmdSetAddress, static_cast<std::uint32_t>(payload.size()))));
-  EXPECT_EQ(Hex(exchanges[0].payload), Hex(payload));
+  EXPECT_EQ(ToHex(exchanges[0].header),
+            ToHex(CommandHeader(typeCode, kCmdSetAddress, static_cast<std::uint32_t>(payload.size()))));
+  EXPECT_EQ(ToHex(exchanges[0].payload), ToHex(payload));
   EXPECT_EQ(terminal.Sim().State().addressText, GetParam().address);
 }
 

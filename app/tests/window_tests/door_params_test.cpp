@@ -60,7 +60,7 @@ TEST_P(DoorParamsReadTest, FillsTheFourControlsWithoutAMessage) {
   ExpectControls(GetParam().unlockDelay, GetParam().level, GetParam().sensorDelay, GetParam().mode);
   const auto exchanges = terminal.Sim().Exchanges();
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].header), Hex(CommandHeader(u"2", kCmdGetDoorParams, 0)));
+  EXPECT_EQ(ToHex(exchanges[0].header), ToHex(CommandHeader(u"2", kCmdGetDoorParams, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,10 +134,10 @@ TEST_P(DelayCheckTest, AcceptsOrRefusesBeforeAnythingIsSent) {
   EXPECT_EQ(Tool().ClickAndAnswer(IDC_SET_DOOR_PARAMS), OkBox(L"设置成功!"));
   const auto exchanges = terminal.ExchangesAfter(1);
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].header), Hex(CommandHeader(u"2", kCmdSetDoorParams, 16)));
+  EXPECT_EQ(ToHex(exchanges[0].header), ToHex(CommandHeader(u"2", kCmdSetDoorParams, 16)));
   // Record order: unlock delay, unlock level, sensor delay, sensor mode.
-  EXPECT_EQ(Hex(exchanges[0].payload),
-            Hex(Concat({Int32Le(GetParam().unlockValue), Int32Le(1), Int32Le(GetParam().sensorValue), Int32Le(0)})));
+  EXPECT_EQ(ToHex(exchanges[0].payload),
+            ToHex(Concat({Int32Le(GetParam().unlockValue), Int32Le(1), Int32Le(GetParam().sensorValue), Int32Le(0)})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, DelayCheckTest,
@@ -159,7 +159,7 @@ TEST_F(DoorParamsTest, ComboBoxesWithoutSelectionAreSentAsMinusOne) {
   EXPECT_EQ(Tool().ClickAndAnswer(IDC_SET_DOOR_PARAMS), OkBox(L"设置成功!"));
   const auto exchanges = terminal.ExchangesAfter(1);
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].payload), Hex(Concat({Int32Le(10), Int32Le(-1), Int32Le(5), Int32Le(-1)})));
+  EXPECT_EQ(ToHex(exchanges[0].payload), ToHex(Concat({Int32Le(10), Int32Le(-1), Int32Le(5), Int32Le(-1)})));
 }
 
 TEST_F(DoorParamsTest, PickedEntriesAreSentByTheirIndex) {

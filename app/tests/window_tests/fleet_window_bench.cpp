@@ -63,7 +63,8 @@ void RunScenario(const Scenario& scenario) {
   options.keepExchanges = false;
   options.terminal.discardUploads = true;
   sim::SimulatedFleet fleet(options);
-  ASSERT_TRUE(fleet.Start()) << fleet.LastError();
+  const Expected<void> started = fleet.Start();
+  ASSERT_TRUE(started) << started.error();
   std::string csv = "ip\n";
   for (const std::string& ip : fleet.Hosts()) csv += ip + "\n";
   ASSERT_TRUE(folder.WriteFile(L"fleet.csv", std::vector<std::uint8_t>(csv.begin(), csv.end())));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,11 @@
 
 #include "bounded_wait.h"
 #include "fleet_session.h"
+#include "host_address.h"
 #include "keyboard.h"
 #include "resource.h"
 #include "scratch_folder.h"
 #include "shared_tool_test.h"
-#include "native_simulator.h"
 #include "simulated_fleet.h"
 #include "tool_session.h"
 #include "window_search.h"
@@ -274,11 +275,15 @@ bool JobRunning(void* session) {
 // The terminals run in a native simulator process: inside this test program under Wine, their 20 receiving
 // sockets would be Wine server requests competing with the window's own for the same server.
 TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
-  NativeSimulator simulator;
-  const std::string problem = simulator.Start("127.0.125.1-127.0.125.20", "127.0.125.1", "--discard-uploads");
-  ASSERT_TRUE(problem.empty()) << problem;
+  // Native terminals, started by the test runner: simulated ones inside Wine would share the Wine server
+  // with the window and measure that instead.
+  const char* hostsText = std::getenv("HALVANE_NATIVE_SIM_HOSTS");
+  ASSERT_NE(hostsText, nullptr) << "run through run_window_tests.sh with HALVANE_NATIVE_SIM set";
+  const Expected<std::vector<std::string>> hosts = sim::ExpandHosts(hostsText, 20);
+  ASSERT_TRUE(hosts) << hosts.error();
+  ASSERT_EQ(hosts->size(), 20u);
   std::string csv = "ip\n";
-  for (int host = 1; host <= 20; ++host) csv += "127.0.125." + std::to_string(host) + "\n";
+  for (const std::string& host : *hosts) csv += host + "\n";
   Import(csv);
   constexpr std::size_t kImageBytes = 64u * 1024u * 1024u;
   ASSERT_TRUE(folder_.WriteFile(L"image.dd", std::vector<std::uint8_t>(kImageBytes, 0xA5)));

@@ -25,7 +25,7 @@ LoopbackTerminal::LoopbackTerminal(const std::string& address, sim::TerminalOpti
   options.commandPort = kToolCommandPort;
   options.messagePort = kToolMessagePort;
   terminal_ = std::make_unique<sim::SimulatedTerminal>(options);
-  started_ = terminal_->Start();
+  started_ = terminal_->Start().ok();
 }
 
 std::vector<sim::Exchange> LoopbackTerminal::ExchangesAfter(std::size_t count, int timeoutMs) {

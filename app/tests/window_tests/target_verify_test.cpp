@@ -100,7 +100,7 @@ TEST_P(DeviceTypeTest, SendsItsCodeInTheHeader) {
   EXPECT_EQ(Tool().ClickAndAnswer(IDC_VERIFY), OkBox(kVerified));
   const auto exchanges = terminal.ExchangesAfter(1);
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].header), Hex(CommandHeader(GetParam().code, kCmdVerify, 0)));
+  EXPECT_EQ(ToHex(exchanges[0].header), ToHex(CommandHeader(GetParam().code, kCmdVerify, 0)));
   EXPECT_TRUE(exchanges[0].payload.empty());
 }
 
@@ -141,7 +141,7 @@ TEST_P(VerifyAnswerTest, IsReported) {
   EXPECT_EQ(Tool().ClickAndAnswer(IDC_VERIFY), GetParam().verified ? OkBox(kVerified) : ErrorBox(kNotVerified));
   const auto exchanges = terminal.ExchangesAfter(1);
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].header), Hex(CommandHeader(u"2", kCmdVerify, 0)));
+  EXPECT_EQ(ToHex(exchanges[0].header), ToHex(CommandHeader(u"2", kCmdVerify, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

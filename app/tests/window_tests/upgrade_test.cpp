@@ -65,9 +65,9 @@ TEST_P(UpgradeTest, SendsTheWholeFileByteForByte) {
   EXPECT_EQ(Tool().ClickAndAnswer(GetParam().buttonId), OkBox(GetParam().successText));
   const auto exchanges = terminal.ExchangesAfter(1);
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].header),
-            Hex(CommandHeader(u"3", GetParam().command, static_cast<std::uint32_t>(content.size()))));
-  EXPECT_TRUE(exchanges[0].payload == content) << "payload differs from the file: " << Hex(exchanges[0].payload, 16);
+  EXPECT_EQ(ToHex(exchanges[0].header),
+            ToHex(CommandHeader(u"3", GetParam().command, static_cast<std::uint32_t>(content.size()))));
+  EXPECT_TRUE(exchanges[0].payload == content) << "payload differs from the file: " << ToHex(exchanges[0].payload, 16);
   const sim::TerminalState state = terminal.Sim().State();
   EXPECT_TRUE((GetParam().command == 0x10000004 ? state.softwareImage : state.networkTable) == content);
 }
@@ -80,8 +80,8 @@ TEST_P(UpgradeTest, AOneByteFileIsSentWithoutItsTrailingNul) {
   EXPECT_EQ(Tool().ClickAndAnswer(GetParam().buttonId), OkBox(GetParam().successText));
   const auto exchanges = terminal.ExchangesAfter(1);
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(Hex(exchanges[0].header), Hex(CommandHeader(u"2", GetParam().command, 1)));
-  EXPECT_EQ(Hex(exchanges[0].payload), "5a ");
+  EXPECT_EQ(ToHex(exchanges[0].header), ToHex(CommandHeader(u"2", GetParam().command, 1)));
+  EXPECT_EQ(ToHex(exchanges[0].payload), "5a ");
 }
 
 TEST_P(UpgradeTest, AMissingFileIsReportedWithItsPathBeforeTheIpIsLookedAt) {

@@ -42,7 +42,7 @@ Bytes FrameHeader(std::uint32_t frameLength) {
   return Concat({Bytes{0x34, 0x12, 0xCD, 0xAB}, Int32Le(static_cast<std::int32_t>(frameLength))});
 }
 
-std::string Hex(const Bytes& bytes, std::size_t maxBytes) {
+std::string ToHex(const Bytes& bytes, std::size_t maxBytes) {
   std::string text;
   char digits[4];
   for (std::size_t i = 0; i < bytes.size() && i < maxBytes; ++i) {

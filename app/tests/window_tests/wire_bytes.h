@@ -18,6 +18,6 @@ Bytes CommandHeader(std::u16string_view typeCode, std::uint32_t command, std::ui
 // The 8-byte frame header of the message port: magic 0xABCD1234 and the whole frame's length.
 Bytes FrameHeader(std::uint32_t frameLength);
 // Readable form for failure messages: "31 00 00 00 ...", cut after maxBytes.
-std::string Hex(const Bytes& bytes, std::size_t maxBytes = 96);
+std::string ToHex(const Bytes& bytes, std::size_t maxBytes = 96);
 std::u16string ToU16(std::wstring_view text);
 std::wstring ToWide(std::string_view ascii);
