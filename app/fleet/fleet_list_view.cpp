@@ -1,11 +1,31 @@
-// The fleet window's list view: report mode, full-row selection, texts cached to skip unchanged cells.
+// The fleet window's list view: report mode, full-row selection, texts kept here and given out on request.
 #include "fleet/fleet_list_view.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cwchar>
 
 namespace app {
+namespace {
+
+// Room around a cell's or the header's text.
+constexpr int kCellPadding = 16;
+// Texts a job shows, measured when the list is made so that columns do not jump when a job begins (and
+// the font's glyphs are loaded then rather than in the middle of one).
+constexpr std::array<const wchar_t*, kColumnCount> kWidestExpected = {
+    L"0000", L"255.255.255.255", L"", L"00000000000000", L"", L"执行中", L"", L"999.9 MiB / 999.9 MiB",
+    L"999.9 s", L"已回连 99.9 s",
+};
+
+// Character cells of a text: CJK and other wide characters take two.
+std::size_t CellsOf(const std::wstring& text) {
+  std::size_t cells = 0;
+  for (const wchar_t c : text) cells += c >= 0x1100 ? 2 : 1;
+  return cells;
+}
+
+}  // namespace
 
 void FleetListView::Attach(HWND list) {
   listWindow = list;
@@ -23,44 +43,46 @@ void FleetListView::Attach(HWND list) {
 }
 
 void FleetListView::Resize(std::size_t count) {
-  while (shownTexts.size() > count) DeleteRow(shownTexts.size() - 1);
-  while (shownTexts.size() < count) {
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(shownTexts.size());
-    item.pszText = const_cast<wchar_t*>(L"");
-    ListView_InsertItem(listWindow, &item);
-    shownTexts.emplace_back();
-  }
+  if (count == shownTexts.size()) return;
+  shownTexts.resize(count);
+  ListView_SetItemCountEx(listWindow, static_cast<int>(count), LVSICF_NOSCROLL);
 }
 
 void FleetListView::SetRow(std::size_t index, const RowTexts& texts) {
   if (index >= shownTexts.size()) return;
   RowTexts& shown = shownTexts[index];
+  bool changed = false;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
     if (shown[column] == texts[column]) continue;
     shown[column] = texts[column];
-    Widen(column, TextWidth(shown[column]));
-    ListView_SetItemText(listWindow, static_cast<int>(index), static_cast<int>(column),
-                         const_cast<wchar_t*>(shown[column].c_str()));
+    Widen(column, shown[column]);
+    changed = true;
   }
+  if (changed) ListView_RedrawItems(listWindow, static_cast<int>(index), static_cast<int>(index));
 }
 
 void FleetListView::DeleteRow(std::size_t index) {
   if (index >= shownTexts.size()) return;
-  ListView_DeleteItem(listWindow, static_cast<int>(index));
   shownTexts.erase(shownTexts.begin() + static_cast<std::ptrdiff_t>(index));
+  // The rows below move up: the list's selection and focus go with the indexes, so they are cleared.
+  ListView_SetItemState(listWindow, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(listWindow, static_cast<int>(shownTexts.size()), LVSICF_NOSCROLL);
+  InvalidateRect(listWindow, nullptr, FALSE);
 }
 
 void FleetListView::Clear() {
-  ListView_DeleteAllItems(listWindow);
   shownTexts.clear();
+  ListView_SetItemState(listWindow, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(listWindow, 0, 0);
+  InvalidateRect(listWindow, nullptr, TRUE);
 }
 
 std::vector<std::size_t> FleetListView::SelectedRows() const {
   std::vector<std::size_t> rows;
   int index = -1;
-  while ((index = ListView_GetNextItem(listWindow, index, LVNI_SELECTED)) >= 0) rows.push_back(static_cast<std::size_t>(index));
+  while ((index = ListView_GetNextItem(listWindow, index, LVNI_SELECTED)) >= 0) {
+    if (static_cast<std::size_t>(index) < shownTexts.size()) rows.push_back(static_cast<std::size_t>(index));
+  }
   return rows;
 }
 
@@ -71,16 +93,29 @@ void FleetListView::SelectRows(const std::vector<std::size_t>& rows) {
   }
 }
 
-namespace {
-// Room around a cell's or the header's text.
-constexpr int kCellPadding = 16;
-}  // namespace
+bool FleetListView::OnNotify(const NMHDR& header) {
+  if (header.hwndFrom != listWindow || header.code != LVN_GETDISPINFOW) return false;
+  LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
+  if (!(item.mask & LVIF_TEXT) || item.pszText == nullptr || item.cchTextMax <= 0) return true;
+  const std::size_t row = static_cast<std::size_t>(item.iItem);
+  const std::size_t column = static_cast<std::size_t>(item.iSubItem);
+  const std::wstring* text = row < shownTexts.size() && column < kColumnCount ? &shownTexts[row][column] : nullptr;
+  const std::size_t room = static_cast<std::size_t>(item.cchTextMax) - 1;
+  const std::size_t length = text != nullptr ? std::min(text->size(), room) : 0;
+  if (length > 0) std::wmemcpy(item.pszText, text->data(), length);
+  item.pszText[length] = L'\0';
+  return true;
+}
 
 int FleetListView::TextWidth(const std::wstring& text) const {
   return text.empty() ? 0 : ListView_GetStringWidth(listWindow, text.c_str()) + kCellPadding;
 }
 
-void FleetListView::Widen(std::size_t column, int width) {
+void FleetListView::Widen(std::size_t column, const std::wstring& text) {
+  const std::size_t cells = CellsOf(text);
+  if (cells <= measuredCells[column]) return;
+  measuredCells[column] = cells;
+  const int width = TextWidth(text);
   if (width <= columnWidths[column]) return;
   columnWidths[column] = width;
   ListView_SetColumnWidth(listWindow, static_cast<int>(column), width);
@@ -88,9 +123,16 @@ void FleetListView::Widen(std::size_t column, int width) {
 
 void FleetListView::FitColumns() {
   for (std::size_t column = 0; column < kColumnCount; ++column) {
-    int widest = TextWidth(kColumnTitles[column]);
-    for (const RowTexts& row : shownTexts) widest = std::max(widest, TextWidth(row[column]));
+    const std::wstring title = kColumnTitles[column];
+    const std::wstring expected = kWidestExpected[column];
+    int widest = std::max(TextWidth(title), TextWidth(expected));
+    std::size_t cells = std::max(CellsOf(title), CellsOf(expected));
+    for (const RowTexts& row : shownTexts) {
+      widest = std::max(widest, TextWidth(row[column]));
+      cells = std::max(cells, CellsOf(row[column]));
+    }
     columnWidths[column] = widest;
+    measuredCells[column] = cells;
     ListView_SetColumnWidth(listWindow, static_cast<int>(column), widest);
   }
 }

@@ -1,10 +1,12 @@
-// The fleet window's list view in report mode: its columns, row texts set only where they changed, the
-// selection, and columns sized to their contents.
+// The fleet window's list view: a virtual report list whose texts live here and are handed to the control
+// only for the rows it paints, so a job's news costs an invalidation, never a round of item updates.
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "fleet/fleet_row.h"
@@ -13,12 +15,13 @@ namespace app {
 
 class FleetListView {
  public:
+  // list: a report list view made with LVS_OWNERDATA.
   void Attach(HWND list);
   HWND Handle() const { return listWindow; }
 
   // Makes the list hold `count` rows (new rows at the end, surplus rows removed from the end).
   void Resize(std::size_t count);
-  // Sets the texts of one row; cells whose text is unchanged are not touched.
+  // Sets the texts of one row and redraws it when one of them changed.
   void SetRow(std::size_t index, const RowTexts& texts);
   void DeleteRow(std::size_t index);
   void Clear();
@@ -27,16 +30,22 @@ class FleetListView {
   std::vector<std::size_t> SelectedRows() const;  // ascending
   void SelectRows(const std::vector<std::size_t>& rows);
   // Each column as wide as its widest text or its header. Measures every cell: for whole-list changes;
-  // SetRow widens a column by itself when a new text needs it, so a running job never measures the list.
+  // SetRow widens a column by itself when a text longer than any before arrives.
   void FitColumns();
 
- private:
-  HWND listWindow = nullptr;
-  int TextWidth(const std::wstring& text) const;
-  void Widen(std::size_t column, int width);
+  // The dialog's WM_NOTIFY from the list: fills in the text the list asks for. True when handled.
+  bool OnNotify(const NMHDR& header);
 
+ private:
+  int TextWidth(const std::wstring& text) const;
+  void Widen(std::size_t column, const std::wstring& text);
+
+  HWND listWindow = nullptr;
   std::vector<RowTexts> shownTexts;
   std::array<int, kColumnCount> columnWidths{};
+  // The most character cells (a CJK character takes two) of a text measured in each column: a text with
+  // no more cells than that fits without being measured, which keeps the font out of a running job.
+  std::array<std::size_t, kColumnCount> measuredCells{};
 };
 
 }  // namespace app

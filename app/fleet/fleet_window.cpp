@@ -168,6 +168,10 @@ bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
       return true;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (listView.OnNotify(*header)) {
+        result = 0;
+        return true;
+      }
       if (header->idFrom == IDC_FLEET_LIST && header->code == LVN_KEYDOWN &&
           reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_DELETE) {
         OnDelete();
@@ -216,12 +220,9 @@ void CFleetWnd::ShowRow(std::size_t index) { listView.SetRow(index, app::TextsOf
 
 void CFleetWnd::ShowAllRows() {
   const AddressParts fields = AddressFields();
-  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
   listView.Resize(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
-  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
   listView.FitColumns();
-  InvalidateRect(listView.Handle(), nullptr, TRUE);
 }
 
 void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
@@ -233,11 +234,8 @@ void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
   }
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
   const AddressParts fields = AddressFields();
-  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
   listView.Resize(rows.size());
   for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
-  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(listView.Handle(), nullptr, FALSE);
 }
 
 void CFleetWnd::OnImport() {
@@ -301,12 +299,10 @@ void CFleetWnd::OnDelete() {
   if (job->Running()) return;
   const std::vector<std::size_t> selected = listView.SelectedRows();
   if (selected.empty()) return;
-  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
   for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*row));
     listView.DeleteRow(*row);
   }
-  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
   hasResults = hasResults && !rows.empty();
   jobRows.clear();
   ShowAllRows();  // the numbers of the rows below have changed
@@ -449,10 +445,7 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
   jobRows = std::move(rowsOfJob);
   jobStarted = std::chrono::steady_clock::now();
   const AddressParts fields = AddressFields();
-  SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
   for (const std::size_t row : jobRows) listView.SetRow(row, app::TextsOf(rows[row], row, fields));
-  SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(listView.Handle(), nullptr, FALSE);
   SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
   SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
   EnableForJob(true);
@@ -516,8 +509,6 @@ void CFleetWnd::TakeJobNews() {
   app::JobNews news = job->TakeNews();
   if (!news.rows.empty()) {
     const AddressParts fields = AddressFields();
-    const bool many = news.rows.size() > 50;
-    if (many) SendMessageW(listView.Handle(), WM_SETREDRAW, FALSE, 0);
     for (app::RowNews& change : news.rows) {
       if (change.row >= rows.size()) continue;
       FleetRow& row = rows[change.row];
@@ -528,10 +519,6 @@ void CFleetWnd::TakeJobNews() {
         row.result = std::move(change.result);
       }
       listView.SetRow(change.row, app::TextsOf(row, change.row, fields));
-    }
-    if (many) {
-      SendMessageW(listView.Handle(), WM_SETREDRAW, TRUE, 0);
-      InvalidateRect(listView.Handle(), nullptr, FALSE);
     }
   }
   if (!news.found.empty()) AppendRows(std::move(news.found));
