@@ -3,6 +3,7 @@
 // how quickly the window answers while 20 terminals receive a large image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -267,13 +268,67 @@ TEST_F(FleetWindowTest, StopLetsTheExchangesInFlightFinishAndSkipsTheRest) {
   EXPECT_EQ(succeeded + skipped, 20u);
 }
 
+// A stopped job resumes from its journal: only the terminals it had not finished are contacted, each once.
+TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
+  sim::TerminalOptions slow;
+  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 1000);
+  auto fleet = StartFleet("127.0.127.1-127.0.127.12", slow, 1.0);
+  ASSERT_NE(fleet, nullptr);
+  std::string csv = "ip\n";
+  for (const std::string& ip : fleet->Hosts()) csv += ip + "\n";
+  Import(csv);
+  SetSettings(L"2", L"0", L"0");
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 5);  // 设备重启
+  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000));
+  session_.Window().Click(IDC_FLEET_STOP);
+  ASSERT_TRUE(session_.WaitForJobEnd(20000));
+  std::size_t doneBefore = 0;
+  for (const auto& row : session_.Rows()) doneBefore += row[kStatus] == L"成功" ? 1 : 0;
+  ASSERT_LT(doneBefore, 12u);
+
+  std::wstring journal;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    if (entry.path().extension() == L".journal") journal = entry.path().wstring();
+  }
+  ASSERT_FALSE(journal.empty()) << "no journal in the working folder";
+  SetSettings(L"12", L"0", L"0");
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, journal));
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  const Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 12u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
+    EXPECT_EQ(fleet->Exchanges(Utf8(row[kIp])).size(), 1u) << Utf8(row[kIp]) << " contacted again or never";
+  }
+  EXPECT_EQ(fleet->ExchangeCount(), 12u);
+}
+
+// A scan adds the terminals that answer to the list, as found by a scan, and nothing for silent addresses.
+TEST_F(FleetWindowTest, ScanAddsTheTerminalsThatAnswer) {
+  auto fleet = StartFleet("127.0.128.2-127.0.128.5");
+  ASSERT_NE(fleet, nullptr);
+  session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.128.1-127.0.128.8");
+  session_.Window().Click(IDC_FLEET_SCAN);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  Rows rows = session_.Rows();
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[kIp] < b[kIp]; });
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][kIp], Wide(fleet->Hosts()[i]));
+    EXPECT_EQ(rows[i][kSource], L"扫描");
+    EXPECT_EQ(rows[i][kStatus], L"待执行");
+  }
+  EXPECT_NE(session_.Status().find(L"已探测 8 / 8 个地址，找到 4 台"), std::wstring::npos) << Utf8(session_.Status());
+}
+
 bool JobRunning(void* session) {
   const auto* fleetSession = static_cast<const FleetSession*>(session);
   return IsWindowEnabled(fleetSession->Window().Control(IDC_FLEET_STOP)) != FALSE;
 }
 
-// The terminals run in a native simulator process: inside this test program under Wine, their 20 receiving
-// sockets would be Wine server requests competing with the window's own for the same server.
 TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   // Native terminals, started by the test runner: simulated ones inside Wine would share the Wine server
   // with the window and measure that instead.
