@@ -237,6 +237,8 @@ Expected<JournaledJob> OpenJournal(const std::wstring& path) {
 
 namespace {
 
+constexpr std::chrono::milliseconds kBytesNewsInterval{250};
+
 // "halvanectl-reboot-20240501-083012.journal" in the working folder, "-2" and on when that one exists
 // (two jobs begun within a second).
 std::string FreshJournalName(Operation operation) {
@@ -273,7 +275,8 @@ struct FleetJob::Run {
   std::unique_ptr<JournalWriter> journal;
   std::unique_ptr<std::atomic<std::int64_t>[]> sent;
   std::unique_ptr<std::atomic<bool>[]> active;
-  std::vector<std::int64_t> shownSent;  // the window's thread only (TakeNews)
+  std::vector<std::int64_t> shownSent;  // the window's thread only (TakeNews), as are the two below
+  std::chrono::steady_clock::time_point bytesLooked;
   std::atomic<bool> journalFailed{false};
 };
 
@@ -499,8 +502,11 @@ JobNews FleetJob::TakeNews() {
     news = JobNews{};
     run = currentRun;
   }
-  // Upload bytes: one look per transfer in flight, only those that moved.
-  if (run && !taken.ended && SendsFile(run->record.operation)) {
+  // Upload bytes: one look per transfer in flight, only those that moved, at most four times a second; each
+  // changed row is painted again, and with many uploads at once that is the window's largest cost.
+  const auto now = std::chrono::steady_clock::now();
+  if (run && !taken.ended && SendsFile(run->record.operation) && now - run->bytesLooked >= kBytesNewsInterval) {
+    run->bytesLooked = now;
     for (std::size_t i = 0; i < run->rows.size(); ++i) {
       if (!run->active[i]) continue;
       const std::int64_t sent = run->sent[i].load(std::memory_order_relaxed);

@@ -99,7 +99,11 @@ void RunScenario(const Scenario& scenario) {
               scenario.name, windowSeconds, ctlSeconds, seen.Percentile(50), seen.Percentile(99), seen.Max(),
               seen.samplesMs.size(),
               static_cast<int>(std::count_if(seen.samplesMs.begin(), seen.samplesMs.end(), [](double ms) { return ms > 100; })));
-  std::printf("  window status: %ls\n", status.c_str());
+  std::string statusUtf8(static_cast<std::size_t>(status.size() * 3), '\0');
+  statusUtf8.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, status.data(), static_cast<int>(status.size()),
+                                                                  statusUtf8.data(), static_cast<int>(statusUtf8.size()),
+                                                                  nullptr, nullptr)));
+  std::printf("  window status: %s\n", statusUtf8.c_str());
 }
 
 TEST(FleetWindowBench, Verify1000) {
