@@ -58,7 +58,33 @@ void FleetListView::SetRow(std::size_t index, const RowTexts& texts) {
     Widen(column, shown[column]);
     changed = true;
   }
-  if (changed) ListView_RedrawItems(listWindow, static_cast<int>(index), static_cast<int>(index));
+  if (changed) MarkChanged(index);
+}
+
+void FleetListView::SetCell(std::size_t index, std::size_t column, const std::wstring& text) {
+  if (index >= shownTexts.size() || column >= kColumnCount || shownTexts[index][column] == text) return;
+  shownTexts[index][column] = text;
+  Widen(column, text);
+  MarkChanged(index);
+}
+
+void FleetListView::MarkChanged(std::size_t index) {
+  if (firstChanged > lastChanged) {
+    firstChanged = lastChanged = index;
+  } else {
+    firstChanged = std::min(firstChanged, index);
+    lastChanged = std::max(lastChanged, index);
+  }
+}
+
+void FleetListView::RedrawChanged() {
+  if (firstChanged > lastChanged) return;
+  const std::size_t last = std::min(lastChanged, shownTexts.size() - 1);
+  if (firstChanged <= last && !shownTexts.empty()) {
+    ListView_RedrawItems(listWindow, static_cast<int>(firstChanged), static_cast<int>(last));
+  }
+  firstChanged = 1;
+  lastChanged = 0;
 }
 
 void FleetListView::DeleteRow(std::size_t index) {
@@ -105,6 +131,10 @@ bool FleetListView::OnNotify(const NMHDR& header) {
   if (length > 0) std::wmemcpy(item.pszText, text->data(), length);
   item.pszText[length] = L'\0';
   return true;
+}
+
+void FleetListView::LoadGlyphsOf(const std::vector<std::wstring>& texts) const {
+  for (const std::wstring& text : texts) TextWidth(text);
 }
 
 int FleetListView::TextWidth(const std::wstring& text) const {

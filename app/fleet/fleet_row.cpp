@@ -67,6 +67,11 @@ std::wstring StatusText(const FleetRow& row) {
   return std::wstring();
 }
 
+std::wstring ProgressText(const FleetRow& row) {
+  if (row.fileSize <= 0 || (!row.running && !row.result)) return std::wstring();
+  return BytesText(static_cast<double>(row.sent)) + L" / " + BytesText(static_cast<double>(row.fileSize));
+}
+
 RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fields) {
   const Target& target = row.listed.target;
   RowTexts texts;
@@ -81,9 +86,7 @@ RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fie
   } else if (row.result && !row.running) {
     texts[kColResult] = ResultText(*row.result);
   }
-  if (row.fileSize > 0 && (row.running || row.result)) {
-    texts[kColProgress] = BytesText(static_cast<double>(row.sent)) + L" / " + BytesText(static_cast<double>(row.fileSize));
-  }
+  texts[kColProgress] = ProgressText(row);
   if (row.result && !row.running && row.result->code) texts[kColTime] = Seconds(row.result->seconds);
   if (row.result && !row.running) {
     if (row.result->back == BackStatus::Back) texts[kColBack] = L"已回连 " + Seconds(row.result->backAfterSeconds);

@@ -33,6 +33,8 @@ using RowTexts = std::array<std::wstring, kColumnCount>;
 // What the list shows for the row at position `index`; `fields` are the window's address fields.
 RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fields);
 
+// "12.5 MiB / 64.0 MiB" while or after an upload, else empty.
+std::wstring ProgressText(const FleetRow& row);
 // The dialog's result words with the code: "系统验证成功! (0)".
 std::wstring ResultText(const TargetResult& result);
 // The row's state in a word: 待执行, 执行中, 成功, 失败, 跳过, 无效.

@@ -105,6 +105,7 @@ bool CFleetWnd::OnInitDialog() {
   SetControlText(IDC_FLEET_UNIT, L"01");
   SetControlText(IDC_FLEET_ROOM, L"0101");
   SetControlText(IDC_FLEET_DEVICE_NUMBER, L"01");
+  addressFields = ReadAddressFields();
   SendMessageW(Control(IDC_FLEET_IP), EM_LIMITTEXT, 15, 0);
   SendMessageW(Control(IDC_FLEET_AREA), EM_LIMITTEXT, 16, 0);
   SendMessageW(Control(IDC_FLEET_UNLOCK_DELAY), EM_LIMITTEXT, kDelayFieldCharacters, 0);
@@ -118,7 +119,7 @@ bool CFleetWnd::OnInitDialog() {
   }
 
   listView.Attach(Control(IDC_FLEET_LIST));
-  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1);
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
 
   // Everything below the list moves with the bottom edge; the list, the progress bar and the status line
   // take the extra width, the list the extra height too.
@@ -200,7 +201,7 @@ void CFleetWnd::OnCancel() {
   EndDialog(IDCANCEL);
 }
 
-AddressParts CFleetWnd::AddressFields() const {
+AddressParts CFleetWnd::ReadAddressFields() const {
   AddressParts fields;
   fields.area = app::Narrow(ControlText(IDC_FLEET_AREA));
   fields.building = app::Narrow(ControlText(IDC_FLEET_BUILDING));
@@ -216,13 +217,11 @@ Operation CFleetWnd::SelectedOperation() const {
   return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
 }
 
-void CFleetWnd::ShowRow(std::size_t index) { listView.SetRow(index, app::TextsOf(rows[index], index, AddressFields())); }
-
 void CFleetWnd::ShowAllRows() {
-  const AddressParts fields = AddressFields();
   listView.Resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
   listView.FitColumns();
+  listView.RedrawChanged();
 }
 
 void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
@@ -233,9 +232,9 @@ void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
     rows.push_back(std::move(row));
   }
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
-  const AddressParts fields = AddressFields();
   listView.Resize(rows.size());
-  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
+  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  listView.RedrawChanged();
 }
 
 void CFleetWnd::OnImport() {
@@ -272,8 +271,7 @@ void CFleetWnd::OnScan() {
   scanning = true;
   scanFirstRow = rows.size();
   scanNews = app::ScanNews{};
-  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
-  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
+  ShowProgress(0);
   jobRows.clear();
   jobStarted = std::chrono::steady_clock::now();
   EnableForJob(true);
@@ -319,7 +317,7 @@ void CFleetWnd::OnClear() {
   jobRows.clear();
   hasResults = false;
   listView.Clear();
-  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
+  ShowProgress(0);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
 }
 
@@ -343,9 +341,11 @@ void CFleetWnd::OnOperationChange() {
 }
 
 void CFleetWnd::OnAddressFieldChange() {
+  // Read here only: the fields cannot change during a job, whose news would otherwise read them each time.
+  addressFields = ReadAddressFields();
   if (listView.Handle() == nullptr) return;  // during the window's own initialisation
-  const AddressParts fields = AddressFields();
-  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, fields));
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  listView.RedrawChanged();
 }
 
 void CFleetWnd::OnBrowseSoftware() {
@@ -418,7 +418,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   app::RolloutSettings settings;
   if (!ReadSettings(settings)) return;
 
-  const AddressParts address = AddressFields();
+  const AddressParts& address = addressFields;
   std::vector<Target> targets;
   targets.reserve(chosen.size());
   jobFileSize = app::UploadSize(**input);
@@ -429,6 +429,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     rows[row].sent = 0;
     rows[row].fileSize = jobFileSize;
   }
+  listView.LoadGlyphsOf(app::TextsAJobShows(operation));
   const Expected<void> started = job->StartRollout(std::move(targets), chosen, *input, settings);
   if (!started) {
     ShowMessage(app::Wide(started.error()), MB_ICONERROR);
@@ -444,10 +445,9 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
   hasResults = true;
   jobRows = std::move(rowsOfJob);
   jobStarted = std::chrono::steady_clock::now();
-  const AddressParts fields = AddressFields();
-  for (const std::size_t row : jobRows) listView.SetRow(row, app::TextsOf(rows[row], row, fields));
-  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
-  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, 0, 0);
+  for (const std::size_t row : jobRows) listView.SetRow(row, app::TextsOf(rows[row], row, addressFields));
+  listView.RedrawChanged();
+  ShowProgress(0);
   EnableForJob(true);
   SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
   ShowJobStatus();
@@ -491,6 +491,7 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
   SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
   SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
   SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
+  listView.LoadGlyphsOf(app::TextsAJobShows(journaled.operation));
   const Expected<void> started = job->StartResume(journaled, settings.jobs);
   if (!started) {
     ShowMessage(app::Wide(started.error()), MB_ICONERROR);
@@ -508,21 +509,28 @@ void CFleetWnd::OnStop() {
 void CFleetWnd::TakeJobNews() {
   app::JobNews news = job->TakeNews();
   if (!news.rows.empty()) {
-    const AddressParts fields = AddressFields();
     for (app::RowNews& change : news.rows) {
       if (change.row >= rows.size()) continue;
       FleetRow& row = rows[change.row];
+      if (!change.started && !change.result) {
+        // Bytes of an upload in flight, the most frequent news: only its cell changes.
+        if (change.sent >= 0) row.sent = change.sent;
+        listView.SetCell(change.row, app::kColProgress, app::ProgressText(row));
+        continue;
+      }
       if (change.started) row.running = true;
       if (change.sent >= 0) row.sent = change.sent;
       if (change.result) {
         row.running = false;
         row.result = std::move(change.result);
       }
-      listView.SetRow(change.row, app::TextsOf(row, change.row, fields));
+      listView.SetRow(change.row, app::TextsOf(row, change.row, addressFields));
     }
+    listView.RedrawChanged();
   }
   if (!news.found.empty()) AppendRows(std::move(news.found));
   if (news.scan) scanNews = *news.scan;
+  if (news.rows.empty() && news.found.empty() && !news.scan && !news.ended) return;  // nothing new to show
   ShowJobStatus();
   if (!news.ended) return;
 
@@ -548,7 +556,7 @@ void CFleetWnd::ShowJobStatus() {
              std::to_wstring(scanNews.total) + L" 个地址，找到 " + std::to_wstring(found) + L" 台";
     const int position =
         scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) / static_cast<double>(scanNews.total)) : 0;
-    SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, position, 0);
+    ShowProgress(position);
     if (!running) status = L"已结束：" + status;
   } else {
     std::size_t done = 0, failed = 0, skipped = 0, refused = 0, remaining = 0;
@@ -580,7 +588,7 @@ void CFleetWnd::ShowJobStatus() {
     const double part = jobFileSize > 0 ? static_cast<double>(bytes)
                                          : static_cast<double>(jobRows.size() - remaining);
     const int position = total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
-    SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, running ? position : (remaining == 0 ? 1000 : position), 0);
+    ShowProgress(running ? position : (remaining == 0 ? 1000 : position));
     if (!running) status = L"已结束：" + status;
   }
   if (running && job->StopRequested()) status += L"（正在停止，进行中的终端完成后结束）";
@@ -588,6 +596,12 @@ void CFleetWnd::ShowJobStatus() {
     lastStatus = status;
     SetControlText(IDC_FLEET_STATUS, status);
   }
+}
+
+void CFleetWnd::ShowProgress(int position) {
+  if (position == shownProgress) return;
+  shownProgress = position;
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, position, 0);
 }
 
 void CFleetWnd::EnableForJob(bool running) {

@@ -59,14 +59,14 @@ class CFleetWnd : public winkit::ModalDialog {
   void BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize);
 
   void AppendRows(std::vector<app::ListedTarget> targets);
-  void ShowRow(std::size_t index);
   void ShowAllRows();
-  AddressParts AddressFields() const;
+  AddressParts ReadAddressFields() const;
   Operation SelectedOperation() const;
   bool ReadSettings(app::RolloutSettings& settings);
   // Applies what the job reported since the last look; finishes the job when it has ended.
   void TakeJobNews();
   void ShowJobStatus();
+  void ShowProgress(int position);  // 0 to 1000
   void EnableForJob(bool running);
 
   static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
@@ -94,4 +94,6 @@ class CFleetWnd : public winkit::ModalDialog {
   std::chrono::steady_clock::time_point jobStarted;
   bool closeWhenEnded = false;
   std::wstring lastStatus;
+  int shownProgress = -1;
+  AddressParts addressFields;  // the window's 区/栋/单元/房号/设备编号, as last changed
 };
