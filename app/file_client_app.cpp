@@ -2,10 +2,37 @@
 #include "file_client_app.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
 
 #include "file_client_dlg.h"
+#include "fleet/fleet_window.h"
 
 CFileClientApp theApp;
+
+namespace {
+
+// "HalvaneConfig.exe /fleet [LIST.csv]" (or -fleet) opens the fleet window instead of the main dialog,
+// with the list already imported when one is named.
+bool FleetWindowRequested(std::wstring& listPath) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return false;
+  bool requested = false;
+  for (int i = 1; i < count; ++i) {
+    if (_wcsicmp(arguments[i], L"/fleet") == 0 || _wcsicmp(arguments[i], L"-fleet") == 0) {
+      requested = true;
+    } else if (requested && listPath.empty()) {
+      listPath = arguments[i];
+    }
+  }
+  LocalFree(arguments);
+  return requested;
+}
+
+}  // namespace
 
 bool CFileClientApp::InitInstance() {
   INITCOMMONCONTROLSEX controls = {};
@@ -16,6 +43,14 @@ bool CFileClientApp::InitInstance() {
   winkit::WinApp::InitInstance();
   SetRegistryKey(L"应用程序向导生成的本地应用程序");
 
+  std::wstring listPath;
+  if (FleetWindowRequested(listPath)) {
+    CFleetWnd fleetWindow(nullptr, listPath);
+    SetMainWindow(&fleetWindow);
+    fleetWindow.DoModal();
+    SetMainWindow(nullptr);
+    return false;
+  }
   {
     CFileClientDlg dialog;
     SetMainWindow(&dialog);

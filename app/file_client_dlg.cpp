@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "about_dlg.h"
+#include "fleet/fleet_window.h"
 #include "platform/socket_layer.h"
 #include "protocol_text.h"
 #include "resource.h"
@@ -67,6 +68,10 @@ bool CFileClientDlg::OnInitDialog() {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
     }
+    wchar_t fleetText[256] = {};
+    if (LoadStringW(winkit::AppInstance(), IDS_FLEET_MENU, fleetText, static_cast<int>(std::size(fleetText))) > 0) {
+      AppendMenuW(systemMenu, MF_STRING, IDM_FLEET_WINDOW, fleetText);
+    }
   }
 
   SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -97,7 +102,12 @@ bool CFileClientDlg::OnInitDialog() {
   return true;
 }
 
-bool CFileClientDlg::ShowAboutBoxFor(WPARAM systemCommand) {
+bool CFileClientDlg::OpenSystemMenuWindow(WPARAM systemCommand) {
+  if (LOWORD(systemCommand) == IDM_FLEET_WINDOW) {
+    CFleetWnd fleetWindow(Handle());
+    fleetWindow.DoModal();
+    return true;
+  }
   if (LOWORD(systemCommand) != IDM_ABOUTBOX) return false;
   CAboutDlg about;
   about.DoModal();
@@ -106,13 +116,13 @@ bool CFileClientDlg::ShowAboutBoxFor(WPARAM systemCommand) {
 
 bool CFileClientDlg::PreTranslateMessage(MSG* msg) {
   // The system menu posts its commands, so the About entry is caught here before dispatch.
-  if (msg->message == WM_SYSCOMMAND && ShowAboutBoxFor(msg->wParam)) return true;
+  if (msg->message == WM_SYSCOMMAND && OpenSystemMenuWindow(msg->wParam)) return true;
   return winkit::ModalDialog::PreTranslateMessage(msg);
 }
 
 bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   // The same entry when the command is sent rather than posted, which never passes the loop.
-  if (message == WM_SYSCOMMAND && ShowAboutBoxFor(wParam)) {
+  if (message == WM_SYSCOMMAND && OpenSystemMenuWindow(wParam)) {
     result = 0;
     return true;
   }

@@ -28,8 +28,9 @@ class CFileClientDlg : public winkit::ModalDialog {
  private:
   // Checks the IP field and the device type; shows its own message and returns false on bad input.
   bool ResolveTarget(DeviceTarget& target);
-  // The About entry of the system menu; true when the command was that entry (the box has closed).
-  bool ShowAboutBoxFor(WPARAM systemCommand);
+  // The About and 批量配置 entries of the system menu; true when the command was one of them (its window
+  // has closed).
+  bool OpenSystemMenuWindow(WPARAM systemCommand);
   // One message for an operation's result in the operation's own words: success as a plain box,
   // failures with the stop icon.
   void ShowOutcome(Operation operation, std::int32_t result);

@@ -133,27 +133,17 @@ struct Job {
   std::string journalPath;
 };
 
-// The file as loaded now against the one the job began with.
-Expected<void> CheckFileUnchanged(const Job& job) {
-  if (!job.record.file) return {};
-  const FileStamp now{job.file.size(), FileCrc32(job.file)};
-  if (now.size == job.record.file->size && now.crc32 == job.record.file->crc32) return {};
-  return Failure{fmt::format(
-      "{}: changed since the job began (then {} bytes, CRC-32 {:08x}; now {} bytes, CRC-32 {:08x}): resume refused",
-      job.record.inputs.file, job.record.file->size, job.record.file->crc32, now.size, now.crc32)};
-}
-
 // A failure of ResumeJob or NewJob is a usage error: nothing is run.
 Expected<void> ResumeJob(const CliOptions& options, Job& job) {
-  Expected<JournalContents> contents = ReadJournal(options.resumeFile);
-  if (!contents) return Failure{contents.error()};
-  job.record = std::move(contents->job);
+  Expected<ResumedJob> resumed = PrepareResume(options.resumeFile);
+  if (!resumed) return Failure{resumed.error()};
+  job.record = std::move(resumed->record);
   job.record.policy.jobs = options.jobs;
-  job.earlier = std::move(contents->done);
+  job.earlier = std::move(resumed->earlier);
+  job.file = std::move(resumed->file);  // the buffer moves with it: input keeps pointing at it
+  job.input = resumed->input;
   job.journalPath = options.resumeFile;
-  const Expected<void> input = PrepareInput(job.record.operation, job.record.inputs, job.input, job.file);
-  if (!input) return input;
-  return CheckFileUnchanged(job);
+  return {};
 }
 
 Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console) {
@@ -164,7 +154,7 @@ Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, co
   job.record.policy = PolicyOf(options);
   const Expected<void> input = PrepareInput(options.operation, options.inputs, job.input, job.file);
   if (!input) return input;
-  if (SendsFile(options.operation)) job.record.file = FileStamp{job.file.size(), FileCrc32(job.file)};
+  if (SendsFile(options.operation)) job.record.file = StampOf(job.file);
   Expected<TargetSet> set = FindTargets(options, err, console);
   if (!set) return Failure{set.error()};
   job.record.targets = std::move(set->targets);

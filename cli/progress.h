@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "byte_text.h"
+
 class ProgressBoard {
  public:
   enum class Style { Off, OneLine, Lines };  // Lines redraws a block with ANSI cursor movement
@@ -61,5 +63,3 @@ class ProgressBoard {
   std::size_t linesDrawn_ = 0;  // Lines: lines of the last block; OneLine: its width in bytes
 };
 
-// "12.5 MiB" and the like.
-std::string FormatBytes(double bytes);

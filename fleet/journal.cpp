@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "result_output.h"
+#include "upgrade_file.h"
 
 namespace {
 
@@ -147,6 +148,30 @@ Expected<JournalContents> ReadJournal(const std::string& path) {
     return Failure{path + ": not a journal that can be resumed (" + error.what() + ")"};
   }
   return contents;
+}
+
+FileStamp StampOf(const std::vector<std::uint8_t>& bytes) { return FileStamp{bytes.size(), FileCrc32(bytes)}; }
+
+Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes) {
+  if (!job.file) return {};
+  const FileStamp now = StampOf(bytes);
+  if (now.size == job.file->size && now.crc32 == job.file->crc32) return {};
+  return Failure{fmt::format("{}: changed since the job began (then {} bytes, CRC-32 {:08x}; now {} bytes, "
+                             "CRC-32 {:08x}): resume refused",
+                             job.inputs.file, job.file->size, job.file->crc32, now.size, now.crc32)};
+}
+
+Expected<ResumedJob> PrepareResume(const std::string& path) {
+  Expected<JournalContents> contents = ReadJournal(path);
+  if (!contents) return Failure{contents.error()};
+  ResumedJob job;
+  job.record = std::move(contents->job);
+  job.earlier = std::move(contents->done);
+  const Expected<void> input = PrepareInput(job.record.operation, job.record.inputs, job.input, job.file);
+  if (!input) return Failure{input.error()};
+  const Expected<void> unchanged = CheckFileUnchanged(job.record, job.file);
+  if (!unchanged) return Failure{unchanged.error()};
+  return Expected<ResumedJob>(std::move(job));  // moved, never copied: input points into file
 }
 
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now) {

@@ -42,6 +42,22 @@ struct JournalContents {
   std::size_t linesRead = 0;
 };
 
+// The stamp of an upgrade file's bytes, as the record keeps it.
+FileStamp StampOf(const std::vector<std::uint8_t>& bytes);
+
+// Whether bytes are the file the job began with (or the job sends none); why a resume is refused if not.
+Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
+
+// A journal's job made ready to run the rest: its inputs checked and loaded again, its file unchanged.
+// input points into file; moving the whole keeps it so, a copy would not.
+struct ResumedJob {
+  JobRecord record;
+  OperationInput input;
+  std::vector<std::uint8_t> file;
+  std::vector<std::optional<TargetResult>> earlier;  // one entry per target
+};
+Expected<ResumedJob> PrepareResume(const std::string& path);
+
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
 Expected<JournalContents> ReadJournal(const std::string& path);
 

@@ -2,7 +2,6 @@
 // a stop on request, and a wait until rebooted or upgraded terminals answer again.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,21 +10,11 @@
 #include <vector>
 
 #include "operations.h"
+#include "stop_request.h"
 #include "target.h"
 #include "target_result.h"
 
 inline constexpr std::string_view kInterruptedMessage = "skipped: interrupted";
-
-// Set from any thread (a signal watcher, a window's Stop button). Exchanges in flight finish, bounded by
-// their waits and deadline; nothing new starts; the targets not started are "skipped: interrupted".
-class StopRequest {
- public:
-  void Request() { requested_.store(true); }
-  bool Requested() const { return requested_.load(); }
-
- private:
-  std::atomic<bool> requested_{false};
-};
 
 struct RolloutPolicy {
   std::size_t jobs = 64;        // exchanges in flight

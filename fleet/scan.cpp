@@ -3,16 +3,22 @@
 
 #include <fmt/format.h>
 
-#include "address_scan.h"
-
 SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, const SweepSettings& settings) {
   const std::u16string code(typeCode.begin(), typeCode.end());  // one digit, checked before
   ScanSettings scan;
   if (settings.probeTimeoutMs > 0) scan.probeTimeoutMs = settings.probeTimeoutMs;
   scan.inFlight = settings.inFlight;
   bool drawn = false;
-  if (settings.progress != nullptr) {
+  if (settings.found) {
+    scan.found = [&](std::uint32_t address) { settings.found(FormatIPv4(address)); };
+  }
+  if (settings.stop != nullptr) {
+    scan.mayContinue = [stop = settings.stop] { return !stop->Requested(); };
+  }
+  if (settings.progress != nullptr || settings.progressSeen) {
     scan.progress = [&](const ScanProgress& progress) {
+      if (settings.progressSeen) settings.progressSeen(progress);
+      if (settings.progress == nullptr) return;
       const double rate = progress.seconds > 0 ? static_cast<double>(progress.probed) / progress.seconds : 0;
       *settings.progress << fmt::format("\rscan: {} of {} addresses probed, {} found, {:.0f} addresses/s   ",
                                         progress.probed, progress.total, progress.found, rate)

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "address_range.h"
+#include "address_scan.h"
+#include "stop_request.h"
 
 struct SweepResult {
   std::vector<std::string> found;  // in address order
@@ -23,6 +26,10 @@ struct SweepSettings {
   std::int32_t probeTimeoutMs = 0;  // 0: the scan's default
   std::size_t inFlight = 0;         // 0: as many as the open-file limit allows
   std::ostream* progress = nullptr;  // where the progress line goes; nothing when null
+  // On the scan's thread: each terminal as it answers, and the figures a few times a second.
+  std::function<void(const std::string& ip)> found;
+  std::function<void(const ScanProgress& progress)> progressSeen;
+  const StopRequest* stop = nullptr;  // once requested, no further address is probed
 };
 
 // Probes every address of the range with the given device-type code.

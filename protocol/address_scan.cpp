@@ -38,6 +38,7 @@ ScanFigures ScanAddresses(std::uint32_t first, std::uint64_t count, const char16
     ++figures.probed;
     if (outcome.code == kResultOk) {
       answered[i] = 1;
+      if (settings.found) settings.found(first + static_cast<std::uint32_t>(i));
     } else if (outcome.fate == ConnectFate::Refused) {
       ++figures.refused;
     } else if (outcome.fate == ConnectFate::Silent) {
@@ -46,6 +47,7 @@ ScanFigures ScanAddresses(std::uint32_t first, std::uint64_t count, const char16
       ++figures.unanswered;
     }
   };
+  batch.mayStart = settings.mayContinue;
   if (settings.progress) {
     batch.progress = [&](const EngineProgress& progress) {
       settings.progress(ScanProgress{progress.finished, count, progress.succeeded, progress.inFlight, progress.seconds});

@@ -26,6 +26,10 @@ struct ScanSettings {
   std::int32_t probeTimeoutMs = kDefaultProbeTimeoutMs;
   std::size_t inFlight = 0;                        // 0: as many as the open-file limit allows
   std::function<void(const ScanProgress&)> progress;  // about four times a second, and once at the end
+  // Each terminal as it answers (host byte order), in the order they answer, on the scan's thread.
+  std::function<void(std::uint32_t address)> found;
+  // Asked before each probe starts; once it answers false no further probe starts, those in flight end.
+  std::function<bool()> mayContinue;
 };
 
 struct ScanFigures {

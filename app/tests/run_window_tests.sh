@@ -9,7 +9,9 @@
 # As root, the run moves into a network namespace of its own with only loopback up (set
 # HALVANE_WINDOW_TESTS_NETNS=0 to skip that), so nothing the tests send can leave the machine.
 #
-# Environment: HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 900),
+# Environment: HALVANE_NATIVE_SIM (halvane-sim of the native build: started here on the addresses
+# HALVANE_NATIVE_SIM_HOSTS names to the tests, for those that need terminals outside Wine),
+# HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 900),
 # HALVANE_WINDOW_TESTS_KEEP=1 keeps the scratch folder (prefix, Xvfb log, results.xml) for a look afterwards.
 set -u
 
@@ -50,6 +52,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts in a fresh prefix
 export LANG=C.UTF-8                          # the registry values below hold Chinese names
 xvfb_pid=""
+native_sim_pid=""
 
 cleanup() {
   local status=$?
@@ -58,6 +61,10 @@ cleanup() {
   if [[ -d $WINEPREFIX ]]; then
     timeout 20 wineserver -k 2>/dev/null
     timeout 20 wineserver -w 2>/dev/null
+  fi
+  if [[ -n $native_sim_pid ]]; then
+    kill "$native_sim_pid" 2>/dev/null
+    wait "$native_sim_pid" 2>/dev/null
   fi
   if [[ -n $xvfb_pid ]]; then
     kill "$xvfb_pid" 2>/dev/null
@@ -107,6 +114,28 @@ reg_add 'HKCU\Software\Wine\Fonts\Replacements' 'SimSun' 'WenQuanYi Micro Hei'
 reg_add 'HKCU\Software\Wine\Explorer' 'Desktop' 'HalvaneTests'
 reg_add 'HKCU\Software\Wine\Explorer\Desktops' 'HalvaneTests' '1024x700'
 echo "run_window_tests: prefix ready in $(($(date +%s) - started)) s"
+
+# Terminals outside Wine for the test that loads the machine (the fleet window's responsiveness during
+# uploads): the native simulator's sockets cost the Wine server nothing, as real terminals on a LAN would.
+if [[ -n ${HALVANE_NATIVE_SIM:-} ]]; then
+  if [[ ! -x $HALVANE_NATIVE_SIM ]]; then
+    echo "run_window_tests: HALVANE_NATIVE_SIM: no such program: $HALVANE_NATIVE_SIM" >&2
+    exit 2
+  fi
+  export HALVANE_NATIVE_SIM_HOSTS=127.0.125.1-127.0.125.20
+  "$HALVANE_NATIVE_SIM" --hosts "$HALVANE_NATIVE_SIM_HOSTS" --log /dev/null >"$scratch/native-sim.log" 2>&1 &
+  native_sim_pid=$!
+  for _ in $(seq 150); do
+    grep -q "listening on" "$scratch/native-sim.log" && break
+    kill -0 "$native_sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q "listening on" "$scratch/native-sim.log"; then
+    echo "run_window_tests: the native simulator did not start" >&2
+    cat "$scratch/native-sim.log" >&2
+    exit 2
+  fi
+fi
 
 results_unix=$scratch/results.xml
 results_win=$(winepath -w "$results_unix")

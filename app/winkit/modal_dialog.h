@@ -46,6 +46,8 @@ class ModalDialog {
   // The text as a buffer of maxChars characters and a terminator would take it: cut after maxChars.
   std::wstring ControlText(int id, std::size_t maxChars) const;
   void SetControlText(int id, const std::wstring& text);
+  // Any other control (a list view, a progress bar, a button to enable) by its identifier.
+  HWND Control(int id) const { return GetDlgItem(hwnd, id); }
   // The application message box, owned by this dialog. MB_OK without an icon gets the exclamation icon.
   int ShowMessage(const std::wstring& text, UINT type = MB_OK);
 

@@ -41,6 +41,7 @@ bool AppProcess::Start(const LaunchOptions& options) {
 
   // CreateProcessW may write into the command line, so it gets a private copy.
   std::wstring quoted = L"\"" + options.exePath + L"\"";
+  if (!options.arguments.empty()) quoted += L" " + options.arguments;
   std::vector<wchar_t> commandLine(quoted.begin(), quoted.end());
   commandLine.push_back(L'\0');
   const wchar_t* workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();

@@ -10,7 +10,8 @@ namespace ui_driver {
 struct LaunchOptions {
   std::wstring exePath;
   std::wstring workingDir;  // empty: the driver's own current directory
-  std::wstring stdoutPath;  // empty: the child's standard output goes nowhere
+  std::wstring stdoutPath;
+  std::wstring arguments;   // behind the quoted program path, as typed on a command line  // empty: the child's standard output goes nowhere
 };
 
 class AppProcess {

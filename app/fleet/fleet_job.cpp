@@ -1,0 +1,534 @@
+// The fleet window's adapter over the fleet library (target list, checks, roll-out, journal, scan,
+// report): every call the window makes into the engine passes through here.
+#include "fleet_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "address_range.h"
+#include "byte_text.h"
+#include "card_number.h"
+#include "device_types.h"
+#include "dialog_words.h"
+#include "door_rules.h"
+#include "journal.h"
+#include "operation_inputs.h"
+#include "report_writer.h"
+#include "rollout.h"
+#include "scan.h"
+#include "target_loader.h"
+#include "target_validation.h"
+#include "terminal_ports.h"
+#include "utf_text.h"
+
+namespace app {
+
+// The job's shared input as the journal records it, and as the exchanges send it. The upgrade file lives
+// here, so that OperationInput::file keeps pointing at it while a job runs.
+class PreparedInput {
+ public:
+  Operation operation = Operation::Verify;
+  InputTexts texts;
+  std::optional<FileStamp> stamp;
+  OperationInput input;
+  std::vector<std::uint8_t> file;
+  bool loaded = false;            // false: the upgrade file is still to be read, by the job's thread
+  std::int64_t expectedSize = 0;  // the file's size when it was checked
+};
+
+namespace {
+
+// Stands in for an address part the list did not give: never a digit, so never mistaken for one.
+const std::string kPartNotListed = "\x1F";
+
+std::array<std::string*, 5> PartsOf(AddressParts& parts) {
+  return {&parts.area, &parts.building, &parts.unit, &parts.room, &parts.deviceNumber};
+}
+
+Target WithFields(const ListedTarget& listed, const AddressParts& fields) {
+  Target target = listed.target;
+  AddressParts window = fields;
+  const auto own = PartsOf(target.address);
+  const auto given = PartsOf(window);
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (!listed.ownAddress[i]) *own[i] = *given[i];
+  }
+  return target;
+}
+
+}  // namespace
+
+std::wstring Wide(const std::string& text) {
+  const std::optional<std::u16string> units = Utf8ToUtf16(text);
+  if (!units) return std::wstring(text.begin(), text.end());
+  return std::wstring(units->begin(), units->end());
+}
+
+std::string Narrow(const std::wstring& text) {
+  return Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+std::wstring TypeNameOf(const Target& target) { return Wide(DeviceTypeName(target.typeCode)); }
+
+std::vector<std::wstring> TextsAJobShows(Operation operation) {
+  const OperationTexts& texts = TextsOf(operation);
+  return {Wide(std::string(texts.success)) + L" (0123456789-)", Wide(std::string(texts.noConnection)),
+          Wide(std::string(texts.failure)), L"待执行执行中成功失败跳过无效已回连未回连秒"};
+}
+
+std::wstring BytesText(double bytes) { return Wide(FormatBytes(bytes)); }
+
+std::vector<std::wstring> DeviceTypeNames() {
+  std::vector<std::wstring> names;
+  for (const DeviceType& type : kDeviceTypes) names.push_back(Wide(std::string(type.name)));
+  return names;
+}
+
+std::vector<std::pair<Operation, std::wstring>> OperationChoices() {
+  return {
+      {Operation::Verify, L"设备验证"},         {Operation::SetAddress, L"设置房号"},
+      {Operation::SyncTime, L"时间同步"},       {Operation::EnableFtp, L"启用FTP"},
+      {Operation::Reset, L"设备复位"},          {Operation::Reboot, L"设备重启"},
+      {Operation::UpgradeSoftware, L"升级软件"}, {Operation::UpgradeNetwork, L"升级网络"},
+      {Operation::DoorGet, L"获取配置"},        {Operation::DoorSet, L"修改配置"},
+      {Operation::Unlock, L"一键开锁"},         {Operation::AddCard, L"添加卡"},
+      {Operation::DeleteCard, L"删除卡"},
+  };
+}
+
+Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  if (!file) return Failure{Narrow(path) + ": 无法读取"};
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string label = Narrow(std::filesystem::path(path).filename().wstring());
+  TargetRequest request;
+  request.defaultType = std::string(kDefaultDeviceTypeCode);
+  for (std::string* part : PartsOf(request.defaultAddress)) *part = kPartNotListed;
+  LoadedTargets loaded = ParseTargetList(text.str(), label, request);
+  if (!loaded) return Failure{loaded.error()};
+  std::vector<ListedTarget> imported;
+  for (Target& target : *loaded) {
+    ListedTarget listed;
+    const auto parts = PartsOf(target.address);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      listed.ownAddress[i] = *parts[i] != kPartNotListed;
+      if (!listed.ownAddress[i]) parts[i]->clear();
+    }
+    listed.target = std::move(target);
+    imported.push_back(std::move(listed));
+  }
+  return imported;
+}
+
+ListedTarget AddedTarget(const std::wstring& ip, int typeIndex) {
+  ListedTarget listed;
+  listed.target.source = "added";
+  listed.target.ip = Narrow(ip);
+  const std::size_t types = std::size(kDeviceTypes);
+  listed.target.typeCode = typeIndex >= 0 && static_cast<std::size_t>(typeIndex) < types
+                               ? std::string(kDeviceTypes[typeIndex].code)
+                               : std::string(kDefaultDeviceTypeCode);
+  ValidateTarget(listed.target, false);
+  return listed;
+}
+
+Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation) {
+  Target target = WithFields(listed, fields);
+  if (target.error.empty()) ValidateTarget(target, operation == Operation::SetAddress);
+  return target;
+}
+
+std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields) {
+  const Target target = WithFields(listed, fields);
+  if (!target.error.empty()) return std::wstring();
+  const Expected<void> address = CheckAddress(target);
+  return address ? Wide(ComposeAddressText(target)) : Wide(address.error());
+}
+
+UINT InputMessageIcon(Operation operation) {
+  return operation == Operation::AddCard || operation == Operation::DeleteCard ? MB_OK : MB_ICONERROR;
+}
+
+Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields) {
+  auto prepared = std::make_shared<PreparedInput>();
+  prepared->operation = fields.operation;
+  InputTexts& texts = prepared->texts;
+  // The dialog's own checks and words first; the library's checks below then pass.
+  switch (fields.operation) {
+    case Operation::DoorSet: {
+      const auto unlockDelay = ConvertDelayText(Narrow(fields.unlockDelay));
+      const auto sensorDelay = ConvertDelayText(Narrow(fields.sensorDelay));
+      const bool delaysGood = unlockDelay && *unlockDelay >= kUnlockDelayMin && *unlockDelay <= kUnlockDelayMax &&
+                              sensorDelay && *sensorDelay >= kSensorDelayMin && *sensorDelay <= kSensorDelayMax;
+      if (!delaysGood || fields.unlockLevel < 0 || fields.unlockLevel > 1 || fields.sensorMode < 0 ||
+          fields.sensorMode > 1) {
+        return Failure{std::string(kBadDoorParamsMessage)};
+      }
+      texts.unlockDelay = Narrow(fields.unlockDelay);
+      texts.sensorDelay = Narrow(fields.sensorDelay);
+      texts.unlockLevel = std::to_string(fields.unlockLevel);
+      texts.sensorMode = std::to_string(fields.sensorMode);
+      break;
+    }
+    case Operation::AddCard:
+    case Operation::DeleteCard: {
+      const std::u16string card(fields.cardNumber.begin(), fields.cardNumber.end());
+      switch (CheckCardNumber(card, fields.operation == Operation::DeleteCard)) {
+        case CardNumberCheck::Empty: return Failure{std::string(kEmptyCardMessage)};
+        case CardNumberCheck::TooLong: return Failure{std::string(kLongCardMessage)};
+        case CardNumberCheck::Ok: break;
+      }
+      texts.cardNumber = Narrow(fields.cardNumber);
+      break;
+    }
+    case Operation::UpgradeSoftware: texts.file = Narrow(fields.softwarePath); break;
+    case Operation::UpgradeNetwork: texts.file = Narrow(fields.networkPath); break;
+    default: break;
+  }
+  if (SendsFile(fields.operation)) {
+    // Only a look at the file here: reading and summing megabytes is the job's first step, on its thread.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(texts.file), error);
+    if (error || size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
+      const bool software = fields.operation == Operation::UpgradeSoftware;
+      return Failure{std::string(software ? kMissingSoftwareMessage : kMissingNetworkTableMessage) + texts.file};
+    }
+    prepared->expectedSize = static_cast<std::int64_t>(size);
+  } else if (const Expected<void> input = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
+             !input) {
+    return Failure{input.error()};
+  } else {
+    prepared->loaded = true;
+  }
+  return prepared;
+}
+
+std::int64_t UploadSize(const PreparedInput& input) {
+  return input.input.file != nullptr ? static_cast<std::int64_t>(input.input.fileSize) : input.expectedSize;
+}
+
+Expected<JournaledJob> OpenJournal(const std::wstring& path) {
+  Expected<ResumedJob> opened = PrepareResume(Narrow(path));
+  if (!opened) return Failure{opened.error()};
+  ResumedJob& resumed = *opened;
+  JournaledJob job;
+  job.path = path;
+  auto prepared = std::make_shared<PreparedInput>();
+  prepared->operation = resumed.record.operation;
+  prepared->texts = resumed.record.inputs;
+  prepared->stamp = resumed.record.file;
+  prepared->file = std::move(resumed.file);  // the buffer moves with it: input keeps pointing at it
+  prepared->input = resumed.input;
+  prepared->loaded = true;
+  job.operation = resumed.record.operation;
+  job.input = std::move(prepared);
+  job.earlier = std::move(resumed.earlier);
+  for (Target& target : resumed.record.targets) {
+    ListedTarget listed;
+    listed.target = std::move(target);
+    listed.ownAddress.fill(true);  // checked and filled in when the job began
+    job.targets.push_back(std::move(listed));
+  }
+  const RolloutPolicy& policy = resumed.record.policy;
+  job.settings.canary = policy.canary;
+  job.settings.haltAfter = policy.haltAfter;
+  job.settings.waitBackSeconds = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::seconds>(policy.waitBack).count());
+  return job;
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kBytesNewsInterval{250};
+
+// "halvanectl-reboot-20240501-083012.journal" in the working folder, "-2" and on when that one exists
+// (two jobs begun within a second).
+std::string FreshJournalName(Operation operation) {
+  const std::string first = DefaultJournalName(operation, std::chrono::system_clock::now());
+  const std::string stem = first.substr(0, first.size() - std::string(".journal").size());
+  std::error_code ignored;
+  std::string name = first;
+  for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ignored) && n < 1000; ++n) {
+    name = stem + "-" + std::to_string(n) + ".journal";
+  }
+  return name;
+}
+
+RolloutPolicy PolicyOf(const RolloutSettings& settings) {
+  RolloutPolicy policy;
+  policy.jobs = std::max<std::size_t>(settings.jobs, 1);
+  policy.canary = settings.canary;
+  policy.haltAfter = settings.haltAfter;
+  policy.waitBack = std::chrono::seconds(settings.waitBackSeconds);
+  policy.backDelay = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), policy.waitBack / 2);
+  return policy;
+}
+
+}  // namespace
+
+// One roll-out: what it runs, where each target is shown, and the bytes of each upload so far, written by
+// the workers (one relaxed store per piece) and read by the window's timer.
+struct FleetJob::Run {
+  JobRecord record;
+  std::shared_ptr<PreparedInput> input;
+  std::vector<std::size_t> rows;
+  std::vector<std::optional<TargetResult>> earlier;
+  std::string journalPath;                 // a new journal to make (empty: journal already open)
+  std::unique_ptr<JournalWriter> journal;
+  std::unique_ptr<std::atomic<std::int64_t>[]> sent;
+  std::unique_ptr<std::atomic<bool>[]> active;
+  std::vector<std::int64_t> shownSent;  // the window's thread only (TakeNews), as are the two below
+  std::chrono::steady_clock::time_point bytesLooked;
+  std::atomic<bool> journalFailed{false};
+};
+
+FleetJob::~FleetJob() {
+  RequestStop();
+  Join();
+}
+
+void FleetJob::Join() {
+  if (worker.joinable()) worker.join();
+}
+
+void FleetJob::RequestStop() {
+  if (stopRequest) stopRequest->Request();
+}
+
+bool FleetJob::StopRequested() const { return stopRequest && stopRequest->Requested(); }
+
+Expected<void> FleetJob::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                      std::shared_ptr<PreparedInput> input, const RolloutSettings& settings) {
+  if (running) return Failure{"任务正在运行"};
+  if (!input || targets.size() != rows.size()) return Failure{"内部错误"};
+  auto run = std::make_shared<Run>();
+  run->record.operation = input->operation;
+  run->record.inputs = input->texts;
+  run->record.file = input->stamp;
+  run->record.targets = std::move(targets);
+  const TerminalPorts ports = GetTerminalPorts();
+  run->record.commandPort = ports.command;
+  run->record.messagePort = ports.message;
+  run->record.policy = PolicyOf(settings);
+  run->input = std::move(input);
+  run->rows = std::move(rows);
+  run->journalPath = FreshJournalName(run->record.operation);
+  journalPath = Wide(run->journalPath);
+  return Launch(std::move(run));
+}
+
+Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) {
+  if (running) return Failure{"任务正在运行"};
+  if (!job.input) return Failure{"内部错误"};
+  auto run = std::make_shared<Run>();
+  run->record.operation = job.operation;
+  for (const ListedTarget& listed : job.targets) run->record.targets.push_back(listed.target);
+  RolloutSettings settings = job.settings;
+  settings.jobs = jobs;
+  run->record.policy = PolicyOf(settings);
+  run->input = job.input;
+  run->earlier = job.earlier;
+  for (std::size_t i = 0; i < job.targets.size(); ++i) run->rows.push_back(i);
+  Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(Narrow(job.path));
+  if (!journal) return Failure{journal.error()};
+  run->journal = std::move(*journal);
+  journalPath = job.path;
+  return Launch(std::move(run));
+}
+
+// The job's first steps, on its own thread: the upgrade file read and stamped, the journal made.
+Expected<void> FleetJob::PrepareRun(Run& run) {
+  PreparedInput& input = *run.input;
+  if (!input.loaded) {
+    const Expected<void> loaded = PrepareInput(input.operation, input.texts, input.input, input.file);
+    if (!loaded) return loaded;
+    input.stamp = StampOf(input.file);
+    input.loaded = true;
+    run.record.file = input.stamp;
+  }
+  if (!run.journal) {
+    Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Create(run.journalPath, run.record);
+    if (!journal) return Failure{journal.error()};
+    run.journal = std::move(*journal);
+  }
+  return {};
+}
+
+Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
+  Join();
+  const std::size_t count = run->record.targets.size();
+  run->sent.reset(new std::atomic<std::int64_t>[count]);
+  run->active.reset(new std::atomic<bool>[count]);
+  for (std::size_t i = 0; i < count; ++i) {
+    run->sent[i] = 0;
+    run->active[i] = false;
+  }
+  run->shownSent.assign(count, 0);
+  auto stop = std::make_shared<StopRequest>();
+  {
+    std::lock_guard<std::mutex> lock(newsLock);
+    news = JobNews{};
+    currentRun = run;
+    stopRequest = stop;
+  }
+  running = true;
+  try {
+    worker = std::thread([this, run, stop] {
+      JobNews last;
+      try {
+        if (const Expected<void> prepared = PrepareRun(*run); !prepared) {
+          last.failure = Wide(prepared.error());
+          for (std::size_t i = 0; i < run->rows.size(); ++i) {
+            TargetResult result;
+            result.target = run->record.targets[i];
+            result.status = TargetStatus::Skipped;
+            result.message = prepared.error();
+            result.finished = std::chrono::system_clock::now();
+            last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result)});
+          }
+          Finish(std::move(last));
+          return;
+        }
+        RolloutEvents events;
+        events.started = [this, run](std::size_t index) {
+          run->active[index] = true;
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
+        };
+        events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
+          run->sent[index].store(sent, std::memory_order_relaxed);
+        };
+        events.finished = [this, run](std::size_t index, const TargetResult& result) {
+          // Journaled before the window hears of it: what the window shows as done is on disk.
+          if (!run->journal->Record(index, result)) run->journalFailed = true;
+          run->active[index] = false;
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
+        };
+        RolloutPolicy policy = run->record.policy;
+        policy.stop = stop.get();
+        const std::vector<TargetResult> results =
+            RunRollout(run->record.operation, run->record.targets, run->input->input, policy, events, run->earlier);
+        // The final word on every row: skipped and refused ones were never started, and the wait for
+        // terminals to come back adds to the finished ones.
+        for (std::size_t i = 0; i < results.size(); ++i) {
+          last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
+        }
+        if (run->journalFailed) last.failure = journalPath + L": 日志写入失败";
+      } catch (const std::exception& error) {
+        last.failure = Wide(error.what());
+      } catch (...) {
+        last.failure = L"内部错误";
+      }
+      Finish(std::move(last));
+    });
+  } catch (const std::system_error&) {
+    running = false;
+    return Failure{"无法启动任务!"};
+  }
+  return {};
+}
+
+Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs) {
+  if (running) return Failure{"任务正在运行"};
+  std::string error;
+  const std::optional<AddressRange> range = ParseAddressRange(Narrow(rangeText), &error);
+  if (!range) return Failure{"网段格式错误: " + error};
+  if (range->Count() > kMaxScanAddresses) return Failure{"网段过大: 最多 65536 个地址"};
+  Join();
+  const DeviceType* type = DeviceTypeAt(typeIndex);
+  const std::string code = type != nullptr ? std::string(type->code) : std::string(kDefaultDeviceTypeCode);
+  auto stop = std::make_shared<StopRequest>();
+  {
+    std::lock_guard<std::mutex> lock(newsLock);
+    news = JobNews{};
+    currentRun.reset();
+    stopRequest = stop;
+  }
+  running = true;
+  try {
+    worker = std::thread([this, range = *range, code, jobs, stop] {
+      JobNews last;
+      try {
+        SweepSettings settings;
+        settings.inFlight = jobs;
+        settings.stop = stop.get();
+        settings.found = [this, &code](const std::string& ip) {
+          ListedTarget listed;
+          listed.target.source = "scan";
+          listed.target.ip = ip;
+          listed.target.typeCode = code;
+          ValidateTarget(listed.target, false);
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.found.push_back(std::move(listed));
+        };
+        settings.progressSeen = [this](const ScanProgress& progress) {
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.scan = ScanNews{progress.probed, progress.total};
+        };
+        const SweepResult sweep = SweepRange(range, code, settings);
+        last.scan = ScanNews{sweep.probed, range.Count()};
+      } catch (const std::exception& failure) {
+        last.failure = Wide(failure.what());
+      } catch (...) {
+        last.failure = L"内部错误";
+      }
+      Finish(std::move(last));
+    });
+  } catch (const std::system_error&) {
+    running = false;
+    return Failure{"无法启动扫描"};
+  }
+  return {};
+}
+
+void FleetJob::Finish(JobNews&& last) {
+  {
+    std::lock_guard<std::mutex> lock(newsLock);
+    for (RowNews& row : last.rows) news.rows.push_back(std::move(row));
+    for (ListedTarget& found : last.found) news.found.push_back(std::move(found));
+    if (last.scan) news.scan = last.scan;
+    news.failure = std::move(last.failure);
+    news.ended = true;
+    running = false;
+  }
+  PostMessageW(window, endMessage, 0, 0);
+}
+
+JobNews FleetJob::TakeNews() {
+  JobNews taken;
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard<std::mutex> lock(newsLock);
+    taken = std::move(news);
+    news = JobNews{};
+    run = currentRun;
+  }
+  // Upload bytes: one look per transfer in flight, only those that moved, at most four times a second; each
+  // changed row is painted again, and with many uploads at once that is the window's largest cost.
+  const auto now = std::chrono::steady_clock::now();
+  if (run && !taken.ended && SendsFile(run->record.operation) && now - run->bytesLooked >= kBytesNewsInterval) {
+    run->bytesLooked = now;
+    for (std::size_t i = 0; i < run->rows.size(); ++i) {
+      if (!run->active[i]) continue;
+      const std::int64_t sent = run->sent[i].load(std::memory_order_relaxed);
+      if (sent == run->shownSent[i]) continue;
+      run->shownSent[i] = sent;
+      taken.rows.push_back(RowNews{run->rows[i], false, sent, std::nullopt});
+    }
+  }
+  if (taken.ended) Join();
+  return taken;
+}
+
+Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results) {
+  const std::string narrowPath = Narrow(path);
+  const ReportFormat format = ChooseReportFormat(narrowPath, "").value_or(ReportFormat::Csv);
+  return WriteReport(narrowPath, format, operation, results);
+}
+
+}  // namespace app

@@ -1,0 +1,169 @@
+// The fleet window's one door to the fleet library: list import, target checks, input checks, journals,
+// reports, and jobs run on worker threads whose news the window fetches without ever waiting for a terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "expected.h"
+#include "operations.h"
+#include "stop_request.h"
+#include "target.h"
+#include "target_result.h"
+
+namespace app {
+
+// One terminal of the window's list, as the engine sees it, and which address parts its list row gave.
+struct ListedTarget {
+  Target target;
+  std::array<bool, 5> ownAddress{};  // area, building, unit, room, device number came from the list
+};
+
+// The same list halvanectl reads: UTF-8 with or without BOM, CRLF or LF, Chinese or English headers.
+// Good and bad rows alike, a bad one carrying its reason; a failure when the file as a whole cannot be used.
+Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path);
+// One terminal typed into the window; typeIndex is the entry of the dialog's device-type list.
+ListedTarget AddedTarget(const std::wstring& ip, int typeIndex);
+// The target as a job sends to it: address parts the list did not give come from the window's fields,
+// then the checks the operation needs (the address only for set-address).
+Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation);
+// "0101010101012" and the like: the address text set-address would send, or why there is none.
+std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields);
+
+// What the window's inputs hold when 开始 is pressed.
+struct OperationFields {
+  Operation operation = Operation::Verify;
+  std::wstring softwarePath;
+  std::wstring networkPath;
+  int unlockLevel = -1;  // list entry, -1: none
+  std::wstring unlockDelay;
+  int sensorMode = -1;
+  std::wstring sensorDelay;
+  std::wstring cardNumber;
+};
+
+// The checked shared input of one job (the upgrade file read once).
+class PreparedInput;
+
+// The job's input when the fields pass, else the dialog's words for what is wrong.
+Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields);
+// The icon the dialog shows a bad input of the operation with: the card checks warn, the others stop.
+UINT InputMessageIcon(Operation operation);
+// Bytes each target of the job receives: the upgrade file's size, 0 for the other operations.
+std::int64_t UploadSize(const PreparedInput& input);
+
+struct RolloutSettings {
+  std::size_t jobs = 16;
+  std::size_t canary = 0;
+  std::size_t haltAfter = 0;
+  unsigned waitBackSeconds = 0;
+};
+
+// An interrupted job read back from its journal, ready to run the rest.
+struct JournaledJob {
+  Operation operation = Operation::Verify;
+  std::vector<ListedTarget> targets;                  // the job's list, as it was checked
+  std::vector<std::optional<TargetResult>> earlier;   // per target: its success in an earlier run
+  std::shared_ptr<PreparedInput> input;
+  RolloutSettings settings;                           // as the job began (jobs: the window's own)
+  std::wstring path;
+};
+// Why not when the journal cannot be resumed.
+Expected<JournaledJob> OpenJournal(const std::wstring& path);
+
+// One change the window shows: a row started, moved bytes, or finished.
+struct RowNews {
+  std::size_t row = 0;
+  bool started = false;
+  std::int64_t sent = -1;               // bytes of an upload so far; -1: no news
+  std::optional<TargetResult> result;   // finished (or decided: skipped, refused)
+};
+
+struct ScanNews {
+  std::uint64_t probed = 0;
+  std::uint64_t total = 0;
+};
+
+struct JobNews {
+  std::vector<RowNews> rows;
+  std::vector<ListedTarget> found;  // a scan's terminals, as they answered
+  std::optional<ScanNews> scan;     // a scan's latest figures
+  bool ended = false;
+  std::wstring failure;  // the job ended by an error of its own, or its journal could not be written
+};
+
+// One job at a time: a roll-out over listed rows or a scan of a range. Its worker threads never touch the
+// window; they post `endMessage` once, when the job is over, and leave the rest for TakeNews.
+class FleetJob {
+ public:
+  FleetJob(HWND owner, UINT endMessageId) : window(owner), endMessage(endMessageId) {}
+  ~FleetJob();  // asks the job to stop and waits for it (each exchange's own waits bound that)
+  FleetJob(const FleetJob&) = delete;
+  FleetJob& operator=(const FleetJob&) = delete;
+
+  // targets[i] is shown in row rows[i]. Every finished target goes into a new journal in the working
+  // folder. A failure says why it did not start (a job still running, no thread to run it on); a journal
+  // that cannot be made ends the job at once with that reason in its news.
+  Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+                            std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
+  // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
+  Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
+  // A failure says why it did not start (a bad range text).
+  Expected<void> StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
+  // In-flight exchanges finish, nothing new starts, the rest are reported skipped.
+  void RequestStop();
+  bool StopRequested() const;
+  bool Running() const { return running; }
+  // The journal of the running or last roll-out (empty for a scan).
+  const std::wstring& JournalPath() const { return journalPath; }
+  // Everything that happened since the last call. After `ended`, the worker has been joined.
+  JobNews TakeNews();
+
+ private:
+  struct Run;
+  Expected<void> Launch(std::shared_ptr<Run> run);
+  static Expected<void> PrepareRun(Run& run);
+  void Finish(JobNews&& last);
+  void Join();
+
+  HWND window;
+  UINT endMessage;
+  std::thread worker;
+  std::atomic<bool> running{false};
+  std::mutex newsLock;  // news and currentRun
+  JobNews news;
+  std::shared_ptr<Run> currentRun;  // the roll-out in progress or the last one
+  std::shared_ptr<StopRequest> stopRequest;
+  std::wstring journalPath;
+};
+
+// Writes the report halvanectl writes, CSV or JSON by the file's extension.
+Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
+
+// The dialog's name of the target's device type ("单元门口机"), or its text as listed when it names none.
+std::wstring TypeNameOf(const Target& target);
+// What the list may show for rows of a job of this operation: its result words and the status words.
+std::vector<std::wstring> TextsAJobShows(Operation operation);
+// "3.2 MiB" and the like.
+std::wstring BytesText(double bytes);
+// The dialog's device types, in the order of its list.
+std::vector<std::wstring> DeviceTypeNames();
+// The dialog's button texts of the operations, in the order of the Operation list (without the scan).
+std::vector<std::pair<Operation, std::wstring>> OperationChoices();
+
+// Text between the window (UTF-16) and the engine (UTF-8).
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+}  // namespace app

@@ -1,0 +1,170 @@
+// The fleet window's list view: report mode, full-row selection, texts kept here and given out on request.
+#include "fleet/fleet_list_view.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwchar>
+
+namespace app {
+namespace {
+
+// Room around a cell's or the header's text.
+constexpr int kCellPadding = 16;
+// Texts a job shows, measured when the list is made so that columns do not jump when a job begins (and
+// the font's glyphs are loaded then rather than in the middle of one).
+constexpr std::array<const wchar_t*, kColumnCount> kWidestExpected = {
+    L"0000", L"255.255.255.255", L"", L"00000000000000", L"", L"执行中", L"", L"999.9 MiB / 999.9 MiB",
+    L"999.9 秒", L"已回连 99.9 秒",
+};
+
+// Character cells of a text: CJK and other wide characters take two.
+std::size_t CellsOf(const std::wstring& text) {
+  std::size_t cells = 0;
+  for (const wchar_t c : text) cells += c >= 0x1100 ? 2 : 1;
+  return cells;
+}
+
+}  // namespace
+
+void FleetListView::Attach(HWND list) {
+  listWindow = list;
+  shownTexts.clear();
+  ListView_SetExtendedListViewStyle(listWindow, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    LVCOLUMNW column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.pszText = const_cast<wchar_t*>(kColumnTitles[i]);
+    column.cx = 60;
+    column.iSubItem = static_cast<int>(i);
+    ListView_InsertColumn(listWindow, static_cast<int>(i), &column);
+  }
+  FitColumns();
+}
+
+void FleetListView::Resize(std::size_t count) {
+  if (count == shownTexts.size()) return;
+  shownTexts.resize(count);
+  ListView_SetItemCountEx(listWindow, static_cast<int>(count), LVSICF_NOSCROLL);
+}
+
+void FleetListView::SetRow(std::size_t index, const RowTexts& texts) {
+  if (index >= shownTexts.size()) return;
+  RowTexts& shown = shownTexts[index];
+  bool changed = false;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    if (shown[column] == texts[column]) continue;
+    shown[column] = texts[column];
+    Widen(column, shown[column]);
+    changed = true;
+  }
+  if (changed) MarkChanged(index);
+}
+
+void FleetListView::SetCell(std::size_t index, std::size_t column, const std::wstring& text) {
+  if (index >= shownTexts.size() || column >= kColumnCount || shownTexts[index][column] == text) return;
+  shownTexts[index][column] = text;
+  Widen(column, text);
+  MarkChanged(index);
+}
+
+void FleetListView::MarkChanged(std::size_t index) {
+  if (firstChanged > lastChanged) {
+    firstChanged = lastChanged = index;
+  } else {
+    firstChanged = std::min(firstChanged, index);
+    lastChanged = std::max(lastChanged, index);
+  }
+}
+
+void FleetListView::RedrawChanged() {
+  if (firstChanged > lastChanged) return;
+  const std::size_t last = std::min(lastChanged, shownTexts.size() - 1);
+  if (firstChanged <= last && !shownTexts.empty()) {
+    ListView_RedrawItems(listWindow, static_cast<int>(firstChanged), static_cast<int>(last));
+  }
+  firstChanged = 1;
+  lastChanged = 0;
+}
+
+void FleetListView::DeleteRow(std::size_t index) {
+  if (index >= shownTexts.size()) return;
+  shownTexts.erase(shownTexts.begin() + static_cast<std::ptrdiff_t>(index));
+  // The rows below move up: the list's selection and focus go with the indexes, so they are cleared.
+  ListView_SetItemState(listWindow, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(listWindow, static_cast<int>(shownTexts.size()), LVSICF_NOSCROLL);
+  InvalidateRect(listWindow, nullptr, FALSE);
+}
+
+void FleetListView::Clear() {
+  shownTexts.clear();
+  ListView_SetItemState(listWindow, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(listWindow, 0, 0);
+  InvalidateRect(listWindow, nullptr, TRUE);
+}
+
+std::vector<std::size_t> FleetListView::SelectedRows() const {
+  std::vector<std::size_t> rows;
+  int index = -1;
+  while ((index = ListView_GetNextItem(listWindow, index, LVNI_SELECTED)) >= 0) {
+    if (static_cast<std::size_t>(index) < shownTexts.size()) rows.push_back(static_cast<std::size_t>(index));
+  }
+  return rows;
+}
+
+void FleetListView::SelectRows(const std::vector<std::size_t>& rows) {
+  ListView_SetItemState(listWindow, -1, 0, LVIS_SELECTED);
+  for (const std::size_t row : rows) {
+    ListView_SetItemState(listWindow, static_cast<int>(row), LVIS_SELECTED, LVIS_SELECTED);
+  }
+}
+
+bool FleetListView::OnNotify(const NMHDR& header) {
+  if (header.hwndFrom != listWindow || header.code != LVN_GETDISPINFOW) return false;
+  LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
+  if (!(item.mask & LVIF_TEXT) || item.pszText == nullptr || item.cchTextMax <= 0) return true;
+  const std::size_t row = static_cast<std::size_t>(item.iItem);
+  const std::size_t column = static_cast<std::size_t>(item.iSubItem);
+  const std::wstring* text = row < shownTexts.size() && column < kColumnCount ? &shownTexts[row][column] : nullptr;
+  const std::size_t room = static_cast<std::size_t>(item.cchTextMax) - 1;
+  const std::size_t length = text != nullptr ? std::min(text->size(), room) : 0;
+  if (length > 0) std::wmemcpy(item.pszText, text->data(), length);
+  item.pszText[length] = L'\0';
+  return true;
+}
+
+void FleetListView::LoadGlyphsOf(const std::vector<std::wstring>& texts) const {
+  for (const std::wstring& text : texts) TextWidth(text);
+}
+
+int FleetListView::TextWidth(const std::wstring& text) const {
+  return text.empty() ? 0 : ListView_GetStringWidth(listWindow, text.c_str()) + kCellPadding;
+}
+
+void FleetListView::Widen(std::size_t column, const std::wstring& text) {
+  const std::size_t cells = CellsOf(text);
+  if (cells <= measuredCells[column]) return;
+  measuredCells[column] = cells;
+  const int width = TextWidth(text);
+  if (width <= columnWidths[column]) return;
+  columnWidths[column] = width;
+  ListView_SetColumnWidth(listWindow, static_cast<int>(column), width);
+}
+
+void FleetListView::FitColumns() {
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    const std::wstring title = kColumnTitles[column];
+    const std::wstring expected = kWidestExpected[column];
+    int widest = std::max(TextWidth(title), TextWidth(expected));
+    std::size_t cells = std::max(CellsOf(title), CellsOf(expected));
+    for (const RowTexts& row : shownTexts) {
+      widest = std::max(widest, TextWidth(row[column]));
+      cells = std::max(cells, CellsOf(row[column]));
+    }
+    columnWidths[column] = widest;
+    measuredCells[column] = cells;
+    ListView_SetColumnWidth(listWindow, static_cast<int>(column), widest);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+// The fleet window's list view: a virtual report list whose texts live here and are handed to the control
+// only for the rows it paints, so a job's news costs an invalidation, never a round of item updates.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "fleet/fleet_row.h"
+
+namespace app {
+
+class FleetListView {
+ public:
+  // list: a report list view made with LVS_OWNERDATA.
+  void Attach(HWND list);
+  HWND Handle() const { return listWindow; }
+
+  // Makes the list hold `count` rows (new rows at the end, surplus rows removed from the end).
+  void Resize(std::size_t count);
+  // Sets the texts of one row; RedrawChanged then shows every row whose texts changed since its last call.
+  void SetRow(std::size_t index, const RowTexts& texts);
+  // Sets one cell, as SetRow does: for news that changes one column only (an upload's bytes).
+  void SetCell(std::size_t index, std::size_t column, const std::wstring& text);
+  // One invalidation over the changed rows, however many they are (each is a Wine server request).
+  void RedrawChanged();
+  void DeleteRow(std::size_t index);
+  void Clear();
+  std::size_t Count() const { return shownTexts.size(); }
+
+  std::vector<std::size_t> SelectedRows() const;  // ascending
+  void SelectRows(const std::vector<std::size_t>& rows);
+  // Each column as wide as its widest text or its header. Measures every cell: for whole-list changes;
+  // SetRow widens a column by itself when a text longer than any before arrives.
+  void FitColumns();
+
+  // Measures texts a job is about to show without sizing anything by them: the font's glyphs for them are
+  // loaded now, not while the job's threads compete with the window (under Wine that load is slow).
+  void LoadGlyphsOf(const std::vector<std::wstring>& texts) const;
+
+  // The dialog's WM_NOTIFY from the list: fills in the text the list asks for. True when handled.
+  bool OnNotify(const NMHDR& header);
+
+ private:
+  int TextWidth(const std::wstring& text) const;
+  void Widen(std::size_t column, const std::wstring& text);
+  void MarkChanged(std::size_t index);
+
+  HWND listWindow = nullptr;
+  std::vector<RowTexts> shownTexts;
+  std::array<int, kColumnCount> columnWidths{};
+  // The most character cells (a CJK character takes two) of a text measured in each column: a text with
+  // no more cells than that fits without being measured, which keeps the font out of a running job.
+  std::array<std::size_t, kColumnCount> measuredCells{};
+  // Rows changed since the last redraw: [firstChanged, lastChanged], none when firstChanged > lastChanged.
+  std::size_t firstChanged = 1;
+  std::size_t lastChanged = 0;
+};
+
+}  // namespace app

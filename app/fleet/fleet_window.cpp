@@ -1,0 +1,651 @@
+// The fleet window: building the list, checking the inputs with the dialog's rules and words, and running
+// jobs through the adapter while the window keeps answering.
+#include "fleet/fleet_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <utility>
+
+#include "platform/socket_layer.h"
+#include "resource.h"
+#include "winkit/open_file_dialog.h"
+#include "winkit/save_file_dialog.h"
+
+namespace {
+
+constexpr UINT kJobEndedMessage = WM_APP + 1;
+constexpr UINT_PTR kRefreshTimer = 1;
+// The window looks at the job's news ten times a second: a timer message comes after input and painting,
+// so however busy the job, the window answers first.
+constexpr UINT kRefreshMs = 100;
+constexpr std::size_t kMaxJobs = 1024;
+constexpr int kDelayFieldCharacters = 3;
+
+using app::FleetRow;
+
+std::wstring CurrentDirectory() {
+  wchar_t directory[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
+  return length > 0 && length < MAX_PATH ? std::wstring(directory) : std::wstring();
+}
+
+bool ReadCount(const std::wstring& text, std::size_t& value) {
+  if (text.empty() || text.size() > 6) return false;
+  std::size_t number = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    number = number * 10 + static_cast<std::size_t>(c - L'0');
+  }
+  value = number;
+  return true;
+}
+
+}  // namespace
+
+const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
+    {IDC_FLEET_IMPORT, BN_CLICKED, &CFleetWnd::OnImport},
+    {IDC_FLEET_SCAN, BN_CLICKED, &CFleetWnd::OnScan},
+    {IDC_FLEET_ADD, BN_CLICKED, &CFleetWnd::OnAdd},
+    {IDC_FLEET_DELETE, BN_CLICKED, &CFleetWnd::OnDelete},
+    {IDC_FLEET_CLEAR, BN_CLICKED, &CFleetWnd::OnClear},
+    {IDC_FLEET_OPERATION, CBN_SELCHANGE, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_AREA, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_BUILDING, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_UNIT, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_ROOM, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_DEVICE_NUMBER, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
+    {IDC_FLEET_BROWSE_SOFTWARE, BN_CLICKED, &CFleetWnd::OnBrowseSoftware},
+    {IDC_FLEET_BROWSE_NETWORK, BN_CLICKED, &CFleetWnd::OnBrowseNetwork},
+    {IDC_FLEET_START, BN_CLICKED, &CFleetWnd::OnStart},
+    {IDC_FLEET_STOP, BN_CLICKED, &CFleetWnd::OnStop},
+    {IDC_FLEET_RETRY, BN_CLICKED, &CFleetWnd::OnRetry},
+    {IDC_FLEET_EXPORT, BN_CLICKED, &CFleetWnd::OnExport},
+    {IDC_FLEET_RESUME, BN_CLICKED, &CFleetWnd::OnResume},
+};
+
+CFleetWnd::CFleetWnd(HWND owner, std::wstring listPath)
+    : winkit::ModalDialog(IDD_FLEET_WINDOW, owner), initialList(std::move(listPath)) {}
+
+CFleetWnd::~CFleetWnd() = default;
+
+void CFleetWnd::DoDataExchange(winkit::DataExchange& exchange) {
+  exchange.Combo(IDC_FLEET_TYPE, typeCombo);
+  exchange.Combo(IDC_FLEET_OPERATION, operationCombo);
+  exchange.Combo(IDC_FLEET_UNLOCK_LEVEL, unlockLevelCombo);
+  exchange.Combo(IDC_FLEET_SENSOR_MODE, sensorModeCombo);
+}
+
+bool CFleetWnd::OnInitDialog() {
+  winkit::ModalDialog::OnInitDialog();  // binds the combo boxes
+  net::Startup();  // also when the window is the whole program
+  job = std::make_unique<app::FleetJob>(Handle(), kJobEndedMessage);
+
+  auto addItems = [](const winkit::ComboBox& combo, const std::vector<std::wstring>& items) {
+    for (const std::wstring& item : items) {
+      SendMessageW(combo.Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+  };
+  addItems(typeCombo, app::DeviceTypeNames());
+  std::vector<std::wstring> operations;
+  for (const auto& choice : app::OperationChoices()) operations.push_back(choice.second);
+  addItems(operationCombo, operations);
+  addItems(unlockLevelCombo, {L"低电平", L"高电平"});
+  addItems(sensorModeCombo, {L"禁用", L"启用"});
+
+  // The dialog's defaults.
+  typeCombo.SetCurSel(1);  // "单元门口机"
+  operationCombo.SetCurSel(0);
+  const std::wstring directory = CurrentDirectory();
+  SetControlText(IDC_FLEET_SOFTWARE_PATH, directory + L"\\image.dd");
+  SetControlText(IDC_FLEET_NETWORK_PATH, directory + L"\\netcfg.dat");
+  SetControlText(IDC_FLEET_AREA, L"01");
+  SetControlText(IDC_FLEET_BUILDING, L"01");
+  SetControlText(IDC_FLEET_UNIT, L"01");
+  SetControlText(IDC_FLEET_ROOM, L"0101");
+  SetControlText(IDC_FLEET_DEVICE_NUMBER, L"01");
+  addressFields = ReadAddressFields();
+  SendMessageW(Control(IDC_FLEET_IP), EM_LIMITTEXT, 15, 0);
+  SendMessageW(Control(IDC_FLEET_AREA), EM_LIMITTEXT, 16, 0);
+  SendMessageW(Control(IDC_FLEET_UNLOCK_DELAY), EM_LIMITTEXT, kDelayFieldCharacters, 0);
+  SendMessageW(Control(IDC_FLEET_SENSOR_DELAY), EM_LIMITTEXT, kDelayFieldCharacters, 0);
+  SetControlText(IDC_FLEET_JOBS, L"64");
+  SetControlText(IDC_FLEET_CANARY, L"0");
+  SetControlText(IDC_FLEET_HALT_AFTER, L"0");
+  SetControlText(IDC_FLEET_WAIT_BACK, L"0");
+  for (const int id : {IDC_FLEET_JOBS, IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK}) {
+    SendMessageW(Control(id), EM_LIMITTEXT, 4, 0);
+  }
+
+  listView.Attach(Control(IDC_FLEET_LIST));
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETRANGE32, 0, 1000);
+
+  // Everything below the list moves with the bottom edge; the list, the progress bar and the status line
+  // take the extra width, the list the extra height too.
+  layout.Capture(Handle());
+  RECT listPlace{};
+  GetWindowRect(listView.Handle(), &listPlace);
+  MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&listPlace), 2);
+  layout.AnchorBelow(listPlace.bottom, winkit::kAnchorMoveY);
+  layout.Anchor(IDC_FLEET_LIST, winkit::kAnchorGrowX | winkit::kAnchorGrowY);
+  layout.Anchor(IDC_FLEET_PROGRESS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
+  layout.Anchor(IDC_FLEET_STATUS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
+  RECT window{};
+  GetWindowRect(Handle(), &window);
+  minimumWindow = SIZE{window.right - window.left, window.bottom - window.top};
+
+  SendMessageW(Handle(), DM_SETDEFID, IDC_FLEET_START, 0);
+  OnOperationChange();
+  EnableForJob(false);
+  SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
+  if (!initialList.empty()) ImportList(initialList);
+  return true;
+}
+
+bool CFleetWnd::OnCommand(WORD id, WORD notifyCode) {
+  return winkit::DispatchCommand(*this, kCommandMap, id, notifyCode);
+}
+
+bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+  switch (message) {
+    case WM_SIZE:
+      layout.Apply();
+      return false;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      if (minimumWindow.cx > 0) limits->ptMinTrackSize = POINT{minimumWindow.cx, minimumWindow.cy};
+      result = 0;
+      return true;
+    }
+    case WM_TIMER:
+      if (wParam != kRefreshTimer) return false;
+      TakeJobNews();
+      result = 0;
+      return true;
+    case kJobEndedMessage:
+      TakeJobNews();
+      result = 0;
+      return true;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (listView.OnNotify(*header)) {
+        result = 0;
+        return true;
+      }
+      if (header->idFrom == IDC_FLEET_LIST && header->code == LVN_KEYDOWN &&
+          reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_DELETE) {
+        OnDelete();
+        result = 0;
+        return true;
+      }
+      return false;
+    }
+    default: return winkit::ModalDialog::OnMessage(message, wParam, lParam, result);
+  }
+}
+
+void CFleetWnd::OnOK() {}
+
+void CFleetWnd::OnCancel() {
+  if (job && job->Running()) {
+    if (job->StopRequested()) return;  // already stopping; the window closes when it has
+    const int answer = ShowMessage(L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。",
+                                   MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES) return;
+    closeWhenEnded = true;
+    job->RequestStop();
+    ShowJobStatus();
+    return;
+  }
+  EndDialog(IDCANCEL);
+}
+
+AddressParts CFleetWnd::ReadAddressFields() const {
+  AddressParts fields;
+  fields.area = app::Narrow(ControlText(IDC_FLEET_AREA));
+  fields.building = app::Narrow(ControlText(IDC_FLEET_BUILDING));
+  fields.unit = app::Narrow(ControlText(IDC_FLEET_UNIT));
+  fields.room = app::Narrow(ControlText(IDC_FLEET_ROOM));
+  fields.deviceNumber = app::Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
+  return fields;
+}
+
+Operation CFleetWnd::SelectedOperation() const {
+  const auto choices = app::OperationChoices();
+  const int index = operationCombo.GetCurSel();
+  return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
+}
+
+void CFleetWnd::ShowAllRows() {
+  listView.Resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  listView.FitColumns();
+  listView.RedrawChanged();
+}
+
+void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
+  const std::size_t first = rows.size();
+  for (app::ListedTarget& listed : targets) {
+    FleetRow row;
+    row.listed = std::move(listed);
+    rows.push_back(std::move(row));
+  }
+  // Only the new rows: a scan adds a few at a time to a list that may already be long.
+  listView.Resize(rows.size());
+  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  listView.RedrawChanged();
+}
+
+void CFleetWnd::OnImport() {
+  if (job->Running()) return;
+  std::wstring path;
+  if (!winkit::PickFileToOpen(Handle(), L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0", L"csv", path)) return;
+  ImportList(path);
+}
+
+void CFleetWnd::ImportList(const std::wstring& path) {
+  Expected<std::vector<app::ListedTarget>> imported = app::ImportTargetList(path);
+  if (!imported) {
+    ShowMessage(app::Wide(imported.error()), MB_ICONERROR);
+    return;
+  }
+  const std::size_t bad = static_cast<std::size_t>(std::count_if(
+      imported->begin(), imported->end(), [](const auto& t) { return !t.target.error.empty(); }));
+  const std::size_t count = imported->size();
+  AppendRows(std::move(*imported));
+  SetControlText(IDC_FLEET_STATUS, L"已导入 " + std::to_wstring(count) + L" 行，其中无效 " + std::to_wstring(bad) +
+                                       L" 行（不会发送）");
+}
+
+void CFleetWnd::OnScan() {
+  if (job->Running()) return;
+  app::RolloutSettings settings;
+  if (!ReadSettings(settings)) return;
+  const Expected<void> started = job->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo.GetCurSel(),
+                                                std::max<std::size_t>(settings.jobs, 64));
+  if (!started) {
+    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
+    return;
+  }
+  scanning = true;
+  scanFirstRow = rows.size();
+  scanNews = app::ScanNews{};
+  ShowProgress(0);
+  jobRows.clear();
+  jobStarted = std::chrono::steady_clock::now();
+  EnableForJob(true);
+  SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
+  ShowJobStatus();
+}
+
+void CFleetWnd::OnAdd() {
+  if (job->Running()) return;
+  app::ListedTarget added = app::AddedTarget(ControlText(IDC_FLEET_IP), typeCombo.GetCurSel());
+  if (!added.target.error.empty()) {
+    // The dialog's own words for a bad IP; nothing is added.
+    ShowMessage(app::Wide(added.target.error), MB_OK);
+    return;
+  }
+  std::vector<app::ListedTarget> one;
+  one.push_back(std::move(added));
+  AppendRows(std::move(one));
+  SetControlText(IDC_FLEET_IP, L"");
+}
+
+void CFleetWnd::OnDelete() {
+  if (job->Running()) return;
+  const std::vector<std::size_t> selected = listView.SelectedRows();
+  if (selected.empty()) return;
+  for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*row));
+    listView.DeleteRow(*row);
+  }
+  hasResults = hasResults && !rows.empty();
+  jobRows.clear();
+  ShowAllRows();  // the numbers of the rows below have changed
+  if (!rows.empty()) {
+    const std::size_t focus = std::min(selected.front(), rows.size() - 1);
+    listView.SelectRows({focus});
+    ListView_SetItemState(listView.Handle(), static_cast<int>(focus), LVIS_FOCUSED, LVIS_FOCUSED);
+  }
+}
+
+void CFleetWnd::OnClear() {
+  if (job->Running()) return;
+  rows.clear();
+  jobRows.clear();
+  hasResults = false;
+  listView.Clear();
+  ShowProgress(0);
+  SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
+}
+
+void CFleetWnd::OnOperationChange() {
+  const Operation operation = SelectedOperation();
+  const bool card = operation == Operation::AddCard || operation == Operation::DeleteCard;
+  const bool door = operation == Operation::DoorSet;
+  const bool address = operation == Operation::SetAddress;
+  auto enable = [&](int id, bool on) { EnableWindow(Control(id), on && !jobShown); };
+  enable(IDC_FLEET_CARD, card);
+  enable(IDC_FLEET_SOFTWARE_PATH, operation == Operation::UpgradeSoftware);
+  enable(IDC_FLEET_BROWSE_SOFTWARE, operation == Operation::UpgradeSoftware);
+  enable(IDC_FLEET_NETWORK_PATH, operation == Operation::UpgradeNetwork);
+  enable(IDC_FLEET_BROWSE_NETWORK, operation == Operation::UpgradeNetwork);
+  for (const int id : {IDC_FLEET_AREA, IDC_FLEET_BUILDING, IDC_FLEET_UNIT, IDC_FLEET_ROOM, IDC_FLEET_DEVICE_NUMBER}) {
+    enable(id, address);
+  }
+  for (const int id : {IDC_FLEET_UNLOCK_LEVEL, IDC_FLEET_UNLOCK_DELAY, IDC_FLEET_SENSOR_MODE, IDC_FLEET_SENSOR_DELAY}) {
+    enable(id, door);
+  }
+}
+
+void CFleetWnd::OnAddressFieldChange() {
+  // Read here only: the fields cannot change during a job, whose news would otherwise read them each time.
+  addressFields = ReadAddressFields();
+  if (listView.Handle() == nullptr) return;  // during the window's own initialisation
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  listView.RedrawChanged();
+}
+
+void CFleetWnd::OnBrowseSoftware() {
+  if (jobShown) return;
+  std::wstring path;
+  if (winkit::PickFileToOpen(Handle(), L"*.dd\0*.dd\0", L"dd", path)) SetControlText(IDC_FLEET_SOFTWARE_PATH, path);
+}
+
+void CFleetWnd::OnBrowseNetwork() {
+  if (jobShown) return;
+  std::wstring path;
+  if (winkit::PickFileToOpen(Handle(), L"*.dat;*.xml\0*.dat;*.xml\0", L"dat", path)) {
+    SetControlText(IDC_FLEET_NETWORK_PATH, path);
+  }
+}
+
+bool CFleetWnd::ReadSettings(app::RolloutSettings& settings) {
+  std::size_t waitBack = 0;
+  if (!ReadCount(ControlText(IDC_FLEET_JOBS), settings.jobs) || settings.jobs < 1 || settings.jobs > kMaxJobs) {
+    ShowMessage(L"并发数应为 1-1024!", MB_OK);
+    return false;
+  }
+  if (!ReadCount(ControlText(IDC_FLEET_CANARY), settings.canary) ||
+      !ReadCount(ControlText(IDC_FLEET_HALT_AFTER), settings.haltAfter) ||
+      !ReadCount(ControlText(IDC_FLEET_WAIT_BACK), waitBack)) {
+    ShowMessage(L"参数错误!", MB_ICONERROR);
+    return false;
+  }
+  settings.waitBackSeconds = static_cast<unsigned>(waitBack);
+  return true;
+}
+
+void CFleetWnd::OnStart() {
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].Bad()) all.push_back(i);
+  }
+  RunRows(all);
+}
+
+void CFleetWnd::OnRetry() {
+  std::vector<std::size_t> chosen;
+  for (const std::size_t row : listView.SelectedRows()) {
+    if (!rows[row].Bad()) chosen.push_back(row);
+  }
+  RunRows(chosen);
+}
+
+void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
+  if (job->Running()) return;
+  if (chosen.empty()) {
+    ShowMessage(rows.empty() ? L"列表为空,请先导入或添加终端!" : L"没有可执行的终端!", MB_OK);
+    return;
+  }
+  const Operation operation = SelectedOperation();
+  app::OperationFields fields;
+  fields.operation = operation;
+  fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
+  fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
+  fields.unlockLevel = unlockLevelCombo.GetCurSel();
+  fields.unlockDelay = ControlText(IDC_FLEET_UNLOCK_DELAY);
+  fields.sensorMode = sensorModeCombo.GetCurSel();
+  fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
+  fields.cardNumber = ControlText(IDC_FLEET_CARD);
+  const Expected<std::shared_ptr<app::PreparedInput>> input = app::CheckOperationInput(fields);
+  if (!input) {
+    ShowMessage(app::Wide(input.error()), app::InputMessageIcon(operation));
+    return;
+  }
+  app::RolloutSettings settings;
+  if (!ReadSettings(settings)) return;
+
+  const AddressParts& address = addressFields;
+  std::vector<Target> targets;
+  targets.reserve(chosen.size());
+  jobFileSize = app::UploadSize(**input);
+  for (const std::size_t row : chosen) {
+    targets.push_back(app::TargetForJob(rows[row].listed, address, operation));
+    rows[row].result.reset();
+    rows[row].running = false;
+    rows[row].sent = 0;
+    rows[row].fileSize = jobFileSize;
+  }
+  listView.LoadGlyphsOf(app::TextsAJobShows(operation));
+  const Expected<void> started = job->StartRollout(std::move(targets), chosen, *input, settings);
+  if (!started) {
+    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
+    return;
+  }
+  BeginJob(operation, chosen, jobFileSize);
+}
+
+void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize) {
+  scanning = false;
+  jobOperation = operation;
+  jobFileSize = fileSize;
+  hasResults = true;
+  jobRows = std::move(rowsOfJob);
+  jobStarted = std::chrono::steady_clock::now();
+  for (const std::size_t row : jobRows) listView.SetRow(row, app::TextsOf(rows[row], row, addressFields));
+  listView.RedrawChanged();
+  ShowProgress(0);
+  EnableForJob(true);
+  SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
+  ShowJobStatus();
+}
+
+void CFleetWnd::OnResume() {
+  if (job->Running()) return;
+  std::wstring path;
+  if (!winkit::PickFileToOpen(Handle(), L"作业日志 (*.journal)\0*.journal\0所有文件 (*.*)\0*.*\0", L"journal", path)) {
+    return;
+  }
+  ResumeJournal(path);
+}
+
+void CFleetWnd::ResumeJournal(const std::wstring& path) {
+  Expected<app::JournaledJob> opened = app::OpenJournal(path);
+  if (!opened) {
+    ShowMessage(app::Wide(opened.error()), MB_ICONERROR);
+    return;
+  }
+  const app::JournaledJob& journaled = *opened;
+  app::RolloutSettings settings;
+  if (!ReadSettings(settings)) return;
+  // The job's own list replaces the window's, its terminals done earlier shown as done.
+  rows.clear();
+  listView.Clear();
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < journaled.targets.size(); ++i) {
+    FleetRow row;
+    row.listed = journaled.targets[i];
+    row.result = journaled.earlier[i];
+    row.fileSize = app::UploadSize(*journaled.input);
+    rows.push_back(std::move(row));
+    all.push_back(i);
+  }
+  ShowAllRows();
+  const auto choices = app::OperationChoices();
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (choices[i].first == journaled.operation) operationCombo.SetCurSel(static_cast<int>(i));
+  }
+  SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
+  SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
+  SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
+  listView.LoadGlyphsOf(app::TextsAJobShows(journaled.operation));
+  const Expected<void> started = job->StartResume(journaled, settings.jobs);
+  if (!started) {
+    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
+    return;
+  }
+  BeginJob(journaled.operation, std::move(all), app::UploadSize(*journaled.input));
+}
+
+void CFleetWnd::OnStop() {
+  if (!job->Running()) return;
+  job->RequestStop();
+  ShowJobStatus();
+}
+
+void CFleetWnd::TakeJobNews() {
+  app::JobNews news = job->TakeNews();
+  if (!news.rows.empty()) {
+    for (app::RowNews& change : news.rows) {
+      if (change.row >= rows.size()) continue;
+      FleetRow& row = rows[change.row];
+      if (!change.started && !change.result) {
+        // Bytes of an upload in flight, the most frequent news: only its cell changes.
+        if (change.sent >= 0) row.sent = change.sent;
+        listView.SetCell(change.row, app::kColProgress, app::ProgressText(row));
+        continue;
+      }
+      if (change.started) row.running = true;
+      if (change.sent >= 0) row.sent = change.sent;
+      if (change.result) {
+        row.running = false;
+        row.result = std::move(change.result);
+      }
+      listView.SetRow(change.row, app::TextsOf(row, change.row, addressFields));
+    }
+    listView.RedrawChanged();
+  }
+  if (!news.found.empty()) AppendRows(std::move(news.found));
+  if (news.scan) scanNews = *news.scan;
+  if (news.rows.empty() && news.found.empty() && !news.scan && !news.ended) return;  // nothing new to show
+  ShowJobStatus();
+  if (!news.ended) return;
+
+  KillTimer(Handle(), kRefreshTimer);
+  for (const std::size_t row : jobRows) rows[row].running = false;
+  EnableForJob(false);
+  ShowJobStatus();
+  if (closeWhenEnded) {
+    EndDialog(IDCANCEL);
+    return;
+  }
+  if (!news.failure.empty()) ShowMessage(news.failure, MB_ICONERROR);
+}
+
+void CFleetWnd::ShowJobStatus() {
+  const bool running = job->Running();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted).count();
+  std::wstring status;
+  if (scanning) {
+    const std::size_t found = rows.size() - scanFirstRow;
+    status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews.probed) + L" / " +
+             std::to_wstring(scanNews.total) + L" 个地址，找到 " + std::to_wstring(found) + L" 台";
+    const int position =
+        scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) / static_cast<double>(scanNews.total)) : 0;
+    ShowProgress(position);
+    if (!running) status = L"已结束：" + status;
+  } else {
+    std::size_t done = 0, failed = 0, skipped = 0, refused = 0, remaining = 0;
+    std::int64_t bytes = 0;
+    for (const std::size_t index : jobRows) {
+      const FleetRow& row = rows[index];
+      bytes += row.sent;
+      if (row.running || !row.result) {
+        ++remaining;
+        continue;
+      }
+      switch (row.result->status) {
+        case TargetStatus::Succeeded: ++done; break;
+        case TargetStatus::Failed: ++failed; break;
+        case TargetStatus::Skipped: ++skipped; break;
+        case TargetStatus::Refused: ++refused; break;
+      }
+    }
+    status = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
+             std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " +
+             std::to_wstring(remaining);
+    if (jobFileSize > 0) {
+      status += L"；已发送 " + app::BytesText(static_cast<double>(bytes));
+      if (seconds > 0.05) status += L"，" + app::BytesText(static_cast<double>(bytes) / seconds) + L"/s";
+    }
+    // Uploads show bytes, the others terminals: the bar moves as honestly as the job does.
+    const double total = jobFileSize > 0 ? static_cast<double>(jobFileSize) * static_cast<double>(jobRows.size())
+                                          : static_cast<double>(jobRows.size());
+    const double part = jobFileSize > 0 ? static_cast<double>(bytes)
+                                         : static_cast<double>(jobRows.size() - remaining);
+    const int position = total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
+    ShowProgress(running ? position : (remaining == 0 ? 1000 : position));
+    if (!running) status = L"已结束：" + status;
+  }
+  if (running && job->StopRequested()) status += L"（正在停止，进行中的终端完成后结束）";
+  if (status != lastStatus) {
+    lastStatus = status;
+    SetControlText(IDC_FLEET_STATUS, status);
+  }
+}
+
+void CFleetWnd::ShowProgress(int position) {
+  if (position == shownProgress) return;
+  shownProgress = position;
+  SendMessageW(Control(IDC_FLEET_PROGRESS), PBM_SETPOS, position, 0);
+}
+
+void CFleetWnd::EnableForJob(bool running) {
+  jobShown = running;
+  auto enable = [&](int id, bool on) { EnableWindow(Control(id), on); };
+  for (const int id : {IDC_FLEET_IMPORT, IDC_FLEET_SCAN_RANGE, IDC_FLEET_SCAN, IDC_FLEET_IP, IDC_FLEET_TYPE,
+                       IDC_FLEET_ADD, IDC_FLEET_DELETE, IDC_FLEET_CLEAR, IDC_FLEET_OPERATION, IDC_FLEET_JOBS,
+                       IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK, IDC_FLEET_START,
+                       IDC_FLEET_RETRY, IDC_FLEET_EXPORT, IDC_FLEET_RESUME}) {
+    enable(id, !running);
+  }
+  enable(IDC_FLEET_STOP, running);
+  OnOperationChange();
+  // A disabled control cannot keep the focus: give it to the list, which stays usable during a job.
+  HWND focus = GetFocus();
+  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(running ? Control(IDC_FLEET_STOP) : listView.Handle());
+}
+
+void CFleetWnd::OnExport() {
+  if (job->Running()) return;
+  if (!hasResults) {
+    ShowMessage(L"还没有可导出的结果!", MB_OK);
+    return;
+  }
+  std::wstring path;
+  if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", path)) return;
+  std::vector<TargetResult> results;
+  for (const FleetRow& row : rows) {
+    if (row.result) {
+      results.push_back(*row.result);
+      continue;
+    }
+    TargetResult result;
+    result.target = row.listed.target;
+    result.status = row.Bad() ? TargetStatus::Refused : TargetStatus::Skipped;
+    result.message = row.Bad() ? row.listed.target.error : "not run";
+    result.finished = std::chrono::system_clock::now();
+    results.push_back(std::move(result));
+  }
+  const Expected<void> exported = app::ExportReport(path, jobOperation, results);
+  if (!exported) {
+    ShowMessage(app::Wide(exported.error()), MB_ICONERROR);
+    return;
+  }
+  SetControlText(IDC_FLEET_STATUS, L"报告已导出：" + path);
+  lastStatus.clear();
+}

@@ -1,0 +1,99 @@
+// The fleet window: a list of terminals and one operation run over them on the fleet engine's worker
+// threads, with progress, stop, retry of chosen rows and the report. It never waits for a terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fleet/fleet_job.h"
+#include "fleet/fleet_list_view.h"
+#include "fleet/fleet_row.h"
+#include "winkit/anchored_layout.h"
+#include "winkit/combo_box.h"
+#include "winkit/command_map.h"
+#include "winkit/data_exchange.h"
+#include "winkit/modal_dialog.h"
+
+class CFleetWnd : public winkit::ModalDialog {
+ public:
+  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
+  // listPath: a target list to import when the window opens (empty: none).
+  explicit CFleetWnd(HWND owner, std::wstring listPath = std::wstring());
+  ~CFleetWnd() override;
+
+ protected:
+  void DoDataExchange(winkit::DataExchange& exchange) override;
+  bool OnInitDialog() override;
+  bool OnCommand(WORD id, WORD notifyCode) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+  void OnOK() override;      // Enter runs the default button, never closes the window
+  void OnCancel() override;  // Esc and the close box: asks first while a job runs
+
+ private:
+  // Adding and removing terminals.
+  void OnImport();
+  void ImportList(const std::wstring& path);
+  void OnScan();
+  void OnAdd();
+  void OnDelete();
+  void OnClear();
+  // The operation and its inputs.
+  void OnOperationChange();
+  void OnAddressFieldChange();
+  void OnBrowseSoftware();
+  void OnBrowseNetwork();
+  // Jobs.
+  void OnStart();
+  void OnStop();
+  void OnRetry();
+  void OnExport();
+  void OnResume();
+  void ResumeJournal(const std::wstring& path);
+  void RunRows(const std::vector<std::size_t>& rows);
+  // The window's side of a job that has just started over jobRows.
+  void BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize);
+
+  void AppendRows(std::vector<app::ListedTarget> targets);
+  void ShowAllRows();
+  AddressParts ReadAddressFields() const;
+  Operation SelectedOperation() const;
+  bool ReadSettings(app::RolloutSettings& settings);
+  // Applies what the job reported since the last look; finishes the job when it has ended.
+  void TakeJobNews();
+  void ShowJobStatus();
+  void ShowProgress(int position);  // 0 to 1000
+  void EnableForJob(bool running);
+
+  static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
+
+  std::wstring initialList;
+  std::unique_ptr<app::FleetJob> job;
+  std::vector<app::FleetRow> rows;
+  app::FleetListView listView;
+  winkit::AnchoredLayout layout;
+  SIZE minimumWindow{};
+  winkit::ComboBox typeCombo;
+  winkit::ComboBox operationCombo;
+  winkit::ComboBox unlockLevelCombo;
+  winkit::ComboBox sensorModeCombo;
+
+  // The job in progress or the last one.
+  bool jobShown = false;  // the window shows a job as running: its inputs and pickers are disabled
+  bool scanning = false;
+  std::size_t scanFirstRow = 0;  // the first row the running scan added
+  app::ScanNews scanNews;
+  Operation jobOperation = Operation::Verify;
+  bool hasResults = false;
+  std::vector<std::size_t> jobRows;
+  std::int64_t jobFileSize = 0;
+  std::chrono::steady_clock::time_point jobStarted;
+  bool closeWhenEnded = false;
+  std::wstring lastStatus;
+  int shownProgress = -1;
+  AddressParts addressFields;  // the window's 区/栋/单元/房号/设备编号, as last changed
+};

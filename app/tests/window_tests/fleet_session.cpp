@@ -1,0 +1,112 @@
+// Driving the fleet window: start, list rows, pickers, the end of a job, message boxes, responsiveness.
+#include "fleet_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "bounded_wait.h"
+#include "remote_list_view.h"
+#include "resource.h"
+#include "tool_session.h"
+#include "window_search.h"
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kPickerTimeoutMs = 10000;
+constexpr int kPickerFileName = 0x47C;
+
+}  // namespace
+
+bool FleetSession::Start(const std::wstring& workingDir, const std::wstring& arguments, const std::wstring& caption) {
+  End();
+  ui_driver::LaunchOptions options;
+  options.exePath = ToolSession::ToolPath();
+  options.workingDir = workingDir;
+  options.arguments = arguments;
+  options.stdoutPath = workingDir + L"\\tool-stdout.txt";
+  if (options.exePath.empty() || !process_.Start(options)) return false;
+  window_ = ui_driver::RemoteDialog(
+      ui_driver::WaitForTopLevelWindow(process_.Id(), L"#32770", caption, kStartTimeoutMs));
+  return window_.Exists();
+}
+
+std::vector<std::vector<std::wstring>> FleetSession::Rows() const {
+  const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());
+  return list.Rows(kFleetColumns);
+}
+
+int FleetSession::RowCount() const {
+  const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());
+  return list.Count();
+}
+
+bool FleetSession::SelectRows(const std::vector<int>& rows) const {
+  const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());
+  return list.Select(rows);
+}
+
+bool FleetSession::ChooseFile(int buttonId, const std::wstring& path) const {
+  if (!window_.Click(buttonId)) return false;
+  HWND picker = ui_driver::WaitForOwnedWindow(process_.Id(), window_.Handle(), L"#32770", kPickerTimeoutMs);
+  if (picker == nullptr) return false;
+  HWND nameBox = ui_driver::RemoteDialog(picker).Control(kPickerFileName);
+  HWND nameField = ui_driver::FindDescendant(nameBox, L"Edit");
+  if (nameField == nullptr) nameField = nameBox;
+  if (nameField == nullptr || !ui_driver::SetTextOf(nameField, path)) return false;
+  HWND ok = ui_driver::FindDescendant(picker, L"Button", IDOK);
+  return ok != nullptr && PostMessageW(ok, BM_CLICK, 0, 0) != 0 && ui_driver::WaitForWindowGone(picker, kPickerTimeoutMs);
+}
+
+std::wstring FleetSession::Status() const { return window_.Text(IDC_FLEET_STATUS); }
+
+bool FleetSession::WaitForJobEnd(int timeoutMs) const {
+  return ui_driver::WaitUntil(
+      [&] { return Status().rfind(L"已结束", 0) == 0 && !IsWindowEnabled(window_.Control(IDC_FLEET_STOP)); },
+      timeoutMs, 50);
+}
+
+std::optional<ui_driver::MessageBoxReading> FleetSession::AnswerBox(int timeoutMs, int button) const {
+  auto box = ui_driver::WaitForMessageBox(process_.Id(), kBoxTitle, timeoutMs);
+  if (!box) return box;
+  HWND pressed = GetDlgItem(box->box, button);
+  if (pressed != nullptr) {
+    PostMessageW(pressed, BM_CLICK, 0, 0);
+    ui_driver::WaitForWindowGone(box->box, 5000);
+  }
+  return box;
+}
+
+double Responsiveness::Percentile(double p) const {
+  if (samplesMs.empty()) return 0;
+  std::vector<double> sorted = samplesMs;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t at = std::min(sorted.size() - 1, static_cast<std::size_t>(p / 100.0 * (sorted.size() - 1) + 0.5));
+  return sorted[at];
+}
+
+double Responsiveness::Max() const {
+  return samplesMs.empty() ? 0 : *std::max_element(samplesMs.begin(), samplesMs.end());
+}
+
+Responsiveness SampleResponsiveness(HWND window, int intervalMs, int boundMs, int maxMs, bool (*stillBusy)(void*),
+                                    void* context) {
+  using Clock = std::chrono::steady_clock;
+  Responsiveness seen;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(maxMs);
+  Clock::time_point next = Clock::now();
+  while (Clock::now() < end && stillBusy(context)) {
+    const Clock::time_point asked = Clock::now();
+    DWORD_PTR ignored = 0;
+    const bool answered =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(boundMs), &ignored) != 0;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    seen.samplesMs.push_back(answered ? ms : static_cast<double>(boundMs));
+    if (!answered) ++seen.unanswered;
+    next += std::chrono::milliseconds(intervalMs);
+    if (next > Clock::now()) std::this_thread::sleep_until(next);
+  }
+  return seen;
+}

@@ -1,0 +1,62 @@
+// The fleet window of a running HalvaneConfig.exe as the tests see it: started with /fleet (or opened from
+// the main dialog's system menu), its list read row by row, files chosen through its pickers, jobs awaited.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_process.h"
+#include "message_box.h"
+#include "remote_dialog.h"
+
+inline const std::wstring kFleetCaption = L"批量配置";
+
+// The list's columns, in order.
+enum FleetColumn { kNumber, kIp, kType, kAddress, kSource, kStatus, kResult, kProgress, kTime, kBack, kFleetColumns };
+
+class FleetSession {
+ public:
+  FleetSession() = default;
+  ~FleetSession() { End(); }
+  FleetSession(const FleetSession&) = delete;
+  FleetSession& operator=(const FleetSession&) = delete;
+
+  // Starts the tool with `arguments` in workingDir and waits for the window with `caption`.
+  bool Start(const std::wstring& workingDir, const std::wstring& arguments = L"/fleet",
+             const std::wstring& caption = kFleetCaption);
+  void End() { process_.Terminate(); }
+  ui_driver::AppProcess& Process() { return process_; }
+  const ui_driver::RemoteDialog& Window() const { return window_; }
+  void SetWindow(HWND window) { window_ = ui_driver::RemoteDialog(window); }
+
+  // Every row of the list, every column.
+  std::vector<std::vector<std::wstring>> Rows() const;
+  int RowCount() const;
+  bool SelectRows(const std::vector<int>& rows) const;
+
+  // Clicks the button that opens a file picker, types the full path into it and confirms.
+  bool ChooseFile(int buttonId, const std::wstring& path) const;
+  // Waits until the running job has ended (its status line says so and 停止 is disabled).
+  bool WaitForJobEnd(int timeoutMs) const;
+  std::wstring Status() const;
+
+  // Waits for a box of the tool, reads it and presses the given button.
+  std::optional<ui_driver::MessageBoxReading> AnswerBox(int timeoutMs, int button = IDOK) const;
+
+ private:
+  ui_driver::AppProcess process_;
+  ui_driver::RemoteDialog window_;
+};
+
+// Round-trip times of WM_NULL to a window, sampled every intervalMs while `busy` holds (or until maxMs).
+struct Responsiveness {
+  std::vector<double> samplesMs;  // each answered within the bound, or the bound when it did not answer
+  int unanswered = 0;             // not answered within boundMs
+  double Percentile(double p) const;
+  double Max() const;
+};
+Responsiveness SampleResponsiveness(HWND window, int intervalMs, int boundMs, int maxMs, bool (*stillBusy)(void*),
+                                    void* context);

@@ -1,0 +1,475 @@
+// The fleet window driven as an installer would: a list imported from a CSV with bad rows, faulty and absent
+// terminals; verify, set address, upgrades with canary and halt-after, stop, report, closing, keyboard, and
+// how quickly the window answers while 20 terminals receive a large image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bounded_wait.h"
+#include "fleet_session.h"
+#include "host_address.h"
+#include "keyboard.h"
+#include "resource.h"
+#include "scratch_folder.h"
+#include "shared_tool_test.h"
+#include "simulated_fleet.h"
+#include "tool_session.h"
+#include "window_search.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::wstring>>;
+
+constexpr int kJobTimeoutMs = 120000;
+constexpr int kBoxTimeoutMs = 10000;
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string Utf8(const std::wstring& text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// A fleet of simulated terminals on a loopback range of the test's own, started.
+std::unique_ptr<sim::SimulatedFleet> StartFleet(const std::string& hosts, sim::TerminalOptions terminal = {},
+                                                double faultFraction = 0) {
+  sim::FleetOptions options;
+  options.hosts = hosts;
+  options.terminal = terminal;
+  options.faultFraction = faultFraction;
+  auto fleet = std::make_unique<sim::SimulatedFleet>(options);
+  if (!fleet->Start()) return nullptr;
+  return fleet;
+}
+
+std::string ReadFile(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class FleetWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(session_.Start(folder_.Path())) << "the fleet window did not open"; }
+
+  void Import(const std::string& csv) {
+    ASSERT_TRUE(folder_.WriteFile(L"fleet.csv", Bytes(csv)));
+    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"fleet.csv")));
+  }
+  void SetSettings(const wchar_t* jobs, const wchar_t* canary, const wchar_t* haltAfter) {
+    session_.Window().SetText(IDC_FLEET_JOBS, jobs);
+    session_.Window().SetText(IDC_FLEET_CANARY, canary);
+    session_.Window().SetText(IDC_FLEET_HALT_AFTER, haltAfter);
+  }
+  // Picks the operation (its place in the list) and runs it over the whole list to its end.
+  Rows Run(int operationIndex) {
+    session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, operationIndex);
+    session_.Window().Click(IDC_FLEET_START);
+    EXPECT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << "status: " << Utf8(session_.Status());
+    return session_.Rows();
+  }
+
+  ScratchFolder folder_;
+  FleetSession session_;
+};
+
+// The installer's list: 45 terminals that answer (some of them faulty), 3 addresses where nobody listens,
+// and 2 rows the window must refuse. Header in Chinese, BOM, CRLF; the room differs per row.
+struct BuildingList {
+  std::string csv;
+  std::vector<std::string> live, absent;
+  std::string RoomOf(std::size_t i) const { return std::to_string(1001 + i); }
+};
+
+BuildingList MakeBuildingList(const sim::SimulatedFleet& fleet) {
+  BuildingList list;
+  list.live = fleet.Hosts();
+  list.absent = {"127.0.121.1", "127.0.121.2", "127.0.121.3"};
+  list.csv = "\xEF\xBB\xBF设备IP,设备类型,区,栋,单元,房号,设备编号\r\n";
+  for (std::size_t i = 0; i < list.live.size(); ++i) {
+    // Types by name and by code alike.
+    list.csv += list.live[i] + (i % 2 ? ",单元门口机" : ",2") + ",01,02,03," + list.RoomOf(i) + ",01\r\n";
+    if (i == 10) list.csv += "127.0.120,2,01,02,03,0101,01\r\n";  // three groups: no IP
+    if (i == 20) list.csv += "127.0.120.200,9,01,02,03,0101,01\r\n";  // no such device type
+  }
+  for (const std::string& ip : list.absent) list.csv += ip + ",2,01,02,03,0101,01\r\n";
+  return list;
+}
+
+const Rows::value_type* RowOf(const Rows& rows, const std::string& ip) {
+  for (const auto& row : rows) {
+    if (row[kIp] == Wide(ip)) return &row;
+  }
+  return nullptr;
+}
+
+TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddress) {
+  sim::TerminalOptions faulty;
+  faulty.commandFault = sim::MakeFaultPlan(sim::Fault::BadStatus, 0);
+  auto fleet = StartFleet("127.0.120.1-127.0.120.45", faulty, 0.1);
+  ASSERT_NE(fleet, nullptr);
+  const BuildingList list = MakeBuildingList(*fleet);
+  Import(list.csv);
+
+  Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 50u);
+  const auto* noIp = RowOf(rows, "127.0.120");
+  ASSERT_NE(noIp, nullptr);
+  EXPECT_EQ((*noIp)[kStatus], L"无效");
+  EXPECT_EQ((*noIp)[kResult].rfind(L"IP格式错误,请重新输入!", 0), 0u) << Utf8((*noIp)[kResult]);
+  EXPECT_EQ((*noIp)[kSource], L"fleet.csv 第13行");
+  const auto* noType = RowOf(rows, "127.0.120.200");
+  ASSERT_NE(noType, nullptr);
+  EXPECT_EQ((*noType)[kStatus], L"无效");
+  EXPECT_FALSE((*noType)[kResult].empty());
+  EXPECT_EQ((*RowOf(rows, list.live[0]))[kAddress], L"2010203100101");
+
+  rows = Run(0);  // 设备验证
+  for (std::size_t i = 0; i < list.live.size(); ++i) {
+    const auto* row = RowOf(rows, list.live[i]);
+    ASSERT_NE(row, nullptr) << list.live[i];
+    if (fleet->IsFaulty(list.live[i])) {
+      EXPECT_EQ((*row)[kStatus], L"失败") << list.live[i];
+      EXPECT_EQ((*row)[kResult].rfind(L"连接验证失败! (", 0), 0u) << Utf8((*row)[kResult]);
+    } else {
+      EXPECT_EQ((*row)[kStatus], L"成功") << list.live[i];
+      EXPECT_EQ((*row)[kResult], L"系统验证成功! (0)");
+    }
+  }
+  for (const std::string& ip : list.absent) {
+    EXPECT_EQ((*RowOf(rows, ip))[kStatus], L"失败");
+    EXPECT_EQ((*RowOf(rows, ip))[kResult], L"连接验证失败! (-1)");
+  }
+  EXPECT_EQ((*RowOf(rows, "127.0.120.200"))[kStatus], L"无效");
+  EXPECT_TRUE(fleet->Exchanges("127.0.120.200").empty()) << "a refused row is never sent to";
+
+  rows = Run(1);  // 设置房号
+  for (std::size_t i = 0; i < list.live.size(); ++i) {
+    if (fleet->IsFaulty(list.live[i])) continue;
+    const auto state = fleet->State(list.live[i]);
+    ASSERT_TRUE(state.has_value());
+    const std::string expected = "2010203" + list.RoomOf(i) + "01";
+    EXPECT_EQ(state->addressText, std::u16string(expected.begin(), expected.end())) << list.live[i];
+    EXPECT_EQ((*RowOf(rows, list.live[i]))[kResult], L"设置成功! (0)");
+  }
+
+  // The report holds the same outcome for every row.
+  const std::wstring reportPath = folder_.FilePath(L"report.csv");
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return !ReadFile(reportPath).empty(); }, 5000));
+  const std::string report = ReadFile(reportPath);
+  EXPECT_EQ(report.rfind("\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back", 0), 0u);
+  for (const std::string& ip : list.live) {
+    const std::string status = fleet->IsFaulty(ip) ? ",failed," : ",ok,0,";
+    EXPECT_NE(report.find("set-address," + ip + ","), std::string::npos) << ip;
+    const std::size_t at = report.find("," + ip + ",");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = report.substr(at, report.find('\n', at) - at);
+    EXPECT_NE(line.find(status), std::string::npos) << line;
+  }
+  for (const std::string& ip : list.absent) EXPECT_NE(report.find("," + ip + ",2,fleet.csv line"), std::string::npos);
+  EXPECT_NE(report.find(",127.0.120,2,fleet.csv line 13,refused,"), std::string::npos);
+}
+
+// Canary and halt-after on an upgrade: the faulty terminal is the fifth row of eight, jobs 1.
+struct RolloutCase {
+  const char* name;
+  const wchar_t* canary;
+  const wchar_t* haltAfter;
+  const wchar_t* skippedWords;  // what the rows after the faulty one say
+};
+
+const RolloutCase kRolloutCases[] = {
+    {"HaltAfterOneFailure", L"2", L"1", L"失败1台后停止，未执行"},
+    {"CanaryGroupWithAFailure", L"5", L"0", L"先行台数中有失败，未执行"},
+};
+
+class FleetRolloutTest : public FleetWindowTest, public ::testing::WithParamInterface<RolloutCase> {};
+
+TEST_P(FleetRolloutTest, StopsWhereItShouldAndSendsNothingAfter) {
+  sim::TerminalOptions faulty;
+  faulty.commandFault = sim::MakeFaultPlan(sim::Fault::BadStatus, 0);
+  // The eighth terminal of eight is the faulty one (an eighth of them); the list puts it fifth.
+  const std::string range = GetParam().canary[0] == L'2' ? "127.0.122.1-127.0.122.8" : "127.0.123.1-127.0.123.8";
+  auto fleet = StartFleet(range, faulty, 0.125);
+  ASSERT_NE(fleet, nullptr);
+  std::vector<std::string> order = fleet->Hosts();
+  ASSERT_TRUE(fleet->IsFaulty(order.back()));
+  order.insert(order.begin() + 4, order.back());
+  order.pop_back();
+  std::string csv = "ip,type\n";
+  for (const std::string& ip : order) csv += ip + ",2\n";
+  Import(csv);
+
+  ASSERT_TRUE(folder_.WriteFile(L"image.dd", std::vector<std::uint8_t>(65536, 0x5A)));
+  session_.Window().SetText(IDC_FLEET_SOFTWARE_PATH, folder_.FilePath(L"image.dd"));
+  SetSettings(L"1", GetParam().canary, GetParam().haltAfter);
+  const Rows rows = Run(6);  // 升级软件
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(rows[i][kStatus], L"成功") << i;
+    EXPECT_EQ(rows[i][kResult], L"软件升级已启动，请等待终端完成升级! (0)");
+    EXPECT_EQ(rows[i][kProgress], L"64.0 KiB / 64.0 KiB");
+    EXPECT_EQ(fleet->State(order[i])->softwareImageBytes, 65536u);
+  }
+  EXPECT_EQ(rows[4][kStatus], L"失败");
+  EXPECT_EQ(rows[4][kResult].rfind(L"软件升级失败! (", 0), 0u) << Utf8(rows[4][kResult]);
+  for (std::size_t i = 5; i < 8; ++i) {
+    EXPECT_EQ(rows[i][kStatus], L"跳过") << i;
+    EXPECT_EQ(rows[i][kResult], GetParam().skippedWords);
+    EXPECT_TRUE(fleet->Exchanges(order[i]).empty()) << order[i] << " was contacted";
+  }
+  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 4，失败 1，跳过 3，无效 0，剩余 0", 0), 0u) << Utf8(session_.Status());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FleetRolloutTest, ::testing::ValuesIn(kRolloutCases), ByName());
+
+TEST_F(FleetWindowTest, StopLetsTheExchangesInFlightFinishAndSkipsTheRest) {
+  sim::TerminalOptions slow;
+  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 1500);
+  auto fleet = StartFleet("127.0.124.1-127.0.124.20", slow, 1.0);
+  ASSERT_NE(fleet, nullptr);
+  std::string csv = "ip\n";
+  for (const std::string& ip : fleet->Hosts()) csv += ip + "\n";
+  Import(csv);
+  SetSettings(L"2", L"0", L"0");
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);
+  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000));
+  session_.Window().Click(IDC_FLEET_STOP);
+  ASSERT_TRUE(session_.WaitForJobEnd(20000));
+
+  const Rows rows = session_.Rows();
+  std::size_t succeeded = 0, skipped = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i][kStatus] == L"成功") {
+      ++succeeded;
+      EXPECT_EQ(skipped, 0u) << "rows run in list order";
+    } else {
+      EXPECT_EQ(rows[i][kStatus], L"跳过");
+      EXPECT_EQ(rows[i][kResult], L"已停止，未执行");
+      EXPECT_TRUE(fleet->Exchanges(Utf8(rows[i][kIp])).empty());
+      ++skipped;
+    }
+  }
+  EXPECT_GE(succeeded, 2u);
+  EXPECT_LE(succeeded, 6u) << "the stop came after the second had finished, with two in flight";
+  EXPECT_EQ(succeeded + skipped, 20u);
+}
+
+// A stopped job resumes from its journal: only the terminals it had not finished are contacted, each once.
+TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
+  sim::TerminalOptions slow;
+  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 1000);
+  auto fleet = StartFleet("127.0.127.1-127.0.127.12", slow, 1.0);
+  ASSERT_NE(fleet, nullptr);
+  std::string csv = "ip\n";
+  for (const std::string& ip : fleet->Hosts()) csv += ip + "\n";
+  Import(csv);
+  SetSettings(L"2", L"0", L"0");
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 5);  // 设备重启
+  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000));
+  session_.Window().Click(IDC_FLEET_STOP);
+  ASSERT_TRUE(session_.WaitForJobEnd(20000));
+  std::size_t doneBefore = 0;
+  for (const auto& row : session_.Rows()) doneBefore += row[kStatus] == L"成功" ? 1 : 0;
+  ASSERT_LT(doneBefore, 12u);
+
+  std::wstring journal;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    if (entry.path().extension() == L".journal") journal = entry.path().wstring();
+  }
+  ASSERT_FALSE(journal.empty()) << "no journal in the working folder";
+  SetSettings(L"12", L"0", L"0");
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, journal));
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  const Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 12u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
+    EXPECT_EQ(fleet->Exchanges(Utf8(row[kIp])).size(), 1u) << Utf8(row[kIp]) << " contacted again or never";
+  }
+  EXPECT_EQ(fleet->ExchangeCount(), 12u);
+}
+
+// A scan adds the terminals that answer to the list, as found by a scan, and nothing for silent addresses.
+TEST_F(FleetWindowTest, ScanAddsTheTerminalsThatAnswer) {
+  auto fleet = StartFleet("127.0.128.2-127.0.128.5");
+  ASSERT_NE(fleet, nullptr);
+  session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.128.1-127.0.128.8");
+  session_.Window().Click(IDC_FLEET_SCAN);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  Rows rows = session_.Rows();
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[kIp] < b[kIp]; });
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][kIp], Wide(fleet->Hosts()[i]));
+    EXPECT_EQ(rows[i][kSource], L"扫描");
+    EXPECT_EQ(rows[i][kStatus], L"待执行");
+  }
+  EXPECT_NE(session_.Status().find(L"已探测 8 / 8 个地址，找到 4 台"), std::wstring::npos) << Utf8(session_.Status());
+}
+
+bool JobRunning(void* session) {
+  const auto* fleetSession = static_cast<const FleetSession*>(session);
+  return IsWindowEnabled(fleetSession->Window().Control(IDC_FLEET_STOP)) != FALSE;
+}
+
+TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
+  // Native terminals, started by the test runner: simulated ones inside Wine would share the Wine server
+  // with the window and measure that instead.
+  const char* hostsText = std::getenv("HALVANE_NATIVE_SIM_HOSTS");
+  ASSERT_NE(hostsText, nullptr) << "run through run_window_tests.sh with HALVANE_NATIVE_SIM set";
+  const Expected<std::vector<std::string>> hosts = sim::ExpandHosts(hostsText, 20);
+  ASSERT_TRUE(hosts) << hosts.error();
+  ASSERT_EQ(hosts->size(), 20u);
+  std::string csv = "ip\n";
+  for (const std::string& host : *hosts) csv += host + "\n";
+  Import(csv);
+  constexpr std::size_t kImageBytes = 64u * 1024u * 1024u;
+  ASSERT_TRUE(folder_.WriteFile(L"image.dd", std::vector<std::uint8_t>(kImageBytes, 0xA5)));
+  session_.Window().SetText(IDC_FLEET_SOFTWARE_PATH, folder_.FilePath(L"image.dd"));
+  SetSettings(L"20", L"0", L"0");
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 6);
+  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session_); }, 10000)) << Utf8(session_.Status());
+
+  const Responsiveness seen =
+      SampleResponsiveness(session_.Window().Handle(), 50, 100, kJobTimeoutMs, &JobRunning, &session_);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs));
+  std::printf("fleet window during 20 x 64 MiB: %zu samples, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %d unanswered\n",
+              seen.samplesMs.size(), seen.Percentile(50), seen.Percentile(99), seen.Max(), seen.unanswered);
+  RecordProperty("samples", static_cast<int>(seen.samplesMs.size()));
+  RecordProperty("p50_ms", std::to_string(seen.Percentile(50)));
+  RecordProperty("p99_ms", std::to_string(seen.Percentile(99)));
+  RecordProperty("max_ms", std::to_string(seen.Max()));
+  EXPECT_EQ(seen.unanswered, 0);
+  EXPECT_GE(seen.samplesMs.size(), 10u) << "the upload was over too soon to measure anything";
+  // Success is the terminal's answer after the last byte arrived.
+  for (const auto& row : session_.Rows()) {
+    EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
+    EXPECT_EQ(row[kProgress], L"64.0 MiB / 64.0 MiB") << Utf8(row[kIp]);
+  }
+}
+
+// Inputs are checked with the dialog's rules and words before anything is sent.
+struct InputCase {
+  const char* name;
+  int operationIndex;
+  const wchar_t* field;  // text put into fieldId first
+  int fieldId;
+  const wchar_t* message;  // the box's text (the missing file's path follows it)
+};
+
+const InputCase kInputCases[] = {
+    {"DoorDelayOutOfRange", 9, L"151", IDC_FLEET_UNLOCK_DELAY, L"参数错误!"},
+    {"EmptyCardNumber", 11, L"", IDC_FLEET_CARD, L"卡号为空,请输入卡号!"},
+    {"MissingSoftwareImage", 6, L"C:\\nowhere\\image.dd", IDC_FLEET_SOFTWARE_PATH, L"升级文件不存在!C:\\nowhere\\image.dd"},
+};
+
+class FleetInputTest : public FleetWindowTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(FleetInputTest, RefusedWithTheDialogsWordsAndNothingSent) {
+  auto fleet = StartFleet("127.0.126.1-127.0.126.2");
+  ASSERT_NE(fleet, nullptr);
+  Import("ip\n127.0.126.1\n127.0.126.2\n");
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, GetParam().operationIndex);
+  session_.Window().SetText(GetParam().fieldId, GetParam().field);
+  session_.Window().Click(IDC_FLEET_START);
+  const auto box = session_.AnswerBox(kBoxTimeoutMs);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, GetParam().message);
+  EXPECT_EQ(box->owner, session_.Window().Handle());
+  Sleep(300);
+  EXPECT_EQ(fleet->ExchangeCount(), 0u);
+  EXPECT_EQ(session_.Rows()[0][kStatus], L"待执行");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FleetInputTest, ::testing::ValuesIn(kInputCases), ByName());
+
+TEST_F(FleetWindowTest, AddedRowTakesTheWindowsAddressFieldsAndDelRemovesSelectedRows) {
+  session_.Window().SetText(IDC_FLEET_IP, L"127.0.127.1");
+  session_.Window().SelectComboEntry(IDC_FLEET_TYPE, 0);  // 室内分机
+  session_.Window().Click(IDC_FLEET_ADD);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 1; }, 3000));
+  session_.Window().SetText(IDC_FLEET_IP, L"127.0.127.2");
+  session_.Window().Click(IDC_FLEET_ADD);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 2; }, 3000));
+  session_.Window().SetText(IDC_FLEET_IP, L"127.0.127");
+  session_.Window().Click(IDC_FLEET_ADD);
+  const auto box = session_.AnswerBox(kBoxTimeoutMs);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text.rfind(L"IP格式错误,请重新输入!", 0), 0u) << Utf8(box->text);
+  EXPECT_EQ(session_.RowCount(), 2) << "a bad IP adds nothing";
+  session_.Window().SetText(IDC_FLEET_ROOM, L"0202");
+  Rows rows = session_.Rows();
+  EXPECT_EQ(rows[0][kType], L"室内分机");
+  EXPECT_EQ(rows[0][kSource], L"添加");
+  EXPECT_EQ(rows[0][kAddress], L"1010101020201");
+
+  ASSERT_TRUE(session_.SelectRows({0}));
+  ASSERT_TRUE(ui_driver::FocusControl(session_.Window().Control(IDC_FLEET_LIST), 3000));
+  ui_driver::PressKey(VK_DELETE);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 1; }, 3000));
+  rows = session_.Rows();
+  EXPECT_EQ(rows[0][kIp], L"127.0.127.2");
+  EXPECT_EQ(rows[0][kNumber], L"1");
+}
+
+TEST_F(FleetWindowTest, ClosingDuringAJobAsksAndNoKeepsItRunning) {
+  sim::TerminalOptions slow;
+  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 2000);
+  auto fleet = StartFleet("127.0.128.1-127.0.128.6", slow, 1.0);
+  ASSERT_NE(fleet, nullptr);
+  Import("ip\n127.0.128.1\n127.0.128.2\n127.0.128.3\n127.0.128.4\n127.0.128.5\n127.0.128.6\n");
+  SetSettings(L"1", L"0", L"0");
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);
+  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session_); }, 5000));
+
+  PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
+  auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。");
+  EXPECT_TRUE(session_.Window().Exists());
+  EXPECT_TRUE(JobRunning(&session_));
+
+  PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
+  box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(box.has_value());
+  DWORD exitCode = 1;
+  EXPECT_TRUE(session_.Process().WaitForExit(15000, &exitCode)) << "the tool ends once the exchange in flight has";
+  EXPECT_LT(fleet->ExchangeCount(), 6u);
+}
+
+TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItOverTheDialog) {
+  ScratchFolder folder;
+  FleetSession session;
+  ASSERT_TRUE(session.Start(folder.Path(), L"", kMainCaption));
+  HWND mainDialog = session.Window().Handle();
+  ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
+  HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, 10000);
+  ASSERT_NE(fleetWindow, nullptr);
+  EXPECT_EQ(GetWindow(fleetWindow, GW_OWNER), mainDialog);
+  EXPECT_FALSE(IsWindowEnabled(mainDialog));
+  EXPECT_TRUE(GetWindowLongW(fleetWindow, GWL_STYLE) & WS_THICKFRAME) << "resizable";
+  PostMessageW(fleetWindow, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ui_driver::WaitForWindowGone(fleetWindow, 5000));
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return IsWindowEnabled(mainDialog) != FALSE; }, 3000));
+}
+
+}  // namespace
