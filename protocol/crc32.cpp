@@ -3,7 +3,6 @@
 
 #include <array>
 
-namespace sim {
 namespace {
 
 using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
@@ -45,5 +44,3 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t 
   while (count-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *bytes++) & 0xFFu];
   return ~crc;
 }
-
-}  // namespace sim
