@@ -27,7 +27,7 @@ class CFileClientDlg : public winkit::ModalDialog {
 
  private:
   // Checks the IP field and the device type; shows its own message and returns false on bad input.
-  bool ResolveTarget(DeviceTarget& target);
+  bool ResolveTarget(protocol::DeviceTarget& target);
   // The About entry of the system menu; true when the command was that entry (the box has closed).
   bool ShowAboutBoxFor(WPARAM systemCommand);
   // One message for an operation's result in the operation's own words: success as a plain box,

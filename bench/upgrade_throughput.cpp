@@ -22,6 +22,12 @@
 #include "sim_process.h"
 #include "terminal_ports.h"
 
+using protocol::Crc32;
+using protocol::DeviceTarget;
+using protocol::kResultOk;
+using protocol::SetTerminalPorts;
+using protocol::UpgradeSoftware;
+
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;

@@ -24,6 +24,14 @@
 #include "terminal_ports.h"
 #include "upgrade_file.h"
 
+using protocol::AddressRange;
+using protocol::Expected;
+using protocol::Failure;
+using protocol::kMaxScanAddresses;
+using protocol::ParseAddressRange;
+using protocol::SetTerminalPorts;
+using protocol::TerminalPorts;
+
 namespace {
 
 struct TargetSet {

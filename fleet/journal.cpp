@@ -9,6 +9,9 @@
 
 #include "result_output.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace {
 
 constexpr std::string_view kJournalKind = "halvanectl journal";

@@ -43,7 +43,7 @@ struct JournalContents {
 };
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
-Expected<JournalContents> ReadJournal(const std::string& path);
+protocol::Expected<JournalContents> ReadJournal(const std::string& path);
 
 // "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
@@ -51,9 +51,9 @@ std::string DefaultJournalName(Operation operation, std::chrono::system_clock::t
 class JournalWriter {
  public:
   // A new journal holding the job's record; why not when the file exists or cannot be made.
-  static Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
+  static protocol::Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
   // An existing journal, to append to (resume).
-  static Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
+  static protocol::Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
 
   // Appends the target's line and flushes it to the system before returning; from any thread. False when
   // the line could not be written.

@@ -26,4 +26,4 @@ struct SweepSettings {
 };
 
 // Probes every address of the range with the given device-type code.
-SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, const SweepSettings& settings);
+SweepResult SweepRange(const protocol::AddressRange& range, const std::string& typeCode, const SweepSettings& settings);

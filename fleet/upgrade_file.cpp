@@ -7,6 +7,8 @@
 
 #include "crc32.h"
 
+using protocol::Crc32;
+
 std::optional<std::vector<std::uint8_t>> LoadUpgradeFile(const std::string& path) {
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;

@@ -9,6 +9,8 @@
 #include "operation_inputs.h"
 #include "target_validation.h"
 
+using protocol::ParseAddressRange;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args{"halvanectl"};
   if (size > 0) {

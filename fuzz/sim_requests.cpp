@@ -8,6 +8,8 @@
 #include "fuzz_input.h"
 #include "request_reader.h"
 
+using protocol::Crc32;
+
 namespace {
 
 // Feeds bytes in pieces of at most piece bytes, accepting each good header as the serving loop does, until

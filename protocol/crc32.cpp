@@ -3,6 +3,8 @@
 
 #include <array>
 
+namespace protocol {
+
 namespace {
 
 using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
@@ -44,3 +46,5 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t 
   while (count-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *bytes++) & 0xFFu];
   return ~crc;
 }
+
+}  // namespace protocol

@@ -4,5 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace protocol {
+
 // Continues a running CRC-32: start with crc 0, feed the bytes in as many pieces as they arrive.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc = 0);
+
+}  // namespace protocol

@@ -10,6 +10,23 @@
 #include "request_connection.h"
 #include "request_reader.h"
 
+using protocol::CMD_ENABLE_FTP;
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::DecodeDoorParams;
+using protocol::DecodeTimeRecord;
+using protocol::DoorParamsBytes;
+using protocol::EncodeDoorParams;
+using protocol::kStatusSuccess;
+using protocol::kStatusWordSize;
+using protocol::WriteLE32;
+
 namespace sim {
 namespace {
 

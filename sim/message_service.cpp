@@ -8,6 +8,13 @@
 #include "request_reader.h"
 #include "xml_packet.h"
 
+using protocol::kCardReplySize;
+using protocol::kCardReplyTextUnits;
+using protocol::kXmlPacketHeaderSize;
+using protocol::kXmlPacketMagic;
+using protocol::WriteLE16;
+using protocol::WriteLE32;
+
 namespace sim {
 namespace {
 

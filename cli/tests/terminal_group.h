@@ -30,8 +30,8 @@ class GroupTerminal {
     return fleet_->WaitForExchanges(host_, count, timeoutMs);
   }
   void ClearExchanges() { fleet_->ClearExchanges(host_); }
-  Expected<void> SetCommandFault(const sim::FaultPlan& plan) { return fleet_->SetCommandFault(host_, plan); }
-  Expected<void> SetCommandFault(std::uint32_t command, const sim::FaultPlan& plan) {
+  protocol::Expected<void> SetCommandFault(const sim::FaultPlan& plan) { return fleet_->SetCommandFault(host_, plan); }
+  protocol::Expected<void> SetCommandFault(std::uint32_t command, const sim::FaultPlan& plan) {
     return fleet_->SetCommandFault(host_, command, plan);
   }
 

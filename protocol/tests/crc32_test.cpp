@@ -6,6 +6,8 @@
 
 #include "crc32.h"
 
+using protocol::Crc32;
+
 namespace {
 
 TEST(Crc32, MatchesTheCommonCheckValueAndRunsOnInPieces) {

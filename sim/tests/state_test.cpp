@@ -5,6 +5,21 @@
 #include "crc32.h"
 #include "terminal_fixture.h"
 
+using protocol::CMD_ENABLE_FTP;
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+using protocol::Crc32;
+using protocol::DoorParams;
+using protocol::TimeRecord;
+
 namespace simtest {
 namespace {
 
