@@ -24,6 +24,8 @@
 #include "terminal_ports.h"
 #include "upgrade_file.h"
 
+namespace cli {
+
 using protocol::AddressRange;
 using protocol::Expected;
 using protocol::Failure;
@@ -308,3 +310,5 @@ int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::
     return kExitSomeFailed;
   }
 }
+
+}  // namespace cli

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace cli {
+
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
@@ -145,3 +147,5 @@ void ProgressBoard::RenderLoop() {
     lock.lock();
   }
 }
+
+}  // namespace cli

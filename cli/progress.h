@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace cli {
+
 class ProgressBoard {
  public:
   enum class Style { Off, OneLine, Lines };  // Lines redraws a block with ANSI cursor movement
@@ -63,3 +65,5 @@ class ProgressBoard {
 
 // "12.5 MiB" and the like.
 std::string FormatBytes(double bytes);
+
+}  // namespace cli

@@ -9,6 +9,8 @@
 #include "simulated_fleet.h"
 #include "terminal_group.h"
 
+using cli::ConsoleFacts;
+
 using protocol::CMD_ENABLE_FTP;
 using protocol::CMD_GET_DOOR_PARAMS;
 using protocol::CMD_REBOOT;

@@ -71,7 +71,7 @@ struct CliRun {
 // halvanectl in this process, with the given arguments (the program name is added); standard error is a
 // redirected stream unless console says otherwise. Without --journal of their own, runs journal into a
 // scratch file that goes with the run.
-CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console = {},
+CliRun RunInProcess(std::vector<std::string> args, const cli::ConsoleFacts& console = {},
                     const StopRequest* stop = nullptr);
 
 // A file in the system's temporary folder, removed when the object goes.
