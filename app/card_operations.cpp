@@ -5,6 +5,8 @@
 #include "protocol_text.h"
 #include "resource.h"
 
+using protocol::DeviceTarget;
+
 void CFileClientDlg::OnUnlock() {
   DeviceTarget target;
   if (!ResolveTarget(target)) return;

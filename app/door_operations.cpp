@@ -7,6 +7,8 @@
 #include "protocol_text.h"
 #include "resource.h"
 
+using protocol::DeviceTarget;
+
 void CFileClientDlg::OnGetDoorParams() {
   DeviceTarget target;
   if (!ResolveTarget(target)) return;

@@ -27,7 +27,7 @@ class CFileClientDlg : public winkit::ModalDialog {
 
  private:
   // Checks the IP field and the device type; shows its own message and returns false on bad input.
-  bool ResolveTarget(DeviceTarget& target);
+  bool ResolveTarget(protocol::DeviceTarget& target);
   // The About and 批量配置 entries of the system menu; true when the command was one of them (its window
   // has closed).
   bool OpenSystemMenuWindow(WPARAM systemCommand);

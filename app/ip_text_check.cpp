@@ -9,5 +9,5 @@
 bool IsDottedQuad(const wchar_t* text) {
   if (text == nullptr) return false;
   const std::u16string units = ToProtocolText(text);
-  return IsDottedQuad(std::u16string_view(units));
+  return protocol::IsDottedQuad(std::u16string_view(units));
 }

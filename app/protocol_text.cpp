@@ -3,6 +3,8 @@
 
 #include "utf_text.h"
 
+using protocol::Utf8ToUtf16;
+
 std::u16string ToProtocolText(std::wstring_view text) {
   std::u16string units;
   units.reserve(text.size());

@@ -8,6 +8,8 @@
 #include "protocol_text.h"
 #include "resource.h"
 
+using protocol::DeviceTarget;
+
 namespace {
 
 constexpr std::size_t kIpTextChars = 15;

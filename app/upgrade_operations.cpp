@@ -8,6 +8,8 @@
 #include "resource.h"
 #include "winkit/open_file_dialog.h"
 
+using protocol::DeviceTarget;
+
 void CFileClientDlg::BrowseInto(int pathEditId, const wchar_t* filter, const wchar_t* defaultExtension) {
   std::wstring path;
   if (winkit::PickFileToOpen(Handle(), filter, defaultExtension, path)) SetControlText(pathEditId, path);

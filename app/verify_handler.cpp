@@ -1,6 +1,8 @@
 // "设备验证": does the terminal answer on its command port?
 #include "file_client_dlg.h"
 
+using protocol::DeviceTarget;
+
 void CFileClientDlg::OnVerify() {
   DeviceTarget target;
   if (!ResolveTarget(target)) return;

@@ -8,6 +8,14 @@
 
 #include "command_header.h"
 
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CommandHeader;
+using protocol::CommandHeaderBytes;
+using protocol::EncodeCommandHeader;
+using protocol::IsStatusSuccess;
+using protocol::kStatusWordSize;
+using protocol::MakeCommandHeader;
+
 namespace {
 
 bool SendEverything(int sock, const std::uint8_t* bytes, std::size_t count, std::size_t chunkBytes) {

@@ -7,21 +7,13 @@
 #   bench/scan_bench.sh [BUILD_DIR]     (default build/native-bench; built with that preset if missing)
 set -euo pipefail
 [[ -n ${HALVANE_SCAN_BENCH_TRACE:-} ]] && set -x
-cd "$(dirname "$0")/.."
+# shellcheck source-path=SCRIPTDIR source=bench_setup.sh
+source "$(dirname "$0")/bench_setup.sh"
+cd "$bench_root"
 
 # Into a namespace of its own: only loopback, and the drop rules vanish with it.
-if [[ -z ${HALVANE_SCAN_BENCH_NS:-} ]]; then
-  exec unshare --net env HALVANE_SCAN_BENCH_NS=1 bash "$0" "$@"
-fi
-ip link set lo up
-
-build=${1:-build/native-bench}
-if [[ ! -x $build/cli/halvanectl || ! -x $build/sim/halvane-sim ]]; then
-  cmake --preset native-bench -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target halvanectl halvane-sim
-fi
-ctl=$build/cli/halvanectl
-sim=$build/sim/halvane-sim
+bench_own_namespace "$@"
+bench_programs "${1:-build/native-bench}"
 port=34918
 
 # One simulator process holds all 10,000 terminals, 127.50.0.1 to 127.50.39.16, one listener each (command
@@ -34,30 +26,10 @@ nft add table inet scanbench
 nft add chain inet scanbench input '{ type filter hook input priority 0; }'
 nft add rule inet scanbench input ip daddr 127.50.0.0/16 ip daddr != 127.50.0.1-127.50.3.232 tcp dport $port drop
 
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+bench_work_dir
 json_field() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($2)" "$3"; }
 
-"$sim" --hosts "$fleet" --command-port "$port" --command-port-only --log "$work/sim.log" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 600); do
-  grep -q "listening" "$work/sim.out" 2>/dev/null && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "listening" "$work/sim.out"; then
-  cat "$work/sim.out" >&2
-  echo "halvane-sim --hosts $fleet did not start" >&2
-  exit 1
-fi
+bench_start_sim 60 --hosts "$fleet" --command-port "$port" --command-port-only --log "$work/sim.log"
 
 echo "halvanectl scan benchmark, $(nproc) cores, open-file limit $(ulimit -Hn); namespace with SYNs dropped"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -22,6 +22,12 @@
 #include "sim_process.h"
 #include "terminal_ports.h"
 
+using protocol::Crc32;
+using protocol::DeviceTarget;
+using protocol::kResultOk;
+using protocol::SetTerminalPorts;
+using protocol::UpgradeSoftware;
+
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t count = settings.imageMiB * 1024 * 1024;
   const std::unique_ptr<std::uint8_t[]> image = MakeImage(count);
-  const std::uint32_t crc = sim::Crc32(image.get(), count);
+  const std::uint32_t crc = Crc32(image.get(), count);
 
   char logPath[] = "/tmp/upgrade_throughput_log_XXXXXX";
   const int logFile = ::mkstemp(logPath);

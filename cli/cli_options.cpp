@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+namespace cli {
 
 #ifndef HALVANE_VERSION
 #define HALVANE_VERSION "unknown"
@@ -188,3 +189,5 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   parsed.options = std::move(options);
   return parsed;
 }
+
+}  // namespace cli

@@ -11,6 +11,8 @@
 #include "operations.h"
 #include "target.h"
 
+namespace cli {
+
 struct CliOptions {
   Operation operation = Operation::Verify;
 
@@ -51,3 +53,5 @@ struct ParsedCommandLine {
 
 // args[0] is the program name.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace cli

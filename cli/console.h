@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace console {
+namespace cli::console {
 
 enum class Stream { Out, Err };
 
@@ -17,4 +17,4 @@ bool PrepareConsole(Stream stream);
 // The program's arguments as UTF-8, whatever the platform's own encoding of them.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-}  // namespace console
+}  // namespace cli::console

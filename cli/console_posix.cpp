@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace console {
+namespace cli::console {
 
 bool IsTerminal(Stream stream) { return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
 
@@ -18,4 +18,4 @@ bool PrepareConsole(Stream stream) {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
-}  // namespace console
+}  // namespace cli::console

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-namespace console {
+namespace cli::console {
 namespace {
 
 HANDLE HandleOf(Stream stream) { return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
@@ -44,4 +44,4 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-}  // namespace console
+}  // namespace cli::console

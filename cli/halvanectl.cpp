@@ -24,6 +24,16 @@
 #include "terminal_ports.h"
 #include "upgrade_file.h"
 
+namespace cli {
+
+using protocol::AddressRange;
+using protocol::Expected;
+using protocol::Failure;
+using protocol::kMaxScanAddresses;
+using protocol::ParseAddressRange;
+using protocol::SetTerminalPorts;
+using protocol::TerminalPorts;
+
 namespace {
 
 struct TargetSet {
@@ -290,3 +300,5 @@ int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::
     return kExitSomeFailed;
   }
 }
+
+}  // namespace cli

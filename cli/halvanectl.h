@@ -7,6 +7,8 @@
 
 #include "rollout.h"
 
+namespace cli {
+
 struct ConsoleFacts {
   bool errIsTerminal = false;  // progress is drawn on standard error only then
   bool errAnsi = false;        // and as a block of lines only when the console moves the cursor
@@ -21,3 +23,5 @@ inline constexpr int kExitInterrupted = 130;  // as a shell reports a program en
 // requested, nothing new starts; the results so far are printed and reported, and the status is 130.
 int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const ConsoleFacts& console = {}, const StopRequest* stop = nullptr);
+
+}  // namespace cli

@@ -6,6 +6,9 @@
 #include "platform/socket_layer.h"
 #include "process_control.h"
 
+namespace console = cli::console;
+namespace process = cli::process;
+
 namespace {
 
 // Every exchange in flight holds one socket: --jobs and --scan-jobs at their largest, and some to spare.
@@ -19,14 +22,14 @@ int main(int argc, char** argv) {
   process::RaiseOpenFileLimitTo(kOpenFilesNeeded);
   if (!net::Startup()) {
     std::cerr << "halvanectl: the sockets library could not be started\n";
-    return kExitSomeFailed;
+    return cli::kExitSomeFailed;
   }
   console::PrepareConsole(console::Stream::Out);
-  ConsoleFacts facts;
+  cli::ConsoleFacts facts;
   facts.errIsTerminal = console::IsTerminal(console::Stream::Err);
   facts.errAnsi = console::PrepareConsole(console::Stream::Err);
   std::ios::sync_with_stdio(false);
-  const int status = RunHalvanectl(console::Arguments(argc, argv), std::cout, std::cerr, facts, &stop);
+  const int status = cli::RunHalvanectl(console::Arguments(argc, argv), std::cout, std::cerr, facts, &stop);
   process::RunEnded();
   return status;
 }

@@ -6,7 +6,7 @@
 
 #include "rollout.h"
 
-namespace process {
+namespace cli::process {
 
 // From now on the first Ctrl-C, SIGTERM or closed console requests stop (and says so on standard error);
 // the second Ctrl-C ends the process at once with status 130. Call before any other thread starts.
@@ -18,4 +18,4 @@ void RunEnded();
 // Raises the limit of open files (sockets among them) to at least `needed` where the system allows it.
 void RaiseOpenFileLimitTo(std::size_t needed);
 
-}  // namespace process
+}  // namespace cli::process

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-namespace process {
+namespace cli::process {
 namespace {
 
 constexpr char kStopping[] =
@@ -50,4 +50,4 @@ void RaiseOpenFileLimitTo(std::size_t needed) {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace process
+}  // namespace cli::process

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace process {
+namespace cli::process {
 namespace {
 
 StopRequest* stopRequest = nullptr;
@@ -57,4 +57,4 @@ void RunEnded() {
 // Sockets are no C run-time files on Windows: no limit to raise.
 void RaiseOpenFileLimitTo(std::size_t) {}
 
-}  // namespace process
+}  // namespace cli::process

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace cli {
+
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
@@ -135,3 +137,5 @@ void ProgressBoard::RenderLoop() {
     lock.lock();
   }
 }
+
+}  // namespace cli

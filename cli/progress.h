@@ -13,6 +13,8 @@
 
 #include "byte_text.h"
 
+namespace cli {
+
 class ProgressBoard {
  public:
   enum class Style { Off, OneLine, Lines };  // Lines redraws a block with ANSI cursor movement
@@ -63,3 +65,4 @@ class ProgressBoard {
   std::size_t linesDrawn_ = 0;  // Lines: lines of the last block; OneLine: its width in bytes
 };
 
+}  // namespace cli

@@ -1,6 +1,9 @@
 // A small reader and writer of comma-separated values with quoted fields.
 #include "csv.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -17,7 +17,7 @@ struct CsvRecord {
 // Fields separated by commas, optionally in double quotes (a quoted field may hold commas, line breaks and
 // doubled quotes); LF or CRLF line ends; a UTF-8 byte-order mark at the start is dropped. Fields are taken
 // exactly as written, blanks included. A quoted field left open is an error.
-Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text);
+protocol::Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text);
 
 // One field for writing: quoted when it holds a comma, a quote, a line break or leading/trailing blanks.
 std::string CsvField(std::string_view value);

@@ -7,6 +7,9 @@
 
 #include "utf_text.h"
 
+using protocol::DoorParams;
+using protocol::Utf8ToUtf16;
+
 namespace {
 
 bool IsCSpace(char16_t unit) { return unit == u' ' || (unit >= u'\t' && unit <= u'\r'); }

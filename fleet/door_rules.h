@@ -42,4 +42,4 @@ std::u16string DelayToText(std::int32_t value);
 std::optional<std::int32_t> ParseChoice(std::string_view text, std::string_view first, std::string_view second);
 
 // "开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用", as the dialog's door group shows a reading.
-std::string DescribeDoorParams(const DoorParams& params);
+std::string DescribeDoorParams(const protocol::DoorParams& params);

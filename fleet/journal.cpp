@@ -10,6 +10,9 @@
 #include "result_output.h"
 #include "upgrade_file.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace {
 
 constexpr std::string_view kJournalKind = "halvanectl journal";

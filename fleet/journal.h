@@ -46,7 +46,7 @@ struct JournalContents {
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes);
 
 // Whether bytes are the file the job began with (or the job sends none); why a resume is refused if not.
-Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
+protocol::Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
 
 // A journal's job made ready to run the rest: its inputs checked and loaded again, its file unchanged.
 // input points into file; moving the whole keeps it so, a copy would not.
@@ -56,10 +56,10 @@ struct ResumedJob {
   std::vector<std::uint8_t> file;
   std::vector<std::optional<TargetResult>> earlier;  // one entry per target
 };
-Expected<ResumedJob> PrepareResume(const std::string& path);
+protocol::Expected<ResumedJob> PrepareResume(const std::string& path);
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
-Expected<JournalContents> ReadJournal(const std::string& path);
+protocol::Expected<JournalContents> ReadJournal(const std::string& path);
 
 // "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
@@ -67,9 +67,9 @@ std::string DefaultJournalName(Operation operation, std::chrono::system_clock::t
 class JournalWriter {
  public:
   // A new journal holding the job's record; why not when the file exists or cannot be made.
-  static Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
+  static protocol::Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
   // An existing journal, to append to (resume).
-  static Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
+  static protocol::Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
 
   // Appends the target's line and flushes it to the system before returning; from any thread. False when
   // the line could not be written.

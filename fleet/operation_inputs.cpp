@@ -8,6 +8,13 @@
 #include "upgrade_file.h"
 #include "utf_text.h"
 
+using protocol::DoorParams;
+using protocol::Expected;
+using protocol::Failure;
+using protocol::kMaxAddCardUnits;
+using protocol::kMaxDeleteCardUnits;
+using protocol::Utf8ToUtf16;
+
 namespace {
 
 Expected<DoorParams> ReadDoorParams(const InputTexts& texts) {

@@ -20,5 +20,5 @@ struct InputTexts {
 
 // Fills input (and fileStorage, which input then points at); else the message to show. Nothing has been
 // sent either way.
-Expected<void> PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
-                            std::vector<std::uint8_t>& fileStorage);
+protocol::Expected<void> PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
+                                      std::vector<std::uint8_t>& fileStorage);

@@ -5,6 +5,24 @@
 #include "command_channel.h"
 #include "message_channel.h"
 
+using protocol::AddCard;
+using protocol::DeleteCard;
+using protocol::DeviceTarget;
+using protocol::DoorParams;
+using protocol::EnableFtp;
+using protocol::GetDoorParams;
+using protocol::kResultOk;
+using protocol::RebootDevice;
+using protocol::ResetDevice;
+using protocol::SendUnlock;
+using protocol::SetDeviceAddress;
+using protocol::SetDoorParams;
+using protocol::SyncDeviceTime;
+using protocol::UpgradeNetworkTable;
+using protocol::UpgradeSoftware;
+using protocol::UpgradeSoftwareWithProgress;
+using protocol::VerifyDevice;
+
 namespace {
 
 constexpr std::string_view kNoTerminal = "连接终端失败!";  // command port

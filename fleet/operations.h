@@ -54,7 +54,7 @@ std::optional<Operation> OperationNamed(std::string_view name);
 struct OperationInput {
   const std::uint8_t* file = nullptr;  // upgrades: the file, read once
   std::int32_t fileSize = 0;
-  DoorParams door;                     // door set (level and mode go out as they are, -1 included)
+  protocol::DoorParams door;           // door set (level and mode go out as they are, -1 included)
   std::u16string cardNumber;           // add-card, delete-card
   std::u16string addressText;          // set-address: the composed text, at most 15 characters
 };
@@ -64,10 +64,10 @@ using TransferProgress = std::function<void(std::int64_t sent, std::int64_t tota
 
 struct Attempt {
   std::int32_t code = 0;
-  std::optional<DoorParams> door;  // door get, after success
+  std::optional<protocol::DoorParams> door;  // door get, after success
 };
 
 // Performs the exchange of one dialog button with one checked target: exactly the protocol function that
 // the button calls, with the same bytes.
-Attempt PerformExchange(Operation operation, const DeviceTarget& device, const OperationInput& input,
+Attempt PerformExchange(Operation operation, const protocol::DeviceTarget& device, const OperationInput& input,
                         const TransferProgress& progress = nullptr);

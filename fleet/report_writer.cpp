@@ -8,6 +8,9 @@
 #include "csv.h"
 #include "result_output.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace {
 
 // Beside the file, so that the rename stays within one file system.

@@ -17,15 +17,15 @@ std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const st
 
 // Checked before anything is sent: fine when the report can be written at path, else why not. A path
 // naming one of the inputs (the targets file, the journal) is refused, since the report would replace it.
-Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
+protocol::Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
 
 // One record per terminal: time, operation, target, type, source, status, result code, message, back.
 std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results);
 
 // Written whole or not at all: into a temporary file beside path, then renamed over it; else why the file
 // could not be written (and path is left as it was).
-Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
-                           const std::vector<TargetResult>& results);
+protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
+                                     const std::vector<TargetResult>& results);
 
 // The same for any text: the journal's and the report's one way of replacing a file.
-Expected<void> WriteFileWhole(const std::string& path, const std::string& text);
+protocol::Expected<void> WriteFileWhole(const std::string& path, const std::string& text);

@@ -17,6 +17,19 @@
 #include "short_exchanges.h"
 #include "target_validation.h"
 
+using protocol::ConnectFate;
+using protocol::DecodeDoorParams;
+using protocol::DoorParamsBytes;
+using protocol::EncodeAddressText;
+using protocol::EncodeDoorParams;
+using protocol::ExchangeDeadline;
+using protocol::ExchangeOutcome;
+using protocol::kResultOk;
+using protocol::RunShortCommand;
+using protocol::ShortCommand;
+using protocol::ShortRun;
+using protocol::ShortTarget;
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;

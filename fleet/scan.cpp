@@ -3,6 +3,15 @@
 
 #include <fmt/format.h>
 
+#include "address_scan.h"
+
+using protocol::AddressRange;
+using protocol::FormatIPv4;
+using protocol::ScanAddresses;
+using protocol::ScanFigures;
+using protocol::ScanProgress;
+using protocol::ScanSettings;
+
 SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, const SweepSettings& settings) {
   const std::u16string code(typeCode.begin(), typeCode.end());  // one digit, checked before
   ScanSettings scan;

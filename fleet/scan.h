@@ -28,9 +28,9 @@ struct SweepSettings {
   std::ostream* progress = nullptr;  // where the progress line goes; nothing when null
   // On the scan's thread: each terminal as it answers, and the figures a few times a second.
   std::function<void(const std::string& ip)> found;
-  std::function<void(const ScanProgress& progress)> progressSeen;
+  std::function<void(const protocol::ScanProgress& progress)> progressSeen;
   const StopRequest* stop = nullptr;  // once requested, no further address is probed
 };
 
 // Probes every address of the range with the given device-type code.
-SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, const SweepSettings& settings);
+SweepResult SweepRange(const protocol::AddressRange& range, const std::string& typeCode, const SweepSettings& settings);

@@ -11,6 +11,9 @@
 #include "csv.h"
 #include "target_validation.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace {
 
 enum Column { kIp, kType, kArea, kBuilding, kUnit, kRoom, kDeviceNumber, kColumnCount };

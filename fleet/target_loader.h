@@ -18,7 +18,7 @@ struct TargetRequest {
 
 // The targets, good and bad alike (a bad one carries its error); or why the list as a whole could not be
 // read, and then nothing is run.
-using LoadedTargets = Expected<std::vector<Target>>;
+using LoadedTargets = protocol::Expected<std::vector<Target>>;
 
 // The --ip targets first, then the rows of the targets file; a second target with the same address is
 // refused as a duplicate of the first.

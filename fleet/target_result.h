@@ -28,7 +28,7 @@ struct TargetResult {
   TargetStatus status = TargetStatus::Skipped;
   std::optional<std::int32_t> code;  // the operation's result code, when it ran
   std::string message;               // the dialog's words, or why it did not run
-  std::optional<DoorParams> door;    // door get
+  std::optional<protocol::DoorParams> door;  // door get
   bool earlier = false;              // done by an earlier run of the same job (resume): not contacted now
   BackStatus back = BackStatus::NotChecked;
   double backAfterSeconds = 0;       // Back: seconds from the start of the wait

@@ -9,6 +9,12 @@
 #include "ipv4_text.h"
 #include "terminal_address.h"
 
+using protocol::DeviceTarget;
+using protocol::Expected;
+using protocol::Failure;
+using protocol::FormatIPv4;
+using protocol::ParseIPv4Text;
+
 namespace {
 
 bool AllDigits(std::string_view text) {

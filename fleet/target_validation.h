@@ -14,14 +14,14 @@
 // Fine when the text names an IPv4 address, else the dialog's message for it. Stricter than the dialog's
 // shape check: a group above 255 or an empty group ("127.0.0.300", "1..2.3") is bad input, so nothing is
 // sent to an address the user did not mean. Groups are decimal ("127.0.0.010" is 127.0.0.10).
-Expected<void> CheckIpText(std::string_view ip);
+protocol::Expected<void> CheckIpText(std::string_view ip);
 
 // The address text of "设置房号": type code, area, building, unit, room and device number, joined.
 std::string ComposeAddressText(const Target& target);
 
 // Fine when the address fields hold only digits (all the dialog's fields accept) and the composed text
 // fits its 15 characters; else why not.
-Expected<void> CheckAddress(const Target& target);
+protocol::Expected<void> CheckAddress(const Target& target);
 
 // Fills target.error with the first problem found, turns a device-type name into its code and the IP into
 // its canonical text; needsAddress for "set-address" only.
@@ -32,4 +32,4 @@ void ValidateTarget(Target& target, bool needsAddress);
 void RefuseDuplicates(std::vector<Target>& targets);
 
 // The protocol's view of a good target.
-DeviceTarget MakeDeviceTarget(const Target& target);
+protocol::DeviceTarget MakeDeviceTarget(const Target& target);

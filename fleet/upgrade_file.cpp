@@ -5,6 +5,10 @@
 #include <fstream>
 #include <limits>
 
+#include "crc32.h"
+
+using protocol::Crc32;
+
 std::optional<std::vector<std::uint8_t>> LoadUpgradeFile(const std::string& path) {
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;
@@ -16,12 +20,4 @@ std::optional<std::vector<std::uint8_t>> LoadUpgradeFile(const std::string& path
   return bytes;
 }
 
-std::uint32_t FileCrc32(const std::vector<std::uint8_t>& bytes) {
-  // Bitwise, reflected polynomial 0xEDB88320: an upgrade file is read once per run, so no table is needed.
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const std::uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+std::uint32_t FileCrc32(const std::vector<std::uint8_t>& bytes) { return Crc32(bytes.data(), bytes.size()); }

@@ -10,6 +10,13 @@
 #include "platform/socket_layer.h"
 #include "target_validation.h"
 
+using protocol::AddressRange;
+using protocol::Expected;
+using protocol::FormatIPv4;
+using protocol::ParseAddressRange;
+using protocol::ParseIPv4Text;
+using protocol::ToNetworkOrder;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
 

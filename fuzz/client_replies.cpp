@@ -9,6 +9,20 @@
 #include "message_channel.h"
 #include "xml_packet.h"
 
+using protocol::DecodeDoorParams;
+using protocol::DoorParams;
+using protocol::DoorParamsBytes;
+using protocol::EncodeDoorParams;
+using protocol::InterpretCardReply;
+using protocol::IsStatusSuccess;
+using protocol::kAddCardMarker;
+using protocol::kCardReplySize;
+using protocol::kDeleteCardMarker;
+using protocol::kDoorParamsSize;
+using protocol::kMessageOk;
+using protocol::kStatusWordSize;
+using protocol::kXmlPacketHeaderSize;
+
 namespace {
 
 // The marker's UTF-16LE bytes at an even offset of the reply's text, before its first NUL code unit:

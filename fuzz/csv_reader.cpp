@@ -3,6 +3,8 @@
 #include "fuzz_input.h"
 #include "target_loader.h"
 
+using protocol::Expected;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const Expected<std::vector<CsvRecord>> parsed = ParseCsv(text);

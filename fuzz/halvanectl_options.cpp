@@ -9,6 +9,12 @@
 #include "operation_inputs.h"
 #include "target_validation.h"
 
+using cli::CliOptions;
+using cli::ParseCommandLine;
+using cli::ParsedCommandLine;
+
+using protocol::ParseAddressRange;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args{"halvanectl"};
   if (size > 0) {

@@ -4,6 +4,8 @@
 #include "fuzz_input.h"
 #include "program_options.h"
 
+using protocol::Expected;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;
   if (size > 0) args = fuzz::SplitArguments(fuzz::AsText(data, size));

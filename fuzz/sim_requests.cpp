@@ -8,6 +8,8 @@
 #include "fuzz_input.h"
 #include "request_reader.h"
 
+using protocol::Crc32;
+
 namespace {
 
 // Feeds bytes in pieces of at most piece bytes, accepting each good header as the serving loop does, until
@@ -46,7 +48,7 @@ void CheckCommand(const std::uint8_t* bytes, std::size_t size, std::size_t piece
   // What was read is what was sent.
   FUZZ_CHECK(a.header.size() <= takenWhole && std::equal(a.header.begin(), a.header.end(), bytes));
   FUZZ_CHECK(a.header.size() + a.payloadBytes == takenWhole);
-  FUZZ_CHECK(a.payloadCrc32 == sim::Crc32(bytes + a.header.size(), static_cast<std::size_t>(a.payloadBytes)));
+  FUZZ_CHECK(a.payloadCrc32 == Crc32(bytes + a.header.size(), static_cast<std::size_t>(a.payloadBytes)));
   if (!a.payload.empty()) {
     FUZZ_CHECK(a.payload.size() == a.payloadBytes && std::equal(a.payload.begin(), a.payload.end(), bytes + a.header.size()));
   }

@@ -5,6 +5,8 @@
 
 #include "ipv4_text.h"
 
+namespace protocol {
+
 namespace {
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text, std::uint32_t max) {
@@ -58,3 +60,5 @@ std::optional<AddressRange> ParseAddressRange(std::string_view text, std::string
   if (!single) return Fail(error, "'" + shown + "' is no address or range");
   return AddressRange{*single, *single};
 }
+
+}  // namespace protocol

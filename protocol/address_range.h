@@ -9,6 +9,8 @@
 
 #include "ipv4_text.h"  // FormatIPv4 for the addresses of a range
 
+namespace protocol {
+
 struct AddressRange {
   std::uint32_t first = 0;  // host byte order, inclusive
   std::uint32_t last = 0;
@@ -22,3 +24,5 @@ inline constexpr std::uint64_t kMaxScanAddresses = 65536;
 // Addresses as ParseIPv4Text reads them; the prefix and the last group plain decimal. A prefix of /30 or
 // shorter leaves out its network and broadcast addresses, as host numbering does. Nothing and a reason when the text is no range.
 std::optional<AddressRange> ParseAddressRange(std::string_view text, std::string* error);
+
+}  // namespace protocol

@@ -7,6 +7,8 @@
 #include "short_exchanges.h"
 #include "terminal_ports.h"
 
+namespace protocol {
+
 ScanFigures ScanAddresses(std::uint32_t first, std::uint64_t count, const char16_t* typeCode,
                           const ScanSettings& settings) {
   ScanFigures figures;
@@ -61,3 +63,5 @@ ScanFigures ScanAddresses(std::uint32_t first, std::uint64_t count, const char16
   figures.seconds = run.seconds;
   return figures;
 }
+
+}  // namespace protocol

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+namespace protocol {
+
 // The bound of one probe, connect and reply together, unless --probe-timeout says otherwise. On a LAN a
 // terminal accepts within milliseconds and answers the verification at once; what can delay it is a lost
 // or dropped SYN, which the system sends again after one second. 1.5 s leaves room for that one resend and
@@ -45,3 +47,5 @@ struct ScanFigures {
 // Probes count addresses from first (host byte order) with the verification under typeCode (NUL-terminated).
 ScanFigures ScanAddresses(std::uint32_t first, std::uint64_t count, const char16_t* typeCode,
                           const ScanSettings& settings);
+
+}  // namespace protocol

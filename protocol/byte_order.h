@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace protocol {
+
 inline void WriteLE16(std::uint8_t* out, std::uint16_t value) {
   out[0] = static_cast<std::uint8_t>(value);
   out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -20,3 +22,5 @@ inline std::uint32_t ReadLE32(const std::uint8_t* in) {
   return std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16) |
          (std::uint32_t{in[3]} << 24);
 }
+
+}  // namespace protocol

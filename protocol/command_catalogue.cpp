@@ -8,6 +8,8 @@
 #include "byte_order.h"
 #include "command_channel.h"
 
+namespace protocol {
+
 namespace {
 
 bool TypeCodeFits(const DeviceTarget& target) { return TypeCodeLength(target.typeCode) <= kMaxTypeCodeUnits; }
@@ -101,3 +103,5 @@ std::int32_t SetDoorParams(const DeviceTarget& target, std::int32_t unlockLevel,
   const DoorParamsBytes record = EncodeDoorParams(params);
   return RunPayloadCommand(target, CMD_SET_DOOR_PARAMS, record.data(), kDoorParamsSize);
 }
+
+}  // namespace protocol

@@ -8,6 +8,8 @@
 #include "door_params.h"
 #include "platform/local_time.h"
 
+namespace protocol {
+
 inline constexpr std::int32_t kUpgradePieceSize = 65536;
 // Time synchronisation waits this long after the time record went out before it reads the reply.
 inline constexpr std::int32_t kSyncTimeReplyPauseMs = 1000;
@@ -36,3 +38,5 @@ std::int32_t SetDoorParams(const DeviceTarget& target, std::int32_t unlockLevel,
 using UpgradeProgress = void (*)(void* context, std::int64_t sent, std::int64_t total);
 std::int32_t UpgradeSoftwareWithProgress(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count,
                                          UpgradeProgress progress, void* context);
+
+}  // namespace protocol

@@ -5,6 +5,8 @@
 
 #include "ipv4_text.h"
 
+namespace protocol {
+
 std::int32_t CommandSession::Connect() {
   // A text that names no address ("999.999.999.999", "1..2.3") fails as a connect would, with nothing
   // put on the network. Each group is decimal: "127.0.0.010" is 127.0.0.10.
@@ -39,3 +41,5 @@ std::int32_t RunStatusCommand(const DeviceTarget& target, std::uint32_t command)
 }
 
 std::int32_t VerifyDevice(const DeviceTarget& target) { return RunStatusCommand(target, CMD_VERIFY); }
+
+}  // namespace protocol

@@ -9,6 +9,8 @@
 #include "tcp_link.h"
 #include "terminal_ports.h"
 
+namespace protocol {
+
 // One command on one fresh connection: connect, header, payload, reply. The socket closes with the session.
 class CommandSession {
  public:
@@ -33,3 +35,5 @@ std::int32_t RunStatusCommand(const DeviceTarget& target, std::uint32_t command)
 
 // CMD_VERIFY: 0 when the terminal answered with success, -1 no connection, -2 otherwise.
 std::int32_t VerifyDevice(const DeviceTarget& target);
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include "byte_order.h"
 
+namespace protocol {
+
 std::size_t TypeCodeLength(const char16_t* typeCode) {
   std::size_t length = 0;
   while (length <= kMaxTypeCodeUnits && typeCode[length] != u'\0') ++length;
@@ -39,3 +41,5 @@ bool DecodeCommandHeader(const std::uint8_t* bytes, CommandHeader& header) {
   header.payloadLength = ReadLE32(&bytes[kTypeCodeAreaBytes + 4]);
   return terminated;
 }
+
+}  // namespace protocol

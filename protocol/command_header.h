@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace protocol {
+
 enum CommandCode : std::uint32_t {
   CMD_VERIFY = 0x10000000,
   CMD_SET_ADDRESS = 0x10000001,
@@ -48,3 +50,5 @@ inline bool IsStatusSuccess(const std::uint8_t* statusWord) {
   return (std::uint32_t{statusWord[0]} | (std::uint32_t{statusWord[1]} << 8) | (std::uint32_t{statusWord[2]} << 16) |
           (std::uint32_t{statusWord[3]} << 24)) == kStatusSuccess;
 }
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include "byte_order.h"
 
+namespace protocol {
+
 DoorParamsBytes EncodeDoorParams(const DoorParams& params) {
   DoorParamsBytes bytes{};
   WriteLE32(&bytes[0], static_cast<std::uint32_t>(params.unlockDelay));
@@ -20,3 +22,5 @@ DoorParams DecodeDoorParams(const std::uint8_t* bytes) {
   params.sensorMode = static_cast<std::int32_t>(ReadLE32(&bytes[12]));
   return params;
 }
+
+}  // namespace protocol

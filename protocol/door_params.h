@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace protocol {
+
 struct DoorParams {
   std::int32_t unlockDelay = 0;  // offset 0
   std::int32_t unlockLevel = 0;  // offset 4: 0 low, 1 high
@@ -17,3 +19,5 @@ using DoorParamsBytes = std::array<std::uint8_t, kDoorParamsSize>;
 
 DoorParamsBytes EncodeDoorParams(const DoorParams& params);
 DoorParams DecodeDoorParams(const std::uint8_t* bytes);
+
+}  // namespace protocol

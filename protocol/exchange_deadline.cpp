@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace protocol {
+
 namespace {
 
 thread_local ExchangeDeadline* current = nullptr;
@@ -30,3 +32,5 @@ bool ExchangeDeadline::Active() { return current != nullptr; }
 void ExchangeDeadline::NoteLocalFailure() {
   if (current != nullptr) current->localFailure_ = true;
 }
+
+}  // namespace protocol

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace protocol {
+
 // While an ExchangeDeadline lives, every exchange started on its thread ends by that deadline: each wait
 // is shortened to what is left of it, and a blocking connect (the door-open message's) is made a bounded
 // one. It also records a failure on this side (no socket could be made), which the result codes cannot
@@ -31,3 +33,5 @@ class ExchangeDeadline {
   bool localFailure_ = false;
   ExchangeDeadline* outer_;
 };
+
+}  // namespace protocol

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace protocol {
+
 // Why something failed, in words for the user; converts to any Expected<T>.
 struct Failure {
   std::string message;
@@ -50,3 +52,5 @@ class Expected<void> {
   bool ok_ = true;
   std::string error_;
 };
+
+}  // namespace protocol

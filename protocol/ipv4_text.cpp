@@ -4,6 +4,8 @@
 
 #include "platform/socket_layer.h"
 
+namespace protocol {
+
 std::optional<std::uint32_t> ParseIPv4Text(std::string_view text) {
   std::uint32_t address = 0;
   std::size_t at = 0;
@@ -41,11 +43,13 @@ std::uint32_t ToNetworkOrder(std::uint32_t hostOrder) {
                        static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder));
 }
 
+}  // namespace protocol
+
 namespace net {
 
 std::uint32_t ParseIPv4(const char* text) {
-  const std::optional<std::uint32_t> address = ParseIPv4Text(text);
-  return address ? ToNetworkOrder(*address) : 0xFFFFFFFFu;
+  const std::optional<std::uint32_t> address = protocol::ParseIPv4Text(text);
+  return address ? protocol::ToNetworkOrder(*address) : 0xFFFFFFFFu;
 }
 
 }  // namespace net

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol {
+
 // Exactly four groups of one to three decimal digits, each 0 to 255, separated by single dots; nothing
 // else, no blanks. Every group is read as a decimal number, leading zeros included: "127.0.0.010" is
 // 127.0.0.10 (never octal). The address in host byte order; nothing for any other text.
@@ -19,3 +21,5 @@ std::string FormatIPv4(std::uint32_t hostOrder);
 
 // Host byte order to the network byte order that the socket layer takes.
 std::uint32_t ToNetworkOrder(std::uint32_t hostOrder);
+
+}  // namespace protocol

@@ -10,6 +10,8 @@
 #include "terminal_ports.h"
 #include "xml_packet.h"
 
+namespace protocol {
+
 namespace {
 
 constexpr std::u16string_view kAddCardHead = u"<msg><type>1201</type><addcard><c><t>2</t><i>";
@@ -96,3 +98,5 @@ std::int32_t DeleteCard(const char* ip, const char16_t* cardNumber) {
   return RunCardMessage(ip, DeleteCardText({cardNumber, Units(cardNumber)}), std::chrono::milliseconds(100),
                         kDeleteCardMarker, kAddCardMarker);
 }
+
+}  // namespace protocol

@@ -7,6 +7,8 @@
 
 #include "xml_packet.h"
 
+namespace protocol {
+
 // Results: 0 success; -1 no connection (card operations: also a frame not sent in full);
 // -2 unlock frame not sent in full / card reply without the success marker; -3 card reply incomplete.
 enum MessageResult : std::int32_t {
@@ -38,3 +40,5 @@ bool CardNumberFits(std::u16string_view cardNumber, bool forDelete);
 // kMessageFailed otherwise. The reply is the full 104-byte record as it arrived.
 std::int32_t InterpretCardReply(const std::uint8_t (&reply)[kCardReplySize], std::u16string_view marker,
                                 std::u16string_view otherMarker);
+
+}  // namespace protocol

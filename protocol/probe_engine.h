@@ -10,6 +10,8 @@
 #include "command_header.h"
 #include "result_codes.h"
 
+namespace protocol {
+
 // How long each exchange may take. The command channel's own rule is connectMs = waitMs = 3000 and no
 // total; a scan bounds the whole probe instead.
 struct ExchangeTiming {
@@ -87,3 +89,5 @@ std::size_t MaxExchangesInFlight();
 
 // Runs the batch to its end; every socket is closed on every path, also when a callback throws.
 EngineFigures RunExchanges(const ExchangeBatch& batch);
+
+}  // namespace protocol

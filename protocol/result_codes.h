@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace protocol {
+
 enum CommandResult : std::int32_t {
   kResultOk = 0,
   kResultNoConnection = -1,    // no connection could be opened
@@ -10,3 +12,5 @@ enum CommandResult : std::int32_t {
   kResultTimeNotSent = -3,     // time synchronisation only: the time record did not go out in full
   kResultHeaderNotSent = -4,   // time synchronisation only: the header did not go out in full
 };
+
+}  // namespace protocol

@@ -12,6 +12,8 @@
 #include "tcp_link.h"
 #include "terminal_ports.h"
 
+namespace protocol {
+
 ExchangeShape ShapeOf(ShortCommand command) {
   ExchangeShape shape;
   if (command == ShortCommand::SyncTime) {
@@ -89,3 +91,5 @@ EngineFigures RunShortCommand(const ShortRun& run, const std::vector<ShortTarget
   };
   return RunExchanges(batch);
 }
+
+}  // namespace protocol

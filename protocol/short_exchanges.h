@@ -10,6 +10,8 @@
 #include "device_target.h"
 #include "probe_engine.h"
 
+namespace protocol {
+
 enum class ShortCommand { Verify, SyncTime, EnableFtp, Reset, Reboot, SetAddress, GetDoorParams, SetDoorParams };
 
 // One terminal of a run. payload: SetAddress EncodeAddressText(text), SetDoorParams the encoded record;
@@ -41,3 +43,5 @@ void ComposeShortCommand(ShortCommand command, const ShortTarget& target, std::v
 
 // Runs the command on every target; returns the engine's figures. Outcomes come through run.finished.
 EngineFigures RunShortCommand(const ShortRun& run, const std::vector<ShortTarget>& targets);
+
+}  // namespace protocol

@@ -1,6 +1,8 @@
 // The dotted-quad shape check of the target address text.
 #include "target_checks.h"
 
+namespace protocol {
+
 namespace {
 
 bool IsDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
@@ -25,3 +27,5 @@ bool IsDottedQuad(std::u16string_view text) {
   }
   return dots == 3;
 }
+
+}  // namespace protocol

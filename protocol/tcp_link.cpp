@@ -5,6 +5,8 @@
 
 #include "exchange_deadline.h"
 
+namespace protocol {
+
 namespace {
 
 bool FailConnect(TcpLink& link) {
@@ -82,3 +84,5 @@ std::int32_t RecvAll(const TcpLink& link, void* buffer, std::int32_t count) {
     return net::Recv(link.sock, bytes + done, missing);
   });
 }
+
+}  // namespace protocol

@@ -5,6 +5,8 @@
 
 #include "platform/socket_layer.h"
 
+namespace protocol {
+
 // One connection for one exchange. The socket is closed when the link goes out of scope, so every
 // path of an operation releases it.
 struct TcpLink {
@@ -38,3 +40,5 @@ bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port);
 // Each returns count when every byte moved (0 for a count of 0 or less), else a TransferCode.
 std::int32_t SendAll(const TcpLink& link, const void* data, std::int32_t count);
 std::int32_t RecvAll(const TcpLink& link, void* buffer, std::int32_t count);
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+namespace protocol {
+
 namespace {
 std::atomic<std::uint16_t> commandPort{TerminalPorts{}.command};
 std::atomic<std::uint16_t> messagePort{TerminalPorts{}.message};
@@ -14,3 +16,5 @@ void SetTerminalPorts(TerminalPorts ports) {
 }
 
 TerminalPorts GetTerminalPorts() { return TerminalPorts{commandPort, messagePort}; }
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace protocol {
+
 struct TerminalPorts {
   std::uint16_t command = 34918;  // binary command protocol
   std::uint16_t message = 34945;  // XML message protocol
@@ -11,3 +13,5 @@ struct TerminalPorts {
 // Process-wide; the tool never changes them. Tests and the command-line tool point them at a simulator.
 void SetTerminalPorts(TerminalPorts ports);
 TerminalPorts GetTerminalPorts();
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include "byte_order.h"
 
+namespace protocol {
+
 TimeRecordBytes EncodeTimeRecord(const TimeRecord& time) {
   const std::uint16_t fields[8] = {time.year, time.month,  time.dayOfWeek, time.day,
                                    time.hour, time.minute, time.second,    time.milliseconds};
@@ -15,3 +17,5 @@ TimeRecord DecodeTimeRecord(const std::uint8_t* bytes) {
   return TimeRecord{ReadLE16(bytes),      ReadLE16(bytes + 2),  ReadLE16(bytes + 4),  ReadLE16(bytes + 6),
                     ReadLE16(bytes + 8),  ReadLE16(bytes + 10), ReadLE16(bytes + 12), ReadLE16(bytes + 14)};
 }
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace protocol {
+
 void AppendUtf8(std::string& out, std::uint32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);
@@ -76,3 +78,5 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+}  // namespace protocol

@@ -3,6 +3,8 @@
 
 #include "byte_order.h"
 
+namespace protocol {
+
 bool BuildXmlPacket(std::u16string_view text, XmlPacket& packet) {
   packet = XmlPacket{};
   if (text.size() > kXmlPacketMaxTextUnits) return false;
@@ -44,3 +46,5 @@ bool DecodeXmlPacketHeader(const std::uint8_t* bytes, std::uint32_t& length) {
   length = ReadLE32(bytes + 4);
   return ReadLE32(bytes) == kXmlPacketMagic;
 }
+
+}  // namespace protocol

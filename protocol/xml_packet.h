@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol {
+
 inline constexpr std::uint32_t kXmlPacketMagic = 0xABCD1234u;
 inline constexpr std::size_t kXmlPacketHeaderSize = 8;
 inline constexpr std::size_t kXmlPacketRecordSize = 1024;
@@ -32,3 +34,5 @@ bool CardReplyHolds(const std::uint8_t (&reply)[kCardReplySize], std::u16string_
 
 // Reads a frame's header as a terminal does; false when the magic is wrong.
 bool DecodeXmlPacketHeader(const std::uint8_t* bytes, std::uint32_t& length);
+
+}  // namespace protocol

@@ -7,7 +7,25 @@
 #include "byte_order.h"
 #include "command_header.h"
 #include "door_params.h"
+#include "request_connection.h"
 #include "request_reader.h"
+
+using protocol::CMD_ENABLE_FTP;
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::DecodeDoorParams;
+using protocol::DecodeTimeRecord;
+using protocol::DoorParamsBytes;
+using protocol::EncodeDoorParams;
+using protocol::kStatusSuccess;
+using protocol::kStatusWordSize;
+using protocol::WriteLE32;
 
 namespace sim {
 namespace {
@@ -18,19 +36,14 @@ std::vector<std::uint8_t> StatusWord(std::uint32_t status) {
   return word;
 }
 
-class CommandConnection final : public ServedConnection {
+class CommandConnection final : public RequestConnection<CommandRequestReader> {
  public:
   CommandConnection(TerminalCore& terminal, net::SocketHandle sock)
-      : ServedConnection(terminal, sock, Port::Command),
-        reader_(CommandReadLimits{terminal.MaxPayloadBytes(), !terminal.DiscardUploads()}) {}
+      : RequestConnection(terminal, sock, Port::Command,
+                          CommandRequestReader(CommandReadLimits{terminal.MaxPayloadBytes(), !terminal.DiscardUploads()})) {}
 
  private:
-  void Start() override {
-    if (terminal_.CommandRunFault().fault == Fault::ReadNothing) {
-      exchange_.fault = Fault::ReadNothing;
-      HoldUnread();
-    }
-  }
+  FaultPlan RunPlan() const override { return terminal_.CommandRunFault(); }
 
   // After the header, a plan that drops out mid-payload takes no byte beyond its point.
   std::uint64_t Wanted() const override {
@@ -45,46 +58,29 @@ class CommandConnection final : public ServedConnection {
            static_cast<std::uint64_t>(plan_.closeAfterPayloadBytes) < reader_.Request().length;
   }
 
-  void Received(const std::uint8_t* bytes, std::size_t count) override {
-    reader_.Feed(bytes, count);
-    Advance();
+  // The terminal drops out once it has taken the plan's share of the payload: the client's next send fails.
+  void StillReading() override {
+    if (CutsPayload() && Wanted() == 0) EndNow(true);
   }
 
-  void Advance() {
-    switch (reader_.Progress()) {
-      case ReadProgress::BadFrame: EndNow(false); return;
-      case ReadProgress::HeaderDone: ActOnHeader(); return;
-      case ReadProgress::NeedMore:
-        // The terminal drops out once it has taken the plan's share of the payload: the client's next send fails.
-        if (CutsPayload() && Wanted() == 0) EndNow(true);
-        return;
-      case ReadProgress::Complete:
-        exchange_.complete = true;
-        if (ApplyCommand()) Answer();
-        return;
-    }
-  }
-
-  void ActOnHeader() {
+  bool TakeHeader() override {
     plan_ = terminal_.CommandFaultFor(reader_.Request().code);
     exchange_.fault = plan_.fault;
-    switch (plan_.fault) {
-      case Fault::Refuse: EndNow(true); return;
-      case Fault::ReadNothing: HoldUnread(); return;
-      case Fault::CloseAfterHeader:
-        exchange_.complete = reader_.Request().length == 0;
-        EndNow(false);
-        return;
-      default: break;
-    }
+    if (plan_.fault == Fault::CloseAfterHeader) exchange_.complete = reader_.Request().length == 0;
+    if (EndedByPlan()) return false;
     headerTaken_ = true;
-    reader_.AcceptHeader();
-    Advance();
+    return true;
+  }
+
+  void Serve() override {
+    exchange_.complete = true;
+    ApplyCommand();
+    Answer(ReplyBytes());
   }
 
   // Changes the state as the command asks, unless the reply reports failure.
-  bool ApplyCommand() {
-    if (plan_.fault == Fault::BadStatus) return true;
+  void ApplyCommand() {
+    if (plan_.fault == Fault::BadStatus) return;
     CommandRequest& request = reader_.Request();
     const bool keepCopy = terminal_.KeepsExchanges();
     terminal_.UpdateState([&](TerminalState& state) {
@@ -109,25 +105,15 @@ class CommandConnection final : public ServedConnection {
         default: break;
       }
     });
-    return true;
   }
 
-  void Answer() {
-    if (plan_.fault == Fault::Silent) {
-      HoldSilent();
-      return;
-    }
-    std::vector<std::uint8_t> reply;
+  std::vector<std::uint8_t> ReplyBytes() const {
     if (reader_.Request().code == CMD_GET_DOOR_PARAMS) {
       const DoorParamsBytes record = EncodeDoorParams(terminal_.State().door);
-      reply.assign(record.begin(), record.end());
-    } else {
-      reply = StatusWord(plan_.fault == Fault::BadStatus ? plan_.status : kStatusSuccess);
+      return {record.begin(), record.end()};
     }
-    Reply(reply);
+    return StatusWord(plan_.fault == Fault::BadStatus ? plan_.status : kStatusSuccess);
   }
-
-  void EndedEarly(const std::string& why) override { reader_.EndedEarly(why); }
 
   void FillExchange() override {
     CommandRequest& request = reader_.Request();
@@ -142,7 +128,6 @@ class CommandConnection final : public ServedConnection {
     if (exchange_.error.empty()) exchange_.error = request.error;
   }
 
-  CommandRequestReader reader_;
   bool headerTaken_ = false;
 };
 

@@ -8,6 +8,9 @@
 #include <map>
 #include <system_error>
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace sim {
 namespace {
 

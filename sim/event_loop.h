@@ -46,7 +46,7 @@ class EventLoop {
 
   // Binds every listener (so each has its port, also one that does not listen yet), closes those that should not
   // listen and starts the thread. On failure (a bind failed) everything is closed again.
-  Expected<void> Start();
+  protocol::Expected<void> Start();
 
   // Opens or closes a listener on its port; once started, returns after the loop has done it. False when the
   // listener could not be opened again.

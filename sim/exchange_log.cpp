@@ -11,6 +11,21 @@
 #include "json_text.h"
 #include "sim_names.h"
 
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::DecodeDoorParams;
+using protocol::DecodeTimeRecord;
+using protocol::DoorParams;
+using protocol::kCommandHeaderSize;
+using protocol::kDoorParamsSize;
+using protocol::kStatusWordSize;
+using protocol::kTimeRecordSize;
+using protocol::ReadLE16;
+using protocol::ReadLE32;
+using protocol::TimeRecord;
+
 namespace sim {
 namespace {
 

@@ -3,6 +3,11 @@
 
 #include "ipv4_text.h"
 
+using protocol::Expected;
+using protocol::Failure;
+using protocol::FormatIPv4;
+using protocol::ParseIPv4Text;
+
 namespace sim {
 
 std::optional<std::uint32_t> ParseDottedQuad(std::string_view text) {
@@ -17,7 +22,7 @@ bool IsLoopback(std::uint32_t hostOrder) { return (hostOrder >> 24) == 127; }
 
 std::string FormatDottedQuad(std::uint32_t hostOrder) { return FormatIPv4(hostOrder); }
 
-std::uint32_t ToNetworkOrder(std::uint32_t hostOrder) { return ::ToNetworkOrder(hostOrder); }
+std::uint32_t ToNetworkOrder(std::uint32_t hostOrder) { return protocol::ToNetworkOrder(hostOrder); }
 
 Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_t maxHosts) {
   const std::size_t dash = text.find('-');

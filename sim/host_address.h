@@ -21,6 +21,6 @@ std::uint32_t ToNetworkOrder(std::uint32_t hostOrder);
 
 // The addresses of "127.0.1.1-127.0.4.232" (both ends included) or of one address, in address order; every
 // address must be loopback, and the range may hold at most maxHosts addresses.
-Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_t maxHosts);
+protocol::Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_t maxHosts);
 
 }  // namespace sim

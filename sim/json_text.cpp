@@ -7,6 +7,8 @@
 
 #include "utf_text.h"
 
+using protocol::Utf16ToUtf8;
+
 namespace sim {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "program_options.h"
 #include "simulated_fleet.h"
 
+using protocol::Expected;
+
 namespace {
 
 constexpr int kExitBadOptions = 2;

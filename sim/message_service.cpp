@@ -4,8 +4,16 @@
 
 #include "byte_order.h"
 #include "message_text.h"
+#include "request_connection.h"
 #include "request_reader.h"
 #include "xml_packet.h"
+
+using protocol::kCardReplySize;
+using protocol::kCardReplyTextUnits;
+using protocol::kXmlPacketHeaderSize;
+using protocol::kXmlPacketMagic;
+using protocol::WriteLE16;
+using protocol::WriteLE32;
 
 namespace sim {
 namespace {
@@ -24,55 +32,28 @@ std::vector<std::uint8_t> CardReply(std::uint32_t type, bool success) {
   return reply;
 }
 
-class MessageConnection final : public ServedConnection {
+class MessageConnection final : public RequestConnection<MessageRequestReader> {
  public:
-  MessageConnection(TerminalCore& terminal, net::SocketHandle sock) : ServedConnection(terminal, sock, Port::Message) {}
+  MessageConnection(TerminalCore& terminal, net::SocketHandle sock)
+      : RequestConnection(terminal, sock, Port::Message, MessageRequestReader()) {}
 
  private:
-  void Start() override {
-    runPlan_ = terminal_.MessageRunFault();
-    if (runPlan_.fault == Fault::ReadNothing) {
-      exchange_.fault = Fault::ReadNothing;
-      HoldUnread();
-    }
+  FaultPlan RunPlan() const override { return terminal_.MessageRunFault(); }
+
+  bool TakeHeader() override {
+    if (runPlan_.fault != Fault::CloseAfterHeader) return true;
+    exchange_.fault = Fault::CloseAfterHeader;
+    exchange_.complete = reader_.Request().length == kXmlPacketHeaderSize;
+    EndNow(false);
+    return false;
   }
 
-  std::uint64_t Wanted() const override { return reader_.Wanted(); }
-
-  void Received(const std::uint8_t* bytes, std::size_t count) override {
-    reader_.Feed(bytes, count);
-    Advance();
-  }
-
-  void Advance() {
-    switch (reader_.Progress()) {
-      case ReadProgress::BadFrame: EndNow(false); return;
-      case ReadProgress::NeedMore: return;
-      case ReadProgress::HeaderDone:
-        if (runPlan_.fault == Fault::CloseAfterHeader) {
-          exchange_.fault = Fault::CloseAfterHeader;
-          exchange_.complete = reader_.Request().length == kXmlPacketHeaderSize;
-          EndNow(false);
-          return;
-        }
-        reader_.AcceptHeader();
-        Advance();
-        return;
-      case ReadProgress::Complete: Serve(); return;
-    }
-  }
-
-  void Serve() {
+  void Serve() override {
     const MessageRequest& request = reader_.Request();
     const std::uint32_t type = request.type;
     plan_ = terminal_.MessageFaultFor(type);
     exchange_.fault = plan_.fault;
-    switch (plan_.fault) {
-      case Fault::Refuse: EndNow(true); return;
-      case Fault::CloseAfterHeader: EndNow(false); return;
-      case Fault::ReadNothing: HoldUnread(); return;
-      default: break;
-    }
+    if (EndedByPlan()) return;
     if (type == kUnlockType) {
       exchange_.complete = true;
       terminal_.UpdateState([](TerminalState& state) { ++state.unlocks; });
@@ -100,14 +81,8 @@ class MessageConnection final : public ServedConnection {
         }
       });
     }
-    if (plan_.fault == Fault::Silent) {
-      HoldSilent();
-      return;
-    }
-    Reply(CardReply(type, success));
+    Answer(CardReply(type, success));
   }
-
-  void EndedEarly(const std::string& why) override { reader_.EndedEarly(why); }
 
   void FillExchange() override {
     MessageRequest& request = reader_.Request();
@@ -120,9 +95,6 @@ class MessageConnection final : public ServedConnection {
     exchange_.payload = request.payload;
     if (exchange_.error.empty()) exchange_.error = request.error;
   }
-
-  MessageRequestReader reader_;
-  FaultPlan runPlan_;
 };
 
 }  // namespace

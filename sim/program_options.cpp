@@ -12,6 +12,12 @@
 #include "host_address.h"
 #include "sim_names.h"
 
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_VERIFY;
+using protocol::Expected;
+using protocol::Failure;
+
 namespace sim {
 namespace {
 

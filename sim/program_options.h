@@ -17,7 +17,7 @@ struct ProgramOptions {
 };
 
 // args without the program name; when the command line is invalid, what is wrong in one line.
-Expected<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args);
+protocol::Expected<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args);
 std::string UsageText();
 
 // "command silent; message silent; command 0x10000002 bad-status:2" for the report of chosen terminals.

@@ -13,6 +13,23 @@
 #include "sim_names.h"
 #include "xml_packet.h"
 
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CommandHeader;
+using protocol::Crc32;
+using protocol::DecodeCommandHeader;
+using protocol::DecodeXmlPacketHeader;
+using protocol::kCommandHeaderSize;
+using protocol::kDoorParamsSize;
+using protocol::kTimeRecordSize;
+using protocol::kXmlPacketHeaderSize;
+using protocol::kXmlPacketRecordSize;
+using protocol::ReadLE16;
+using protocol::ReadLE32;
+
 namespace sim {
 namespace {
 

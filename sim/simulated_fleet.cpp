@@ -12,6 +12,9 @@
 #include "message_service.h"
 #include "terminal_core.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace sim {
 namespace {
 

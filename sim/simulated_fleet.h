@@ -51,7 +51,7 @@ class SimulatedFleet {
   SimulatedFleet& operator=(const SimulatedFleet&) = delete;
 
   // Binds every listener and starts serving; fails when the hosts are bad or a port could not be bound.
-  Expected<void> Start();
+  protocol::Expected<void> Start();
   void Stop();  // ends every connection and joins every thread; safe to call twice
 
   std::uint16_t CommandPort() const;  // the bound ports, the same on every address (after Start)
@@ -72,10 +72,10 @@ class SimulatedFleet {
   // A terminal's fault plans, changed between exchanges. A per-run Refuse closes the port's listener before the
   // setter returns; another plan opens it again on the same port. Fails for an address outside the fleet, or
   // when the listener could not be opened again.
-  Expected<void> SetCommandFault(const std::string& host, const FaultPlan& plan);
-  Expected<void> SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan);
-  Expected<void> SetMessageFault(const std::string& host, const FaultPlan& plan);
-  Expected<void> SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan);
+  protocol::Expected<void> SetCommandFault(const std::string& host, const FaultPlan& plan);
+  protocol::Expected<void> SetCommandFault(const std::string& host, std::uint32_t command, const FaultPlan& plan);
+  protocol::Expected<void> SetMessageFault(const std::string& host, const FaultPlan& plan);
+  protocol::Expected<void> SetMessageFault(const std::string& host, std::uint32_t type, const FaultPlan& plan);
 
   // Connections open now, and the most open at once since Start.
   std::size_t OpenConnections() const;

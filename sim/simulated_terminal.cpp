@@ -5,6 +5,9 @@
 #include "host_address.h"
 #include "simulated_fleet.h"
 
+using protocol::Expected;
+using protocol::Failure;
+
 namespace sim {
 namespace {
 

@@ -92,8 +92,8 @@ struct Exchange {
 // that report failure (BadStatus, NoMarker): such a terminal did not do what it was asked.
 struct TerminalState {
   std::u16string addressText;               // last CMD_SET_ADDRESS payload, without the terminator
-  std::optional<TimeRecord> clock;          // last CMD_SYNC_TIME record
-  DoorParams door{30, 1, 10, 0};            // what CMD_GET_DOOR_PARAMS returns; CMD_SET_DOOR_PARAMS writes it
+  std::optional<protocol::TimeRecord> clock;  // last CMD_SYNC_TIME record
+  protocol::DoorParams door{30, 1, 10, 0};    // what CMD_GET_DOOR_PARAMS returns; CMD_SET_DOOR_PARAMS writes it
   std::vector<std::uint8_t> softwareImage;  // last CMD_UPGRADE_SOFTWARE payload, byte for byte (empty when discarded)
   std::uint64_t softwareImageBytes = 0;     // its size and CRC-32, also when the bytes are discarded
   std::uint32_t softwareImageCrc32 = 0;
@@ -144,7 +144,7 @@ class SimulatedTerminal {
 
   // Binds and listens, starts serving; returns once ready to accept. Fails when the host is no loopback
   // address or a port could not be bound.
-  Expected<void> Start();
+  protocol::Expected<void> Start();
   // Stops accepting, ends every open connection, joins every thread. Safe to call twice.
   void Stop();
 

@@ -8,6 +8,9 @@
 
 #include "command_header.h"
 
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+
 namespace sim {
 namespace {
 

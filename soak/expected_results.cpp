@@ -12,6 +12,8 @@
 
 #include <map>
 
+using protocol::TimeRecord;
+
 namespace soak {
 namespace {
 

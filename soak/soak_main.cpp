@@ -23,6 +23,11 @@
 #include "simulated_fleet.h"
 #include "terminal_ports.h"
 
+using protocol::DoorParams;
+using protocol::Expected;
+using protocol::SetTerminalPorts;
+using protocol::TerminalPorts;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

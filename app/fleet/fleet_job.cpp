@@ -24,6 +24,17 @@
 #include "terminal_ports.h"
 #include "utf_text.h"
 
+using protocol::AddressRange;
+using protocol::Expected;
+using protocol::Failure;
+using protocol::GetTerminalPorts;
+using protocol::kMaxScanAddresses;
+using protocol::ParseAddressRange;
+using protocol::ScanProgress;
+using protocol::TerminalPorts;
+using protocol::Utf16ToUtf8;
+using protocol::Utf8ToUtf16;
+
 namespace app {
 
 // The job's shared input as the journal records it, and as the exchanges send it. The upgrade file lives

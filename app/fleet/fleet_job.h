@@ -32,7 +32,7 @@ struct ListedTarget {
 
 // The same list halvanectl reads: UTF-8 with or without BOM, CRLF or LF, Chinese or English headers.
 // Good and bad rows alike, a bad one carrying its reason; a failure when the file as a whole cannot be used.
-Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path);
+protocol::Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path);
 // One terminal typed into the window; typeIndex is the entry of the dialog's device-type list.
 ListedTarget AddedTarget(const std::wstring& ip, int typeIndex);
 // The target as a job sends to it: address parts the list did not give come from the window's fields,
@@ -57,7 +57,7 @@ struct OperationFields {
 class PreparedInput;
 
 // The job's input when the fields pass, else the dialog's words for what is wrong.
-Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields);
+protocol::Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields);
 // The icon the dialog shows a bad input of the operation with: the card checks warn, the others stop.
 UINT InputMessageIcon(Operation operation);
 // Bytes each target of the job receives: the upgrade file's size, 0 for the other operations.
@@ -80,7 +80,7 @@ struct JournaledJob {
   std::wstring path;
 };
 // Why not when the journal cannot be resumed.
-Expected<JournaledJob> OpenJournal(const std::wstring& path);
+protocol::Expected<JournaledJob> OpenJournal(const std::wstring& path);
 
 // One change the window shows: a row started, moved bytes, or finished.
 struct RowNews {
@@ -115,12 +115,12 @@ class FleetJob {
   // targets[i] is shown in row rows[i]. Every finished target goes into a new journal in the working
   // folder. A failure says why it did not start (a job still running, no thread to run it on); a journal
   // that cannot be made ends the job at once with that reason in its news.
-  Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+  protocol::Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
                             std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
   // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
-  Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
+  protocol::Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
   // A failure says why it did not start (a bad range text).
-  Expected<void> StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
+  protocol::Expected<void> StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
   // In-flight exchanges finish, nothing new starts, the rest are reported skipped.
   void RequestStop();
   bool StopRequested() const;
@@ -132,8 +132,8 @@ class FleetJob {
 
  private:
   struct Run;
-  Expected<void> Launch(std::shared_ptr<Run> run);
-  static Expected<void> PrepareRun(Run& run);
+  protocol::Expected<void> Launch(std::shared_ptr<Run> run);
+  static protocol::Expected<void> PrepareRun(Run& run);
   void Finish(JobNews&& last);
   void Join();
 
@@ -149,7 +149,7 @@ class FleetJob {
 };
 
 // Writes the report halvanectl writes, CSV or JSON by the file's extension.
-Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
+protocol::Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
 
 // The dialog's name of the target's device type ("单元门口机"), or its text as listed when it names none.
 std::wstring TypeNameOf(const Target& target);

@@ -13,6 +13,8 @@
 #include "winkit/open_file_dialog.h"
 #include "winkit/save_file_dialog.h"
 
+using protocol::Expected;
+
 namespace {
 
 constexpr UINT kJobEndedMessage = WM_APP + 1;

@@ -8,6 +8,8 @@
 #include "device_target.h"
 #include "protocol_text.h"
 
+using protocol::DeviceTarget;
+
 namespace {
 
 std::u16string AsString(const AddressText& text) { return std::u16string(text.data()); }

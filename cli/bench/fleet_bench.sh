@@ -4,14 +4,10 @@
 #
 #   cli/bench/fleet_bench.sh [BUILD_DIR]     (default build/native-bench; built with that preset if missing)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=${1:-build/native-bench}
-if [[ ! -x $build/cli/halvanectl || ! -x $build/sim/halvane-sim ]]; then
-  cmake --preset native-bench -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target halvanectl halvane-sim
-fi
-ctl=$build/cli/halvanectl
-sim=$build/sim/halvane-sim
+# shellcheck source-path=SCRIPTDIR source=../../bench/bench_setup.sh
+source "$(dirname "$0")/../../bench/bench_setup.sh"
+cd "$bench_root"
+bench_programs "${1:-build/native-bench}"
 
 range=127.0.1.1-127.0.4.232
 # The same 1,000 addresses in nmap's notation.
@@ -21,27 +17,13 @@ cport=${HALVANE_BENCH_COMMAND_PORT:-44918}
 mport=${HALVANE_BENCH_MESSAGE_PORT:-44945}
 runs=${HALVANE_BENCH_RUNS:-3}
 
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$sim" --hosts "$range" --command-port "$cport" --message-port "$mport" --log /dev/null >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-  grep -q "listening" "$work/sim.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q "listening" "$work/sim.out" || { cat "$work/sim.out"; echo "halvane-sim did not start" >&2; exit 1; }
+bench_work_dir
+bench_start_sim 10 --hosts "$range" --command-port "$cport" --message-port "$mport" --log /dev/null
 
 { echo ip; for a in $(seq 1 255); do echo 127.0.1.$a; done
   for b in 2 3; do for a in $(seq 0 255); do echo 127.0.$b.$a; done; done
   for a in $(seq 0 232); do echo 127.0.4.$a; done; } >"$work/targets.csv"
 
-now() { date +%s.%N; }
 # best of $runs: prints seconds
 best_of() {
   local best=

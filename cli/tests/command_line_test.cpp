@@ -4,6 +4,9 @@
 #include "cli_options.h"
 #include "operation_inputs.h"
 
+using cli::ParseCommandLine;
+using cli::ParsedCommandLine;
+
 namespace {
 
 ParsedCommandLine Parse(std::vector<std::string> args) {

@@ -9,6 +9,20 @@
 #include "simulated_fleet.h"
 #include "terminal_group.h"
 
+using cli::ConsoleFacts;
+
+using protocol::CMD_ENABLE_FTP;
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::Expected;
+
 namespace clitest {
 namespace {
 

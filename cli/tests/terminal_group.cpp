@@ -7,6 +7,9 @@
 #include <random>
 #include <sstream>
 
+using cli::ConsoleFacts;
+using cli::RunHalvanectl;
+
 namespace clitest {
 
 bool TerminalGroup::Start(const std::vector<TerminalSetup>& setups) {

@@ -30,8 +30,8 @@ class GroupTerminal {
     return fleet_->WaitForExchanges(host_, count, timeoutMs);
   }
   void ClearExchanges() { fleet_->ClearExchanges(host_); }
-  Expected<void> SetCommandFault(const sim::FaultPlan& plan) { return fleet_->SetCommandFault(host_, plan); }
-  Expected<void> SetCommandFault(std::uint32_t command, const sim::FaultPlan& plan) {
+  protocol::Expected<void> SetCommandFault(const sim::FaultPlan& plan) { return fleet_->SetCommandFault(host_, plan); }
+  protocol::Expected<void> SetCommandFault(std::uint32_t command, const sim::FaultPlan& plan) {
     return fleet_->SetCommandFault(host_, command, plan);
   }
 
@@ -71,7 +71,7 @@ struct CliRun {
 // halvanectl in this process, with the given arguments (the program name is added); standard error is a
 // redirected stream unless console says otherwise. Without --journal of their own, runs journal into a
 // scratch file that goes with the run.
-CliRun RunInProcess(std::vector<std::string> args, const ConsoleFacts& console = {},
+CliRun RunInProcess(std::vector<std::string> args, const cli::ConsoleFacts& console = {},
                     const StopRequest* stop = nullptr);
 
 // A file in the system's temporary folder, removed when the object goes.

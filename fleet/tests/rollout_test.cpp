@@ -10,6 +10,10 @@
 #include "target_validation.h"
 #include "terminal_ports.h"
 
+using protocol::Expected;
+using protocol::SetTerminalPorts;
+using protocol::TerminalPorts;
+
 namespace {
 
 class RolloutTest : public ::testing::Test {

@@ -9,6 +9,9 @@
 #include "target_loader.h"
 #include "target_validation.h"
 
+using protocol::DeviceTarget;
+using protocol::Expected;
+
 namespace {
 
 // The IP rule itself is tabled at its owner (protocol/tests/ipv4_text_test.cpp); here only what this front

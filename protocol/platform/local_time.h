@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace protocol {
+
 struct TimeRecord {
   std::uint16_t year = 0;
   std::uint16_t month = 0;      // 1 to 12
@@ -24,3 +26,5 @@ TimeRecord ReadLocalTime();
 
 TimeRecordBytes EncodeTimeRecord(const TimeRecord& time);
 TimeRecord DecodeTimeRecord(const std::uint8_t* bytes);
+
+}  // namespace protocol

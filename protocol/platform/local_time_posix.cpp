@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace protocol {
+
 TimeRecord ReadLocalTime() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -13,3 +15,5 @@ TimeRecord ReadLocalTime() {
                     static_cast<std::uint16_t>(local.tm_hour),        static_cast<std::uint16_t>(local.tm_min),
                     static_cast<std::uint16_t>(local.tm_sec),         static_cast<std::uint16_t>(now.tv_nsec / 1000000)};
 }
+
+}  // namespace protocol

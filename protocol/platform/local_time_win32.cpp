@@ -3,9 +3,13 @@
 
 #include <windows.h>
 
+namespace protocol {
+
 TimeRecord ReadLocalTime() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   return TimeRecord{now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
                     now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
+
+}  // namespace protocol

@@ -3,6 +3,10 @@
 
 #include "address_range.h"
 
+using protocol::AddressRange;
+using protocol::FormatIPv4;
+using protocol::ParseAddressRange;
+
 namespace {
 
 TEST(ParseAddressRange, CoversExactlyTheNamedAddresses) {

@@ -13,6 +13,27 @@
 #include "sim_fixture.h"
 #include "test_support.h"
 
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::DecodeTimeRecord;
+using protocol::DoorParams;
+using protocol::GetDoorParams;
+using protocol::kResultExchangeFailed;
+using protocol::kResultOk;
+using protocol::SetDeviceAddress;
+using protocol::SetDoorParams;
+using protocol::SetTerminalPorts;
+using protocol::SyncDeviceTime;
+using protocol::TerminalPorts;
+using protocol::TimeRecord;
+using protocol::UpgradeNetworkTable;
+using protocol::UpgradeSoftware;
+using protocol::UpgradeSoftwareWithProgress;
+
 namespace {
 
 using test::Bytes;

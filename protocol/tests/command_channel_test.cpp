@@ -13,6 +13,28 @@
 #include "sim_fixture.h"
 #include "test_support.h"
 
+using protocol::CMD_ENABLE_FTP;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_VERIFY;
+using protocol::DeviceTarget;
+using protocol::DoorParams;
+using protocol::EnableFtp;
+using protocol::GetDoorParams;
+using protocol::kResultExchangeFailed;
+using protocol::kResultNoConnection;
+using protocol::kResultOk;
+using protocol::RebootDevice;
+using protocol::ResetDevice;
+using protocol::SetDeviceAddress;
+using protocol::SetDoorParams;
+using protocol::SetTerminalPorts;
+using protocol::SyncDeviceTime;
+using protocol::TerminalPorts;
+using protocol::UpgradeNetworkTable;
+using protocol::UpgradeSoftware;
+using protocol::VerifyDevice;
+
 namespace {
 
 using test::Bytes;

@@ -13,6 +13,38 @@
 #include "test_support.h"
 #include "xml_packet.h"
 
+using protocol::AddCardText;
+using protocol::BuildXmlPacket;
+using protocol::CardNumberFits;
+using protocol::CardReplyHolds;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+using protocol::CommandHeaderBytes;
+using protocol::DecodeDoorParams;
+using protocol::DecodeTimeRecord;
+using protocol::DeleteCardText;
+using protocol::DoorParams;
+using protocol::DoorParamsBytes;
+using protocol::EncodeCommandHeader;
+using protocol::EncodeDoorParams;
+using protocol::EncodeTimeRecord;
+using protocol::EscapeXmlText;
+using protocol::IsStatusSuccess;
+using protocol::kAddCardMarker;
+using protocol::kCardReplySize;
+using protocol::kCardReplyTextUnits;
+using protocol::kDeleteCardMarker;
+using protocol::kUnlockText;
+using protocol::kXmlPacketMaxTextUnits;
+using protocol::MakeCommandHeader;
+using protocol::TimeRecord;
+using protocol::TimeRecordBytes;
+using protocol::XmlPacket;
+
 namespace {
 
 using test::Bytes;

@@ -7,6 +7,10 @@
 #include "ipv4_text.h"
 #include "platform/socket_layer.h"
 
+using protocol::FormatIPv4;
+using protocol::ParseIPv4Text;
+using protocol::ToNetworkOrder;
+
 namespace {
 
 struct IpTextCase {

@@ -14,6 +14,18 @@
 #include "test_support.h"
 #include "xml_packet.h"
 
+using protocol::AddCard;
+using protocol::DeleteCard;
+using protocol::kCardReplySize;
+using protocol::kMessageFailed;
+using protocol::kMessageNoConnection;
+using protocol::kMessageOk;
+using protocol::kMessageReplyIncomplete;
+using protocol::kUnlockText;
+using protocol::SendUnlock;
+using protocol::SetTerminalPorts;
+using protocol::TerminalPorts;
+
 namespace {
 
 using test::Bytes;

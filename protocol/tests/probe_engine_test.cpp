@@ -17,6 +17,32 @@
 #include "simulated_fleet.h"
 #include "test_support.h"
 
+using protocol::ConnectFate;
+using protocol::ConnectWithTimeout;
+using protocol::DeviceTarget;
+using protocol::DoorParams;
+using protocol::EncodeAddressText;
+using protocol::ExchangeOutcome;
+using protocol::Expected;
+using protocol::GetDoorParams;
+using protocol::kCommandHeaderSize;
+using protocol::kResultExchangeFailed;
+using protocol::kResultNoConnection;
+using protocol::kResultOk;
+using protocol::RunShortCommand;
+using protocol::ScanAddresses;
+using protocol::ScanFigures;
+using protocol::ScanProgress;
+using protocol::ScanSettings;
+using protocol::SetDeviceAddress;
+using protocol::SetTerminalPorts;
+using protocol::ShortCommand;
+using protocol::ShortRun;
+using protocol::ShortTarget;
+using protocol::SyncDeviceTime;
+using protocol::TcpLink;
+using protocol::VerifyDevice;
+
 namespace {
 
 using test::Bytes;

@@ -19,12 +19,12 @@ class SimulatedTerminalTest : public ::testing::Test {
     options.messagePort = 0;
     terminal_ = std::make_unique<sim::SimulatedTerminal>(options);
     ASSERT_TRUE(terminal_->Start());
-    SetTerminalPorts({terminal_->CommandPort(), terminal_->MessagePort()});
+    protocol::SetTerminalPorts({terminal_->CommandPort(), terminal_->MessagePort()});
   }
 
   void TearDown() override {
     terminal_->Stop();
-    SetTerminalPorts(TerminalPorts{});
+    protocol::SetTerminalPorts(protocol::TerminalPorts{});
   }
 
   sim::SimulatedTerminal& Terminal() { return *terminal_; }

@@ -13,6 +13,16 @@
 #include "tcp_link.h"
 #include "test_support.h"
 
+using protocol::ConnectWithTimeout;
+using protocol::ExchangeDeadline;
+using protocol::kTransferClosed;
+using protocol::kTransferIoFailed;
+using protocol::kTransferTimedOut;
+using protocol::kTransferWaitFailed;
+using protocol::RecvAll;
+using protocol::SendAll;
+using protocol::TcpLink;
+
 namespace {
 
 using test::Bytes;

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #endif
 
+using protocol::DeviceTarget;
+
 namespace test {
 
 Bytes Hex(std::string_view text) {

@@ -27,7 +27,7 @@ Bytes PatternBytes(std::size_t count);
 std::string ToHex(const Bytes& bytes, std::size_t limit = 96);
 
 // A target on loopback; the tests never talk to any other address.
-DeviceTarget LoopbackTarget(std::u16string_view typeCode = u"2", const char* ip = "127.0.0.1");
+protocol::DeviceTarget LoopbackTarget(std::u16string_view typeCode = u"2", const char* ip = "127.0.0.1");
 
 // A loopback port on which nothing listens (bound, read and released again).
 std::uint16_t UnusedPort();

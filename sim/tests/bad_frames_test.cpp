@@ -4,6 +4,13 @@
 #include "command_header.h"
 #include "terminal_fixture.h"
 
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+
 namespace simtest {
 namespace {
 

@@ -8,6 +8,14 @@
 #include "command_header.h"
 #include "terminal_fixture.h"
 
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_REBOOT;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+
 namespace simtest {
 namespace {
 

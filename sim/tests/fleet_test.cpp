@@ -8,6 +8,13 @@
 #include "raw_client.h"
 #include "simulated_fleet.h"
 
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+using protocol::DoorParams;
+using protocol::Expected;
+
 namespace simtest {
 namespace {
 

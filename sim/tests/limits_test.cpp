@@ -19,6 +19,12 @@
 #include "simulated_fleet.h"
 #include "terminal_fixture.h"
 
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+using protocol::Expected;
+
 namespace simtest {
 namespace {
 

@@ -4,6 +4,11 @@
 #include "command_header.h"
 #include "program_options.h"
 
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::Expected;
+
 namespace simtest {
 namespace {
 

@@ -5,6 +5,21 @@
 #include "crc32.h"
 #include "terminal_fixture.h"
 
+using protocol::CMD_ENABLE_FTP;
+using protocol::CMD_GET_DOOR_PARAMS;
+using protocol::CMD_REBOOT;
+using protocol::CMD_RESET;
+using protocol::CMD_SET_ADDRESS;
+using protocol::CMD_SET_DOOR_PARAMS;
+using protocol::CMD_SYNC_TIME;
+using protocol::CMD_UPGRADE_NETCFG;
+using protocol::CMD_UPGRADE_SOFTWARE;
+using protocol::CMD_VERIFY;
+using protocol::CommandHeader;
+using protocol::Crc32;
+using protocol::DoorParams;
+using protocol::TimeRecord;
+
 namespace simtest {
 namespace {
 
@@ -50,7 +65,7 @@ TEST_F(TerminalTest, UploadedFilesAreKeptByteForByte) {
   const sim::TerminalState state = terminal->State();
   EXPECT_EQ(state.softwareImage, image);
   EXPECT_EQ(state.softwareImageBytes, image.size());
-  EXPECT_EQ(state.softwareImageCrc32, sim::Crc32(image.data(), image.size()));
+  EXPECT_EQ(state.softwareImageCrc32, Crc32(image.data(), image.size()));
   EXPECT_TRUE(state.networkTable.empty());
   EXPECT_EQ(state.networkTableBytes, 0u);
   EXPECT_EQ(LastExchange(2).payload, table);
@@ -65,21 +80,13 @@ TEST_F(TerminalTest, DiscardedUploadsKeepSizeAndChecksumOnly) {
   const sim::TerminalState state = terminal->State();
   EXPECT_TRUE(state.softwareImage.empty());
   EXPECT_EQ(state.softwareImageBytes, image.size());
-  EXPECT_EQ(state.softwareImageCrc32, sim::Crc32(image.data(), image.size()));
+  EXPECT_EQ(state.softwareImageCrc32, Crc32(image.data(), image.size()));
   const sim::Exchange exchange = LastExchange(1);
   EXPECT_TRUE(exchange.payload.empty());
   EXPECT_EQ(exchange.payloadBytes, image.size());
   // Other payloads are still kept.
   EXPECT_EQ(Command(CMD_SET_ADDRESS, Utf16Le(u"1", true)), kStatusOk);
   EXPECT_EQ(LastExchange(2).payload, Utf16Le(u"1", true));
-}
-
-TEST(Crc32, MatchesTheCommonCheckValueAndRunsOnInPieces) {
-  const std::string text = "123456789";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  EXPECT_EQ(sim::Crc32(bytes, text.size()), 0xCBF43926u);
-  EXPECT_EQ(sim::Crc32(bytes + 4, 5, sim::Crc32(bytes, 4)), 0xCBF43926u);
-  EXPECT_EQ(sim::Crc32(bytes, 0), 0u);
 }
 
 TEST_F(TerminalTest, DoorParamsReadBackWhatWasWritten) {

@@ -27,7 +27,7 @@ class TerminalTest : public ::testing::Test {
     options.messagePort = 0;
     options.log = &log;
     terminal = std::make_unique<sim::SimulatedTerminal>(options);
-    const Expected<void> started = terminal->Start();
+    const protocol::Expected<void> started = terminal->Start();
     ASSERT_TRUE(started) << started.error();
   }
 

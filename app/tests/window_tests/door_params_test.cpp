@@ -6,6 +6,8 @@
 #include "shared_tool_test.h"
 #include "wire_bytes.h"
 
+using protocol::DoorParams;
+
 namespace {
 
 constexpr std::uint32_t kCmdGetDoorParams = 0x10000008;

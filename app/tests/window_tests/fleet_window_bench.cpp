@@ -16,6 +16,8 @@
 #include "scratch_folder.h"
 #include "simulated_fleet.h"
 
+using protocol::Expected;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

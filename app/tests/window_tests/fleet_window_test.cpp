@@ -24,6 +24,8 @@
 #include "tool_session.h"
 #include "window_search.h"
 
+using protocol::Expected;
+
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;

@@ -6,6 +6,7 @@
 #include "shared_tool_test.h"
 #include "wire_bytes.h"
 
+
 namespace {
 
 constexpr std::uint32_t kCmdVerify = 0x10000000;

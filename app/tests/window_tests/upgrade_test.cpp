@@ -9,6 +9,7 @@
 #include "window_search.h"
 #include "wire_bytes.h"
 
+
 namespace {
 
 struct UpgradeKind {

@@ -3,7 +3,8 @@
 
 #include <array>
 
-namespace sim {
+namespace protocol {
+
 namespace {
 
 using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
@@ -46,4 +47,4 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t 
   return ~crc;
 }
 
-}  // namespace sim
+}  // namespace protocol
