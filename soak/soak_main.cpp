@@ -265,8 +265,12 @@ class Soak {
                              MiB(baseline.residentBytes), MiB(end.residentBytes), growth, settings_.maxGrowthMiB,
                              MiB(end.peakResidentBytes));
     if (droppedLines > 0) std::cout << fmt::format("soak: the simulator dropped {} log lines\n", droppedLines);
-    const bool passed = mismatches_ == 0 && operationsDone_ == planned && handleLeak <= 0 && threadLeak <= 0 &&
-                        growth <= settings_.maxGrowthMiB && droppedLines == 0;
+    // A figure that could not be read proves nothing: the run fails rather than pass unmeasured.
+    const bool measured = baseline.openHandles >= 0 && end.openHandles >= 0 && baseline.threads >= 0 &&
+                          end.threads >= 0 && baseline.residentBytes >= 0 && end.residentBytes >= 0;
+    if (!measured) std::cout << "soak: a process figure could not be read (-1 above)\n";
+    const bool passed = mismatches_ == 0 && operationsDone_ == planned && measured && handleLeak <= 0 &&
+                        threadLeak <= 0 && growth <= settings_.maxGrowthMiB && droppedLines == 0;
     std::cout << (passed ? "soak: passed\n" : "soak: FAILED\n");
     return passed ? 0 : 1;
   }
