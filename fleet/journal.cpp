@@ -110,9 +110,13 @@ Json ResultLine(std::size_t index, const TargetResult& result) {
 }  // namespace
 
 Expected<JournalContents> ReadJournal(const std::string& path) {
-  JournalContents contents;
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
   if (!file) return Failure{path + ": cannot be read"};
+  return ReadJournal(file, path);
+}
+
+Expected<JournalContents> ReadJournal(std::istream& file, const std::string& path) {
+  JournalContents contents;
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
