@@ -1,7 +1,10 @@
 // The journal as JSON lines: a header line with the job, then one line per finished target.
 #include "journal.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <stdexcept>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -22,6 +25,24 @@ using Json = nlohmann::json;
 
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// A whole number field that fits T. The JSON reader converts a fraction or an out-of-range number to T
+// unchecked (undefined for a float beyond T's range), so a damaged journal is refused here instead.
+template <typename T>
+T WholeNumber(const Json& value, const char* name) {
+  if (value.is_number_integer()) {  // unsigned ones too; never a fraction
+    if (value.is_number_unsigned() || value.get<std::int64_t>() >= 0) {
+      const auto number = value.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(number);
+    } else {
+      const auto number = value.get<std::int64_t>();
+      if (std::numeric_limits<T>::is_signed && number >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+        return static_cast<T>(number);
+      }
+    }
+  }
+  throw std::runtime_error(fmt::format("its \"{}\" is no whole number in range", name));
+}
+
 Json TargetJson(const Target& target) {
   return {{"source", target.source},
           {"line", target.line},
@@ -36,7 +57,7 @@ Json TargetJson(const Target& target) {
 Target TargetFrom(const Json& row) {
   Target target;
   target.source = row.at("source").get<std::string>();
-  target.line = row.at("line").get<std::size_t>();
+  target.line = WholeNumber<std::size_t>(row.at("line"), "line");
   target.ip = row.at("ip").get<std::string>();
   target.typeCode = row.at("type").get<std::string>();
   const Json& address = row.at("address");
@@ -75,7 +96,8 @@ Json JobJson(const JobRecord& job) {
 }
 
 JobRecord JobFrom(const Json& header) {
-  if (header.value("kind", "") != kJournalKind || header.value("version", 0) != kJournalVersion) {
+  if (header.value("kind", "") != kJournalKind || !header.contains("version") ||
+      WholeNumber<int>(header.at("version"), "version") != kJournalVersion) {
     throw std::runtime_error("its first line is no halvanectl journal header");
   }
   JobRecord job;
@@ -88,17 +110,20 @@ JobRecord JobFrom(const Json& header) {
                                    {"sensorDelay", &job.inputs.sensorDelay}, {"cardNumber", &job.inputs.cardNumber}}) {
     *field = in.at(key).get<std::string>();
   }
-  job.commandPort = header.at("ports").at(0).get<std::uint16_t>();
-  job.messagePort = header.at("ports").at(1).get<std::uint16_t>();
+  job.commandPort = WholeNumber<std::uint16_t>(header.at("ports").at(0), "ports");
+  job.messagePort = WholeNumber<std::uint16_t>(header.at("ports").at(1), "ports");
   const Json& policy = header.at("policy");
-  job.policy.canary = policy.at("canary").get<std::size_t>();
-  job.policy.haltAfter = policy.at("haltAfter").get<std::size_t>();
-  job.policy.waitBack = std::chrono::milliseconds(policy.at("waitBackMs").get<std::int64_t>());
-  job.policy.backDelay = std::chrono::milliseconds(policy.at("backDelayMs").get<std::int64_t>());
-  job.policy.exchangeTimeout = std::chrono::milliseconds(policy.at("exchangeTimeoutMs").get<std::int64_t>());
+  job.policy.canary = WholeNumber<std::size_t>(policy.at("canary"), "canary");
+  job.policy.haltAfter = WholeNumber<std::size_t>(policy.at("haltAfter"), "haltAfter");
+  const auto milliseconds = [&policy](const char* name) {
+    return std::chrono::milliseconds(WholeNumber<std::int64_t>(policy.at(name), name));
+  };
+  job.policy.waitBack = milliseconds("waitBackMs");
+  job.policy.backDelay = milliseconds("backDelayMs");
+  job.policy.exchangeTimeout = milliseconds("exchangeTimeoutMs");
   if (header.contains("fileStamp")) {
-    job.file = FileStamp{header["fileStamp"].at("size").get<std::uint64_t>(),
-                         header["fileStamp"].at("crc32").get<std::uint32_t>()};
+    job.file = FileStamp{WholeNumber<std::uint64_t>(header["fileStamp"].at("size"), "size"),
+                         WholeNumber<std::uint32_t>(header["fileStamp"].at("crc32"), "crc32")};
   }
   for (const Json& row : header.at("targets")) job.targets.push_back(TargetFrom(row));
   return job;
@@ -114,9 +139,13 @@ Json ResultLine(std::size_t index, const TargetResult& result) {
 }  // namespace
 
 Expected<JournalContents> ReadJournal(const std::string& path) {
-  JournalContents contents;
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
   if (!file) return Failure{path + ": cannot be read"};
+  return ReadJournal(file, path);
+}
+
+Expected<JournalContents> ReadJournal(std::istream& file, const std::string& path) {
+  JournalContents contents;
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -132,7 +161,7 @@ Expected<JournalContents> ReadJournal(const std::string& path) {
         if (i + 1 == lines.size()) break;  // the last line, cut short by a kill: that target runs again
         throw std::runtime_error(fmt::format("line {} is no JSON", i + 1));
       }
-      const std::size_t index = line.at("index").get<std::size_t>();
+      const std::size_t index = WholeNumber<std::size_t>(line.at("index"), "index");
       if (index >= contents.job.targets.size() || line.at("ip") != contents.job.targets[index].ip) {
         throw std::runtime_error(fmt::format("line {} names no target of the job", i + 1));
       }
@@ -140,7 +169,8 @@ Expected<JournalContents> ReadJournal(const std::string& path) {
       TargetResult result;
       result.target = contents.job.targets[index];
       result.status = TargetStatus::Succeeded;
-      result.code = line.at("code").is_null() ? std::nullopt : std::optional<std::int32_t>(line.at("code"));
+      const Json& code = line.at("code");
+      if (!code.is_null()) result.code = WholeNumber<std::int32_t>(code, "code");
       result.message = line.at("message").get<std::string>();
       result.seconds = line.value("seconds", 0.0);
       result.finished = std::chrono::system_clock::now();

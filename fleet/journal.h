@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,8 @@ protocol::Expected<ResumedJob> PrepareResume(const std::string& path);
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
 protocol::Expected<JournalContents> ReadJournal(const std::string& path);
+// The same from an open stream; path names it in the messages.
+protocol::Expected<JournalContents> ReadJournal(std::istream& file, const std::string& path);
 
 // "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);

@@ -9,7 +9,7 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(client_replies sim_requests csv_reader address_parsers halvanectl_options sim_options)
+  targets=(client_replies sim_requests csv_reader address_parsers halvanectl_options sim_options journal_reader)
 fi
 
 echo "=== fuzz: configure and build"

@@ -164,6 +164,8 @@ void CommandRequestReader::EndedEarly(const std::string& why) {
   } else if (headerAccepted_) {
     request_.error = "payload cut short after " + std::to_string(request_.payloadBytes) + " of " +
                      std::to_string(request_.length) + " bytes: " + why;
+  } else {  // the header whole, but not taken up (a fault held the connection)
+    request_.error = "payload of " + std::to_string(request_.length) + " bytes left unread: " + why;
   }
 }
 

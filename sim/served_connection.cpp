@@ -86,18 +86,21 @@ void ServedConnection::OnWake(Clock::time_point now) {
   switch (phase_) {
     case Phase::Reading:
       if (now >= deadline_) {
-        CutRequest("the request was not whole within its deadline of " +
-                   std::to_string(terminal_.RequestDeadlineMs()) + " ms");
+        CutRequest(DeadlineMissed());
       } else if (terminal_.RequestIdleMs() > 0 &&
                  now - lastProgress_ >= std::chrono::milliseconds(terminal_.RequestIdleMs())) {
         CutRequest("no byte arrived within the idle limit");
       }
       break;
     case Phase::HoldingUnread:
+      // Winsock cannot see the client's close behind request bytes left unread, so under Windows the
+      // request's deadline is what ends such a hold; the request is never whole, so the deadline applies.
       if (net::PeerClosedUnread(sock_)) {
         EndNow(false);
+      } else if (now >= deadline_) {
+        CutRequest(DeadlineMissed());
       } else {
-        wake_ = now + std::chrono::milliseconds(kHoldCheckMs);
+        wake_ = std::min(now + std::chrono::milliseconds(kHoldCheckMs), deadline_);
       }
       break;
     case Phase::Replying:
@@ -176,6 +179,10 @@ void ServedConnection::Drain(std::vector<std::uint8_t>& scratch) {
   }
 }
 
+std::string ServedConnection::DeadlineMissed() const {
+  return "the request was not whole within its deadline of " + std::to_string(terminal_.RequestDeadlineMs()) + " ms";
+}
+
 void ServedConnection::CutRequest(const std::string& why) {
   EndedEarly(why);
   EndNow(false);
@@ -189,7 +196,7 @@ void ServedConnection::Record() {
 
 void ServedConnection::HoldUnread() {
   phase_ = Phase::HoldingUnread;
-  wake_ = Clock::now() + std::chrono::milliseconds(kHoldCheckMs);
+  wake_ = std::min(Clock::now() + std::chrono::milliseconds(kHoldCheckMs), deadline_);
 }
 
 void ServedConnection::HoldSilent() {

@@ -59,6 +59,7 @@ class ServedConnection {
 
   // What the port does with the request.
   void HoldUnread();                           // keep the connection without reading until the client goes
+                                               // or the request's deadline
   void HoldSilent();                           // read and drop until the client goes, never answer
   void Reply(const std::vector<std::uint8_t>& reply);  // send as plan_ shapes it, then await the client's close
   void RecordAndAwaitClose();                  // an exchange without a reply that went well (unlock)
@@ -78,6 +79,7 @@ class ServedConnection {
   void ReadRequest(Clock::time_point now, std::vector<std::uint8_t>& scratch);
   void Drain(std::vector<std::uint8_t>& scratch);
   void CutRequest(const std::string& why);
+  std::string DeadlineMissed() const;  // the cut request's error
   void Record();
   void StartPiece(Clock::time_point now);
   void SendPiece(Clock::time_point now);

@@ -31,7 +31,7 @@ enum class Fault {
   ReplyInPieces,     // send the reply in pieces (first 1 byte, then the rest after FaultPlan::delayMs)
   ShortReply,        // send only FaultPlan::shortBytes bytes of the reply, then close
   Trickle,           // send the reply one byte at a time, FaultPlan::delayMs between bytes
-  ReadNothing,       // accept and read nothing; keep the connection open until the client closes it or the sim stops
+  ReadNothing,       // accept and read nothing; hold the connection until the client goes, the deadline or Stop
   NoMarker,          // message port: a complete 104-byte card reply without the success marker
   Delay,             // wait FaultPlan::delayMs before answering normally
   ExtraBytes,        // append FaultPlan::shortBytes extra bytes (0xEE) behind the reply

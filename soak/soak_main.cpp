@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,13 @@ struct Settings {
   std::size_t perOperation = 20;  // terminals each operation runs on in a round
   std::uint64_t seed = 0;
   double maxGrowthMiB = 8;  // resident memory, end against after the first round
+  // The client gives up on an exchange at this deadline (and closes its connection).
+  std::chrono::milliseconds exchangeTimeout{2500};
+  // A terminal drops a request not whole this long after the accept. Well past the client's deadline, so it
+  // never cuts an exchange the client still waits on; it is what ends a read-nothing hold under Windows,
+  // whose sockets cannot see the client's close behind request bytes left unread. Well inside the wait below.
+  int requestDeadlineMs = 5000;
+  int logWaitMs = 10000;  // for each terminal's exchange to end and its line to be written
   std::uint32_t firstAddress = (127u << 24) | (77u << 16) | 1u;  // 127.77.0.1
 };
 
@@ -87,6 +95,7 @@ class Soak {
     options.terminal.log = &logStream_;
     options.terminal.faultDraw.plans = soak::SoakFaultPlans();
     options.terminal.faultDraw.seed = settings_.seed;
+    options.terminal.requestDeadlineMs = settings_.requestDeadlineMs;
     sim::SimulatedFleet fleet(options);
     if (const Expected<void> started = fleet.Start(); !started) {
       std::cerr << "soak: the simulated terminals did not start: " << started.error() << "\n";
@@ -153,15 +162,17 @@ class Soak {
                                         targets_.begin() + static_cast<std::ptrdiff_t>((g + 1) * per));
         RolloutPolicy policy;
         policy.jobs = per;
-        policy.exchangeTimeout = std::chrono::milliseconds(2500);
+        policy.exchangeTimeout = settings_.exchangeTimeout;
         results[g] = RunRollout(operation, group, InputFor(operation, round), policy);
       });
     }
     for (auto& run : runs) run.join();
 
-    // One exchange per terminal: wait for each one's log line, then read them all.
+    // One exchange per terminal: wait for each one's log line, then read them all. A terminal whose wait ran
+    // out is reported once, by Check.
+    std::set<std::string> late;
     for (const std::string& host : hosts_) {
-      if (!fleet.WaitForExchanges(host, 1, 10000)) Mismatch(round, host, "no exchange logged within 10 s");
+      if (!fleet.WaitForExchanges(host, 1, settings_.logWaitMs)) late.insert(host);
       fleet.ClearExchanges(host);
     }
     std::map<std::string, std::vector<nlohmann::json>> logged;
@@ -175,15 +186,22 @@ class Soak {
     }
     for (std::size_t g = 0; g < operations.size(); ++g) {
       const Operation operation = operations[(g + round) % operations.size()];
-      for (const TargetResult& result : results[g]) Check(round, operation, result, logged[result.target.ip]);
+      for (const TargetResult& result : results[g]) {
+        Check(round, operation, result, logged[result.target.ip], late.count(result.target.ip) > 0);
+      }
     }
   }
 
   void Check(std::size_t round, Operation operation, const TargetResult& result,
-             const std::vector<nlohmann::json>& lines) {
+             const std::vector<nlohmann::json>& lines, bool late) {
     ++operationsDone_;
     const std::string& host = result.target.ip;
     const std::string name(TextsOf(operation).name);
+    if (late) {
+      Mismatch(round, host, fmt::format("{}: no exchange ended within {} ms ({} logged by the end of the round)", name,
+                                        settings_.logWaitMs, lines.size()));
+      return;
+    }
     if (lines.size() != 1) {
       Mismatch(round, host, fmt::format("{}: {} exchanges logged, 1 expected", name, lines.size()));
       return;
@@ -252,8 +270,12 @@ class Soak {
                              MiB(baseline.residentBytes), MiB(end.residentBytes), growth, settings_.maxGrowthMiB,
                              MiB(end.peakResidentBytes));
     if (droppedLines > 0) std::cout << fmt::format("soak: the simulator dropped {} log lines\n", droppedLines);
-    const bool passed = mismatches_ == 0 && operationsDone_ == planned && handleLeak <= 0 && threadLeak <= 0 &&
-                        growth <= settings_.maxGrowthMiB && droppedLines == 0;
+    // A figure that could not be read proves nothing: the run fails rather than pass unmeasured.
+    const bool measured = baseline.openHandles >= 0 && end.openHandles >= 0 && baseline.threads >= 0 &&
+                          end.threads >= 0 && baseline.residentBytes >= 0 && end.residentBytes >= 0;
+    if (!measured) std::cout << "soak: a process figure could not be read (-1 above)\n";
+    const bool passed = mismatches_ == 0 && operationsDone_ == planned && measured && handleLeak <= 0 &&
+                        threadLeak <= 0 && growth <= settings_.maxGrowthMiB && droppedLines == 0;
     std::cout << (passed ? "soak: passed\n" : "soak: FAILED\n");
     return passed ? 0 : 1;
   }

@@ -24,6 +24,7 @@ using protocol::CMD_UPGRADE_SOFTWARE;
 using protocol::CMD_VERIFY;
 using protocol::CommandHeader;
 using protocol::Expected;
+using protocol::kCommandHeaderSize;
 
 namespace simtest {
 namespace {
@@ -105,6 +106,57 @@ TEST(RequestDeadline, ATrickledHeaderIsDroppedAtTheDeadline) {
   EXPECT_NE(exchange.error.find("header cut short after"), std::string::npos) << exchange.error;
   EXPECT_NE(exchange.error.find("deadline of 400 ms"), std::string::npos) << exchange.error;
   EXPECT_FALSE(exchange.complete);
+}
+
+// A terminal that reads nothing holds the connection until the client goes; a client that stays (or a close
+// Winsock cannot see behind the unread bytes) still meets the request's deadline, the request never being whole.
+TEST(RequestDeadline, ARequestLeftUnreadIsDroppedAtTheDeadline) {
+  const Bytes payload = Utf16Le(u"127.0.0.9", true);
+  struct Case {
+    const char* name;
+    bool perCode;             // false: per run, nothing read; true: after the header, the payload left unread
+    std::size_t headerBytes;  // what the exchange shows as read
+    const char* error;        // how the exchange's error begins
+  };
+  const Case cases[] = {
+      {"per run", false, 0, "header cut short after 0 of 72 bytes: "},
+      {"per code, after the header", true, kCommandHeaderSize, "payload of 20 bytes left unread: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::TerminalOptions options;
+    options.commandPort = 0;
+    options.messagePort = 0;
+    options.requestDeadlineMs = 400;
+    if (c.perCode) {
+      options.commandFaults[CMD_SET_ADDRESS] = sim::MakeFaultPlan(sim::Fault::ReadNothing);
+    } else {
+      options.commandFault = sim::MakeFaultPlan(sim::Fault::ReadNothing);
+    }
+    sim::SimulatedTerminal terminal(options);
+    const Expected<void> started = terminal.Start();
+    ASSERT_TRUE(started) << started.error();
+
+    RawClient client;
+    ASSERT_TRUE(client.Connect(terminal.CommandPort()));
+    const Clock::time_point start = Clock::now();
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    ASSERT_TRUE(client.Send(Join({CommandHeader(CMD_SET_ADDRESS, length), payload})));
+    Bytes reply;
+    EXPECT_TRUE(client.SeesClose(2000, &reply));
+    const long long elapsed = MsSince(start);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_GE(elapsed, 350);
+    EXPECT_LT(elapsed, 1500);
+    ASSERT_TRUE(terminal.WaitForExchanges(1, 2000));
+    const sim::Exchange exchange = terminal.Exchanges().at(0);
+    EXPECT_EQ(exchange.fault, sim::Fault::ReadNothing);
+    EXPECT_EQ(exchange.header.size(), c.headerBytes);
+    EXPECT_EQ(exchange.payloadBytes, 0u);
+    EXPECT_EQ(exchange.error, std::string(c.error) + "the request was not whole within its deadline of 400 ms");
+    EXPECT_FALSE(exchange.complete);
+    EXPECT_TRUE(terminal.State().addressText.empty());
+  }
 }
 
 class AddressTextTest : public TerminalTest {};

@@ -1,0 +1,26 @@
+// Fuzz target: the job journal's reader, fed from memory; what it accepts has one entry per target of the job,
+// and every result it keeps belongs to the target at its index.
+#include <sstream>
+#include <string>
+
+#include "fuzz_input.h"
+#include "journal.h"
+
+using protocol::Expected;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::istringstream text{std::string(fuzz::AsText(data, size))};
+  const Expected<JournalContents> read = ReadJournal(text, "fuzz.journal");
+  if (!read) {
+    FUZZ_CHECK(!read.error().empty());
+    return 0;
+  }
+  FUZZ_CHECK(read->linesRead >= 1);
+  FUZZ_CHECK(read->done.size() == read->job.targets.size());
+  for (std::size_t i = 0; i < read->done.size(); ++i) {
+    if (!read->done[i]) continue;
+    FUZZ_CHECK(read->done[i]->status == TargetStatus::Succeeded);
+    FUZZ_CHECK(read->done[i]->target.ip == read->job.targets[i].ip);
+  }
+  return 0;
+}
