@@ -3,6 +3,8 @@
 
 #include "resource.h"
 
+namespace app {
+
 const winkit::CommandEntry<CAboutDlg> CAboutDlg::kCommandMap[] = {
     {IDOK, BN_CLICKED, &CAboutDlg::OnOK},
 };
@@ -12,3 +14,5 @@ CAboutDlg::CAboutDlg() : winkit::ModalDialog(IDD_ABOUTBOX, nullptr) {}
 void CAboutDlg::DoDataExchange(winkit::DataExchange& /*exchange*/) {}
 
 bool CAboutDlg::OnCommand(WORD id, WORD notifyCode) { return winkit::DispatchCommand(*this, kCommandMap, id, notifyCode); }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include "winkit/command_map.h"
 #include "winkit/modal_dialog.h"
 
+namespace app {
+
 class CAboutDlg : public winkit::ModalDialog {
  public:
   CAboutDlg();
@@ -15,3 +17,5 @@ class CAboutDlg : public winkit::ModalDialog {
  private:
   static const winkit::CommandEntry<CAboutDlg> kCommandMap[];
 };
+
+}  // namespace app

@@ -3,6 +3,8 @@
 
 #include "protocol_text.h"
 
+namespace app {
+
 bool ComposeAddressText(const char16_t* typeCode, const AddressFields& fields, AddressText& out) {
   out.fill(u'\0');
   const std::u16string area = ToProtocolText(fields.area), building = ToProtocolText(fields.building),
@@ -12,3 +14,5 @@ bool ComposeAddressText(const char16_t* typeCode, const AddressFields& fields, A
       typeCode != nullptr ? std::u16string_view(typeCode) : std::u16string_view(), {area, building, unit, room, number});
   return text && CopyUnits(text->c_str(), out.data(), out.size());
 }
+
+}  // namespace app

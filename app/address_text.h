@@ -7,6 +7,8 @@
 
 #include "terminal_address.h"
 
+namespace app {
+
 // Room for 15 characters and the terminator, the size that the terminals accept.
 inline constexpr std::size_t kAddressTextUnits = 16;
 using AddressText = std::array<char16_t, kAddressTextUnits>;
@@ -22,3 +24,5 @@ struct AddressFields {
 // The code followed by the five fields as typed, without separators or padding. False (and out
 // left empty) when the whole text needs more than 15 characters: it is never cut.
 bool ComposeAddressText(const char16_t* typeCode, const AddressFields& fields, AddressText& out);
+
+}  // namespace app

@@ -7,6 +7,8 @@
 
 using protocol::DeviceTarget;
 
+namespace app {
+
 void CFileClientDlg::OnUnlock() {
   DeviceTarget target;
   if (!ResolveTarget(target)) return;
@@ -31,3 +33,5 @@ void CFileClientDlg::RunCardOperation(bool deleting) {
 void CFileClientDlg::OnAddCard() { RunCardOperation(false); }
 
 void CFileClientDlg::OnDeleteCard() { RunCardOperation(true); }
+
+}  // namespace app

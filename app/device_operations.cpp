@@ -7,6 +7,8 @@
 
 using protocol::DeviceTarget;
 
+namespace app {
+
 void CFileClientDlg::OnSetAddress() {
   DeviceTarget target;
   if (!ResolveTarget(target)) return;
@@ -52,3 +54,5 @@ void CFileClientDlg::OnRebootDevice() {
   if (!ResolveTarget(target)) return;
   ShowOutcome(Operation::Reboot, PerformExchange(Operation::Reboot, target, {}).code);
 }
+
+}  // namespace app

@@ -9,6 +9,8 @@
 
 using protocol::DeviceTarget;
 
+namespace app {
+
 void CFileClientDlg::OnGetDoorParams() {
   DeviceTarget target;
   if (!ResolveTarget(target)) return;
@@ -46,3 +48,5 @@ void CFileClientDlg::OnSetDoorParams() {
   input.door.sensorDelay = *sensorDelay;
   ShowOutcome(Operation::DoorSet, PerformExchange(Operation::DoorSet, target, input).code);
 }
+
+}  // namespace app

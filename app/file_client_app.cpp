@@ -10,6 +10,8 @@
 #include "file_client_dlg.h"
 #include "fleet/fleet_window.h"
 
+namespace app {
+
 CFileClientApp theApp;
 
 namespace {
@@ -60,3 +62,5 @@ bool CFileClientApp::InitInstance() {
   // The dialog has ended: the application ends too, without a message loop of its own.
   return false;
 }
+
+}  // namespace app

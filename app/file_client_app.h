@@ -3,7 +3,11 @@
 
 #include "winkit/win_app.h"
 
+namespace app {
+
 class CFileClientApp : public winkit::WinApp {
  protected:
   bool InitInstance() override;
 };
+
+}  // namespace app

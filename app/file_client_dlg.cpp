@@ -12,6 +12,8 @@
 #include "winkit/data_exchange.h"
 #include "winkit/win_app.h"
 
+namespace app {
+
 namespace {
 
 constexpr std::size_t kIpMaxChars = 15;
@@ -132,3 +134,5 @@ bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_P
 void CFileClientDlg::ShowOutcome(Operation operation, std::int32_t result) {
   ShowMessage(DialogText(MessageFor(operation, result)), OutcomeOf(result) == Outcome::Ok ? MB_OK : MB_ICONERROR);
 }
+
+}  // namespace app

@@ -13,6 +13,8 @@
 #include "winkit/command_map.h"
 #include "winkit/modal_dialog.h"
 
+namespace app {
+
 class CFileClientDlg : public winkit::ModalDialog {
  public:
   CFileClientDlg();
@@ -74,3 +76,5 @@ class CFileClientDlg : public winkit::ModalDialog {
   winkit::ComboBox deviceTypeCombo;   // 1025
   winkit::ComboBox serialPortCombo;   // 1030
 };
+
+}  // namespace app

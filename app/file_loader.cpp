@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+namespace app {
+
 namespace {
 
 // Closes the file on every path.
@@ -72,3 +74,5 @@ int LoadWholeFile(const wchar_t* path, std::unique_ptr<std::uint8_t[]>& buffer, 
   buffer = std::move(bytes);
   return count;
 }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 
 using protocol::Utf8ToUtf16;
 
+namespace app {
+
 std::u16string ToProtocolText(std::wstring_view text) {
   std::u16string units;
   units.reserve(text.size());
@@ -43,3 +45,5 @@ bool CopyUnits(const char16_t* text, char16_t* out, std::size_t capacity) {
   out[length] = u'\0';
   return true;
 }
+
+}  // namespace app

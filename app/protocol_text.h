@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace app {
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the dialog's text is UTF-16");
 
 // Copies the UTF-16 units unchanged.
@@ -21,3 +23,5 @@ void CopyIpText(const wchar_t* ipText, char* ip, std::size_t capacity);
 // Copies a NUL-terminated UTF-16 text with its terminator; false (and an empty result) when it
 // needs more than capacity units.
 bool CopyUnits(const char16_t* text, char16_t* out, std::size_t capacity);
+
+}  // namespace app

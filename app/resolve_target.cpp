@@ -10,6 +10,8 @@
 
 using protocol::DeviceTarget;
 
+namespace app {
+
 namespace {
 
 constexpr std::size_t kIpTextChars = 15;
@@ -44,3 +46,5 @@ bool CFileClientDlg::ResolveTarget(DeviceTarget& target) {
   CopyIpText(typedIp.c_str(), target.ip, std::size(target.ip));
   return true;
 }
+
+}  // namespace app

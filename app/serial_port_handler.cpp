@@ -2,6 +2,8 @@
 #include "file_client_dlg.h"
 #include "resource.h"
 
+namespace app {
+
 void CFileClientDlg::OnSerialPortSelChange() {
   // Every change goes through the closed state, even when it names the port already open.
   cardReader.ClosePort();
@@ -13,3 +15,5 @@ void CFileClientDlg::OnSerialPortSelChange() {
   }
   if (!cardReader.StartReader()) ShowMessage(L"开启异步读失败!", MB_ICONERROR);
 }
+
+}  // namespace app

@@ -10,6 +10,8 @@
 
 using protocol::DeviceTarget;
 
+namespace app {
+
 void CFileClientDlg::BrowseInto(int pathEditId, const wchar_t* filter, const wchar_t* defaultExtension) {
   std::wstring path;
   if (winkit::PickFileToOpen(Handle(), filter, defaultExtension, path)) SetControlText(pathEditId, path);
@@ -50,3 +52,5 @@ void CFileClientDlg::OnUpgradeSoftware() {
 void CFileClientDlg::OnUpgradeNetwork() {
   RunUpgrade(Operation::UpgradeNetwork, IDC_NETWORK_PATH, kMissingNetworkTableMessage);
 }
+
+}  // namespace app

@@ -15,6 +15,8 @@
 
 using protocol::Expected;
 
+namespace app {
+
 namespace {
 
 constexpr UINT kJobEndedMessage = WM_APP + 1;
@@ -24,8 +26,6 @@ constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 100;
 constexpr std::size_t kMaxJobs = 1024;
 constexpr int kDelayFieldCharacters = 3;
-
-using app::FleetRow;
 
 std::wstring CurrentDirectory() {
   wchar_t directory[MAX_PATH] = {};
@@ -82,16 +82,16 @@ void CFleetWnd::DoDataExchange(winkit::DataExchange& exchange) {
 bool CFleetWnd::OnInitDialog() {
   winkit::ModalDialog::OnInitDialog();  // binds the combo boxes
   net::Startup();  // also when the window is the whole program
-  job = std::make_unique<app::FleetJob>(Handle(), kJobEndedMessage);
+  job = std::make_unique<FleetJob>(Handle(), kJobEndedMessage);
 
   auto addItems = [](const winkit::ComboBox& combo, const std::vector<std::wstring>& items) {
     for (const std::wstring& item : items) {
       SendMessageW(combo.Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
   };
-  addItems(typeCombo, app::DeviceTypeNames());
+  addItems(typeCombo, DeviceTypeNames());
   std::vector<std::wstring> operations;
-  for (const auto& choice : app::OperationChoices()) operations.push_back(choice.second);
+  for (const auto& choice : OperationChoices()) operations.push_back(choice.second);
   addItems(operationCombo, operations);
   addItems(unlockLevelCombo, {L"低电平", L"高电平"});
   addItems(sensorModeCombo, {L"禁用", L"启用"});
@@ -205,37 +205,37 @@ void CFleetWnd::OnCancel() {
 
 AddressParts CFleetWnd::ReadAddressFields() const {
   AddressParts fields;
-  fields.area = app::Narrow(ControlText(IDC_FLEET_AREA));
-  fields.building = app::Narrow(ControlText(IDC_FLEET_BUILDING));
-  fields.unit = app::Narrow(ControlText(IDC_FLEET_UNIT));
-  fields.room = app::Narrow(ControlText(IDC_FLEET_ROOM));
-  fields.deviceNumber = app::Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
+  fields.area = Narrow(ControlText(IDC_FLEET_AREA));
+  fields.building = Narrow(ControlText(IDC_FLEET_BUILDING));
+  fields.unit = Narrow(ControlText(IDC_FLEET_UNIT));
+  fields.room = Narrow(ControlText(IDC_FLEET_ROOM));
+  fields.deviceNumber = Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
   return fields;
 }
 
 Operation CFleetWnd::SelectedOperation() const {
-  const auto choices = app::OperationChoices();
+  const auto choices = OperationChoices();
   const int index = operationCombo.GetCurSel();
   return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
 }
 
 void CFleetWnd::ShowAllRows() {
   listView.Resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, TextsOf(rows[i], i, addressFields));
   listView.FitColumns();
   listView.RedrawChanged();
 }
 
-void CFleetWnd::AppendRows(std::vector<app::ListedTarget> targets) {
+void CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
   const std::size_t first = rows.size();
-  for (app::ListedTarget& listed : targets) {
+  for (ListedTarget& listed : targets) {
     FleetRow row;
     row.listed = std::move(listed);
     rows.push_back(std::move(row));
   }
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
   listView.Resize(rows.size());
-  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, TextsOf(rows[i], i, addressFields));
   listView.RedrawChanged();
 }
 
@@ -247,9 +247,9 @@ void CFleetWnd::OnImport() {
 }
 
 void CFleetWnd::ImportList(const std::wstring& path) {
-  Expected<std::vector<app::ListedTarget>> imported = app::ImportTargetList(path);
+  Expected<std::vector<ListedTarget>> imported = ImportTargetList(path);
   if (!imported) {
-    ShowMessage(app::Wide(imported.error()), MB_ICONERROR);
+    ShowMessage(Wide(imported.error()), MB_ICONERROR);
     return;
   }
   const std::size_t bad = static_cast<std::size_t>(std::count_if(
@@ -262,17 +262,17 @@ void CFleetWnd::ImportList(const std::wstring& path) {
 
 void CFleetWnd::OnScan() {
   if (job->Running()) return;
-  app::RolloutSettings settings;
+  RolloutSettings settings;
   if (!ReadSettings(settings)) return;
   const Expected<void> started = job->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo.GetCurSel(),
                                                 std::max<std::size_t>(settings.jobs, 64));
   if (!started) {
-    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
+    ShowMessage(Wide(started.error()), MB_ICONERROR);
     return;
   }
   scanning = true;
   scanFirstRow = rows.size();
-  scanNews = app::ScanNews{};
+  scanNews = ScanNews{};
   ShowProgress(0);
   jobRows.clear();
   jobStarted = std::chrono::steady_clock::now();
@@ -283,13 +283,13 @@ void CFleetWnd::OnScan() {
 
 void CFleetWnd::OnAdd() {
   if (job->Running()) return;
-  app::ListedTarget added = app::AddedTarget(ControlText(IDC_FLEET_IP), typeCombo.GetCurSel());
+  ListedTarget added = AddedTarget(ControlText(IDC_FLEET_IP), typeCombo.GetCurSel());
   if (!added.target.error.empty()) {
     // The dialog's own words for a bad IP; nothing is added.
-    ShowMessage(app::Wide(added.target.error), MB_OK);
+    ShowMessage(Wide(added.target.error), MB_OK);
     return;
   }
-  std::vector<app::ListedTarget> one;
+  std::vector<ListedTarget> one;
   one.push_back(std::move(added));
   AppendRows(std::move(one));
   SetControlText(IDC_FLEET_IP, L"");
@@ -346,7 +346,7 @@ void CFleetWnd::OnAddressFieldChange() {
   // Read here only: the fields cannot change during a job, whose news would otherwise read them each time.
   addressFields = ReadAddressFields();
   if (listView.Handle() == nullptr) return;  // during the window's own initialisation
-  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, app::TextsOf(rows[i], i, addressFields));
+  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, TextsOf(rows[i], i, addressFields));
   listView.RedrawChanged();
 }
 
@@ -364,7 +364,7 @@ void CFleetWnd::OnBrowseNetwork() {
   }
 }
 
-bool CFleetWnd::ReadSettings(app::RolloutSettings& settings) {
+bool CFleetWnd::ReadSettings(RolloutSettings& settings) {
   std::size_t waitBack = 0;
   if (!ReadCount(ControlText(IDC_FLEET_JOBS), settings.jobs) || settings.jobs < 1 || settings.jobs > kMaxJobs) {
     ShowMessage(L"并发数应为 1-1024!", MB_OK);
@@ -403,7 +403,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     return;
   }
   const Operation operation = SelectedOperation();
-  app::OperationFields fields;
+  OperationFields fields;
   fields.operation = operation;
   fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
   fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
@@ -412,29 +412,29 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   fields.sensorMode = sensorModeCombo.GetCurSel();
   fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
   fields.cardNumber = ControlText(IDC_FLEET_CARD);
-  const Expected<std::shared_ptr<app::PreparedInput>> input = app::CheckOperationInput(fields);
+  const Expected<std::shared_ptr<PreparedInput>> input = CheckOperationInput(fields);
   if (!input) {
-    ShowMessage(app::Wide(input.error()), app::InputMessageIcon(operation));
+    ShowMessage(Wide(input.error()), InputMessageIcon(operation));
     return;
   }
-  app::RolloutSettings settings;
+  RolloutSettings settings;
   if (!ReadSettings(settings)) return;
 
   const AddressParts& address = addressFields;
   std::vector<Target> targets;
   targets.reserve(chosen.size());
-  jobFileSize = app::UploadSize(**input);
+  jobFileSize = UploadSize(**input);
   for (const std::size_t row : chosen) {
-    targets.push_back(app::TargetForJob(rows[row].listed, address, operation));
+    targets.push_back(TargetForJob(rows[row].listed, address, operation));
     rows[row].result.reset();
     rows[row].running = false;
     rows[row].sent = 0;
     rows[row].fileSize = jobFileSize;
   }
-  listView.LoadGlyphsOf(app::TextsAJobShows(operation));
+  listView.LoadGlyphsOf(TextsAJobShows(operation));
   const Expected<void> started = job->StartRollout(std::move(targets), chosen, *input, settings);
   if (!started) {
-    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
+    ShowMessage(Wide(started.error()), MB_ICONERROR);
     return;
   }
   BeginJob(operation, chosen, jobFileSize);
@@ -447,7 +447,7 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
   hasResults = true;
   jobRows = std::move(rowsOfJob);
   jobStarted = std::chrono::steady_clock::now();
-  for (const std::size_t row : jobRows) listView.SetRow(row, app::TextsOf(rows[row], row, addressFields));
+  for (const std::size_t row : jobRows) listView.SetRow(row, TextsOf(rows[row], row, addressFields));
   listView.RedrawChanged();
   ShowProgress(0);
   EnableForJob(true);
@@ -465,13 +465,13 @@ void CFleetWnd::OnResume() {
 }
 
 void CFleetWnd::ResumeJournal(const std::wstring& path) {
-  Expected<app::JournaledJob> opened = app::OpenJournal(path);
+  Expected<JournaledJob> opened = OpenJournal(path);
   if (!opened) {
-    ShowMessage(app::Wide(opened.error()), MB_ICONERROR);
+    ShowMessage(Wide(opened.error()), MB_ICONERROR);
     return;
   }
-  const app::JournaledJob& journaled = *opened;
-  app::RolloutSettings settings;
+  const JournaledJob& journaled = *opened;
+  RolloutSettings settings;
   if (!ReadSettings(settings)) return;
   // The job's own list replaces the window's, its terminals done earlier shown as done.
   rows.clear();
@@ -481,25 +481,25 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
     FleetRow row;
     row.listed = journaled.targets[i];
     row.result = journaled.earlier[i];
-    row.fileSize = app::UploadSize(*journaled.input);
+    row.fileSize = UploadSize(*journaled.input);
     rows.push_back(std::move(row));
     all.push_back(i);
   }
   ShowAllRows();
-  const auto choices = app::OperationChoices();
+  const auto choices = OperationChoices();
   for (std::size_t i = 0; i < choices.size(); ++i) {
     if (choices[i].first == journaled.operation) operationCombo.SetCurSel(static_cast<int>(i));
   }
   SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
   SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
   SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
-  listView.LoadGlyphsOf(app::TextsAJobShows(journaled.operation));
+  listView.LoadGlyphsOf(TextsAJobShows(journaled.operation));
   const Expected<void> started = job->StartResume(journaled, settings.jobs);
   if (!started) {
-    ShowMessage(app::Wide(started.error()), MB_ICONERROR);
+    ShowMessage(Wide(started.error()), MB_ICONERROR);
     return;
   }
-  BeginJob(journaled.operation, std::move(all), app::UploadSize(*journaled.input));
+  BeginJob(journaled.operation, std::move(all), UploadSize(*journaled.input));
 }
 
 void CFleetWnd::OnStop() {
@@ -509,15 +509,15 @@ void CFleetWnd::OnStop() {
 }
 
 void CFleetWnd::TakeJobNews() {
-  app::JobNews news = job->TakeNews();
+  JobNews news = job->TakeNews();
   if (!news.rows.empty()) {
-    for (app::RowNews& change : news.rows) {
+    for (RowNews& change : news.rows) {
       if (change.row >= rows.size()) continue;
       FleetRow& row = rows[change.row];
       if (!change.started && !change.result) {
         // Bytes of an upload in flight, the most frequent news: only its cell changes.
         if (change.sent >= 0) row.sent = change.sent;
-        listView.SetCell(change.row, app::kColProgress, app::ProgressText(row));
+        listView.SetCell(change.row, kColProgress, ProgressText(row));
         continue;
       }
       if (change.started) row.running = true;
@@ -526,7 +526,7 @@ void CFleetWnd::TakeJobNews() {
         row.running = false;
         row.result = std::move(change.result);
       }
-      listView.SetRow(change.row, app::TextsOf(row, change.row, addressFields));
+      listView.SetRow(change.row, TextsOf(row, change.row, addressFields));
     }
     listView.RedrawChanged();
   }
@@ -581,8 +581,8 @@ void CFleetWnd::ShowJobStatus() {
              std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " +
              std::to_wstring(remaining);
     if (jobFileSize > 0) {
-      status += L"；已发送 " + app::BytesText(static_cast<double>(bytes));
-      if (seconds > 0.05) status += L"，" + app::BytesText(static_cast<double>(bytes) / seconds) + L"/s";
+      status += L"；已发送 " + BytesText(static_cast<double>(bytes));
+      if (seconds > 0.05) status += L"，" + BytesText(static_cast<double>(bytes) / seconds) + L"/s";
     }
     // Uploads show bytes, the others terminals: the bar moves as honestly as the job does.
     const double total = jobFileSize > 0 ? static_cast<double>(jobFileSize) * static_cast<double>(jobRows.size())
@@ -643,11 +643,13 @@ void CFleetWnd::OnExport() {
     result.finished = std::chrono::system_clock::now();
     results.push_back(std::move(result));
   }
-  const Expected<void> exported = app::ExportReport(path, jobOperation, results);
+  const Expected<void> exported = ExportReport(path, jobOperation, results);
   if (!exported) {
-    ShowMessage(app::Wide(exported.error()), MB_ICONERROR);
+    ShowMessage(Wide(exported.error()), MB_ICONERROR);
     return;
   }
   SetControlText(IDC_FLEET_STATUS, L"报告已导出：" + path);
   lastStatus.clear();
 }
+
+}  // namespace app

@@ -19,6 +19,8 @@
 #include "winkit/data_exchange.h"
 #include "winkit/modal_dialog.h"
 
+namespace app {
+
 class CFleetWnd : public winkit::ModalDialog {
  public:
   // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
@@ -58,11 +60,11 @@ class CFleetWnd : public winkit::ModalDialog {
   // The window's side of a job that has just started over jobRows.
   void BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize);
 
-  void AppendRows(std::vector<app::ListedTarget> targets);
+  void AppendRows(std::vector<ListedTarget> targets);
   void ShowAllRows();
   AddressParts ReadAddressFields() const;
   Operation SelectedOperation() const;
-  bool ReadSettings(app::RolloutSettings& settings);
+  bool ReadSettings(RolloutSettings& settings);
   // Applies what the job reported since the last look; finishes the job when it has ended.
   void TakeJobNews();
   void ShowJobStatus();
@@ -72,9 +74,9 @@ class CFleetWnd : public winkit::ModalDialog {
   static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
 
   std::wstring initialList;
-  std::unique_ptr<app::FleetJob> job;
-  std::vector<app::FleetRow> rows;
-  app::FleetListView listView;
+  std::unique_ptr<FleetJob> job;
+  std::vector<FleetRow> rows;
+  FleetListView listView;
   winkit::AnchoredLayout layout;
   SIZE minimumWindow{};
   winkit::ComboBox typeCombo;
@@ -86,7 +88,7 @@ class CFleetWnd : public winkit::ModalDialog {
   bool jobShown = false;  // the window shows a job as running: its inputs and pickers are disabled
   bool scanning = false;
   std::size_t scanFirstRow = 0;  // the first row the running scan added
-  app::ScanNews scanNews;
+  ScanNews scanNews;
   Operation jobOperation = Operation::Verify;
   bool hasResults = false;
   std::vector<std::size_t> jobRows;
@@ -97,3 +99,5 @@ class CFleetWnd : public winkit::ModalDialog {
   int shownProgress = -1;
   AddressParts addressFields;  // the window's 区/栋/单元/房号/设备编号, as last changed
 };
+
+}  // namespace app

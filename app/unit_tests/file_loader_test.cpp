@@ -11,6 +11,8 @@
 
 #include "file_loader.h"
 
+using app::LoadWholeFile;
+
 namespace {
 
 // A file in the working directory, removed again when the test ends.

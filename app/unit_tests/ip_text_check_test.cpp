@@ -3,6 +3,8 @@
 
 #include "ip_text_check.h"
 
+using app::IsDottedQuad;
+
 namespace {
 
 struct IpCase {

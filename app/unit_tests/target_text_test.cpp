@@ -8,6 +8,12 @@
 #include "device_target.h"
 #include "protocol_text.h"
 
+using app::AddressFields;
+using app::AddressText;
+using app::ComposeAddressText;
+using app::CopyIpText;
+using app::FromProtocolText;
+using app::ToProtocolText;
 using protocol::DeviceTarget;
 
 namespace {
