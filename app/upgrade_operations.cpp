@@ -6,7 +6,7 @@
 #include "file_loader.h"
 #include "protocol_text.h"
 #include "resource.h"
-#include "winkit/open_file_dialog.h"
+#include "winkit/file_dialogs.h"
 
 using protocol::DeviceTarget;
 

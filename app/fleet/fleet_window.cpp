@@ -10,8 +10,7 @@
 
 #include "platform/socket_layer.h"
 #include "resource.h"
-#include "winkit/open_file_dialog.h"
-#include "winkit/save_file_dialog.h"
+#include "winkit/file_dialogs.h"
 
 using protocol::Expected;
 

@@ -1,4 +1,4 @@
-// The platform's open-file dialog, as the tool's file pickers use it.
+// The platform's open-file and save-file dialogs, as the tool's file pickers use them.
 #pragma once
 
 #include <windows.h>
@@ -10,5 +10,8 @@ namespace winkit {
 // filter: pairs of description and pattern, each NUL-terminated, the list ended by a second NUL.
 // No initial file or folder and no option flags. True with the chosen full path when confirmed.
 bool PickFileToOpen(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, std::wstring& path);
+
+// For files the tool writes (reports): filter as above; asks before an existing file is replaced.
+bool PickFileToSave(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, std::wstring& path);
 
 }  // namespace winkit
