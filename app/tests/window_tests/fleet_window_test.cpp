@@ -69,6 +69,37 @@ class FleetWindowTest : public ::testing::Test {
     ASSERT_TRUE(folder_.WriteFile(L"fleet.csv", Bytes(csv)));
     ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"fleet.csv")));
   }
+  // A list of just these addresses, English header.
+  void ImportHosts(const std::vector<std::string>& hosts) {
+    std::string csv = "ip\n";
+    for (const std::string& host : hosts) csv += host + "\n";
+    Import(csv);
+  }
+  // Runs the operation two at a time over a fleet whose every command answers after delayMs, and presses
+  // 停止 once two have finished; returns the fleet when the job has ended, else null (the failure recorded).
+  std::unique_ptr<sim::SimulatedFleet> StopAfterTwo(const std::string& hosts, int delayMs, int operationIndex) {
+    sim::TerminalOptions slow;
+    slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, delayMs);
+    auto fleet = StartFleet(hosts, slow, 1.0);
+    if (fleet == nullptr) {
+      ADD_FAILURE() << "the simulated fleet did not start";
+      return nullptr;
+    }
+    ImportHosts(fleet->Hosts());
+    SetSettings(L"2", L"0", L"0");
+    session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, operationIndex);
+    session_.Window().Click(IDC_FLEET_START);
+    if (!ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000)) {
+      ADD_FAILURE() << "two never finished: " << Utf8(session_.Status());
+      return nullptr;
+    }
+    session_.Window().Click(IDC_FLEET_STOP);
+    if (!session_.WaitForJobEnd(20000)) {
+      ADD_FAILURE() << "the job did not end after 停止: " << Utf8(session_.Status());
+      return nullptr;
+    }
+    return fleet;
+  }
   void SetSettings(const wchar_t* jobs, const wchar_t* canary, const wchar_t* haltAfter) {
     session_.Window().SetText(IDC_FLEET_JOBS, jobs);
     session_.Window().SetText(IDC_FLEET_CANARY, canary);
@@ -238,19 +269,8 @@ TEST_P(FleetRolloutTest, StopsWhereItShouldAndSendsNothingAfter) {
 INSTANTIATE_TEST_SUITE_P(Cases, FleetRolloutTest, ::testing::ValuesIn(kRolloutCases), ByName());
 
 TEST_F(FleetWindowTest, StopLetsTheExchangesInFlightFinishAndSkipsTheRest) {
-  sim::TerminalOptions slow;
-  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 1500);
-  auto fleet = StartFleet("127.0.124.1-127.0.124.20", slow, 1.0);
+  const auto fleet = StopAfterTwo("127.0.124.1-127.0.124.20", 1500, 0);  // 设备验证
   ASSERT_NE(fleet, nullptr);
-  std::string csv = "ip\n";
-  for (const std::string& ip : fleet->Hosts()) csv += ip + "\n";
-  Import(csv);
-  SetSettings(L"2", L"0", L"0");
-  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);
-  session_.Window().Click(IDC_FLEET_START);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000));
-  session_.Window().Click(IDC_FLEET_STOP);
-  ASSERT_TRUE(session_.WaitForJobEnd(20000));
 
   const Rows rows = session_.Rows();
   std::size_t succeeded = 0, skipped = 0;
@@ -272,19 +292,8 @@ TEST_F(FleetWindowTest, StopLetsTheExchangesInFlightFinishAndSkipsTheRest) {
 
 // A stopped job resumes from its journal: only the terminals it had not finished are contacted, each once.
 TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
-  sim::TerminalOptions slow;
-  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 1000);
-  auto fleet = StartFleet("127.0.127.1-127.0.127.12", slow, 1.0);
+  const auto fleet = StopAfterTwo("127.0.127.1-127.0.127.12", 1000, 5);  // 设备重启
   ASSERT_NE(fleet, nullptr);
-  std::string csv = "ip\n";
-  for (const std::string& ip : fleet->Hosts()) csv += ip + "\n";
-  Import(csv);
-  SetSettings(L"2", L"0", L"0");
-  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 5);  // 设备重启
-  session_.Window().Click(IDC_FLEET_START);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000));
-  session_.Window().Click(IDC_FLEET_STOP);
-  ASSERT_TRUE(session_.WaitForJobEnd(20000));
   std::size_t doneBefore = 0;
   for (const auto& row : session_.Rows()) doneBefore += row[kStatus] == L"成功" ? 1 : 0;
   ASSERT_LT(doneBefore, 12u);
@@ -339,9 +348,7 @@ TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   const Expected<std::vector<std::string>> hosts = sim::ExpandHosts(hostsText, 20);
   ASSERT_TRUE(hosts) << hosts.error();
   ASSERT_EQ(hosts->size(), 20u);
-  std::string csv = "ip\n";
-  for (const std::string& host : *hosts) csv += host + "\n";
-  Import(csv);
+  ImportHosts(*hosts);
   constexpr std::size_t kImageBytes = 64u * 1024u * 1024u;
   ASSERT_TRUE(folder_.WriteFile(L"image.dd", std::vector<std::uint8_t>(kImageBytes, 0xA5)));
   session_.Window().SetText(IDC_FLEET_SOFTWARE_PATH, folder_.FilePath(L"image.dd"));
