@@ -19,6 +19,9 @@ namespace app {
 namespace {
 
 constexpr UINT kJobEndedMessage = WM_APP + 1;
+constexpr UINT kMoreNewsMessage = WM_APP + 2;
+// The longest the window spends applying news in one turn.
+constexpr std::chrono::milliseconds kNewsBudget{15};
 constexpr UINT_PTR kRefreshTimer = 1;
 // The window looks at the job's news ten times a second: a timer message comes after input and painting,
 // so however busy the job, the window answers first.
@@ -164,6 +167,10 @@ bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
       TakeJobNews();
       result = 0;
       return true;
+    case kMoreNewsMessage:
+      ShowPendingNews();
+      result = 0;
+      return true;
     case kJobEndedMessage:
       TakeJobNews();
       result = 0;
@@ -239,7 +246,7 @@ void CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
 }
 
 void CFleetWnd::OnImport() {
-  if (job->Running()) return;
+  if (jobShown) return;
   std::wstring path;
   if (!winkit::PickFileToOpen(Handle(), L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0", L"csv", path)) return;
   ImportList(path);
@@ -260,7 +267,7 @@ void CFleetWnd::ImportList(const std::wstring& path) {
 }
 
 void CFleetWnd::OnScan() {
-  if (job->Running()) return;
+  if (jobShown) return;
   RolloutSettings settings;
   if (!ReadSettings(settings)) return;
   const Expected<void> started = job->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo.GetCurSel(),
@@ -281,7 +288,7 @@ void CFleetWnd::OnScan() {
 }
 
 void CFleetWnd::OnAdd() {
-  if (job->Running()) return;
+  if (jobShown) return;
   ListedTarget added = AddedTarget(ControlText(IDC_FLEET_IP), typeCombo.GetCurSel());
   if (!added.target.error.empty()) {
     // The dialog's own words for a bad IP; nothing is added.
@@ -295,7 +302,7 @@ void CFleetWnd::OnAdd() {
 }
 
 void CFleetWnd::OnDelete() {
-  if (job->Running()) return;
+  if (jobShown) return;
   const std::vector<std::size_t> selected = listView.SelectedRows();
   if (selected.empty()) return;
   for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
@@ -313,7 +320,7 @@ void CFleetWnd::OnDelete() {
 }
 
 void CFleetWnd::OnClear() {
-  if (job->Running()) return;
+  if (jobShown) return;
   rows.clear();
   jobRows.clear();
   hasResults = false;
@@ -396,7 +403,7 @@ void CFleetWnd::OnRetry() {
 }
 
 void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
-  if (job->Running()) return;
+  if (jobShown) return;
   if (chosen.empty()) {
     ShowMessage(rows.empty() ? L"列表为空,请先导入或添加终端!" : L"没有可执行的终端!", MB_OK);
     return;
@@ -455,7 +462,7 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
 }
 
 void CFleetWnd::OnResume() {
-  if (job->Running()) return;
+  if (jobShown) return;
   std::wstring path;
   if (!winkit::PickFileToOpen(Handle(), L"作业日志 (*.journal)\0*.journal\0所有文件 (*.*)\0*.*\0", L"journal", path)) {
     return;
@@ -509,32 +516,55 @@ void CFleetWnd::OnStop() {
 
 void CFleetWnd::TakeJobNews() {
   JobNews news = job->TakeNews();
-  if (!news.rows.empty()) {
-    for (RowNews& change : news.rows) {
-      if (change.row >= rows.size()) continue;
-      FleetRow& row = rows[change.row];
-      if (!change.started && !change.result) {
-        // Bytes of an upload in flight, the most frequent news: only its cell changes.
-        if (change.sent >= 0) row.sent = change.sent;
-        listView.SetCell(change.row, kColProgress, ProgressText(row));
-        continue;
-      }
-      if (change.started) row.running = true;
-      if (change.sent >= 0) row.sent = change.sent;
-      if (change.result) {
-        row.running = false;
-        row.result = std::move(change.result);
-      }
-      listView.SetRow(change.row, TextsOf(row, change.row, addressFields));
-    }
-    listView.RedrawChanged();
-  }
+  for (RowNews& change : news.rows) pendingRows.push_back(std::move(change));
   if (!news.found.empty()) AppendRows(std::move(news.found));
   if (news.scan) scanNews = *news.scan;
-  if (news.rows.empty() && news.found.empty() && !news.scan && !news.ended) return;  // nothing new to show
-  ShowJobStatus();
-  if (!news.ended) return;
+  if (news.ended) {
+    jobEndPending = true;
+    jobFailure = std::move(news.failure);
+  }
+  if (pendingRows.empty() && news.found.empty() && !news.scan && !news.ended) return;  // nothing new to show
+  ShowPendingNews();
+}
 
+void CFleetWnd::ShowPendingNews() {
+  // A bounded share of the news per turn, the rest in a message posted behind any input: when every row
+  // finishes at once, the window still answers between the pieces.
+  const auto due = std::chrono::steady_clock::now() + kNewsBudget;
+  while (!pendingRows.empty()) {
+    ApplyRowNews(pendingRows.front());
+    pendingRows.pop_front();
+    if (std::chrono::steady_clock::now() >= due) break;
+  }
+  listView.RedrawChanged();
+  ShowJobStatus();
+  if (!pendingRows.empty()) {
+    PostMessageW(Handle(), kMoreNewsMessage, 0, 0);
+    return;
+  }
+  if (jobEndPending) EndJob();
+}
+
+void CFleetWnd::ApplyRowNews(RowNews& change) {
+  if (change.row >= rows.size()) return;
+  FleetRow& row = rows[change.row];
+  if (!change.started && !change.result) {
+    // Bytes of an upload in flight, the most frequent news: only its cell changes.
+    if (change.sent >= 0) row.sent = change.sent;
+    listView.SetCell(change.row, kColProgress, ProgressText(row));
+    return;
+  }
+  if (change.started) row.running = true;
+  if (change.sent >= 0) row.sent = change.sent;
+  if (change.result) {
+    row.running = false;
+    row.result = std::move(change.result);
+  }
+  listView.SetRow(change.row, TextsOf(row, change.row, addressFields));
+}
+
+void CFleetWnd::EndJob() {
+  jobEndPending = false;
   KillTimer(Handle(), kRefreshTimer);
   for (const std::size_t row : jobRows) rows[row].running = false;
   EnableForJob(false);
@@ -543,11 +573,13 @@ void CFleetWnd::TakeJobNews() {
     EndDialog(IDCANCEL);
     return;
   }
-  if (!news.failure.empty()) ShowMessage(news.failure, MB_ICONERROR);
+  const std::wstring failure = std::move(jobFailure);
+  jobFailure.clear();
+  if (!failure.empty()) ShowMessage(failure, MB_ICONERROR);
 }
 
 void CFleetWnd::ShowJobStatus() {
-  const bool running = job->Running();
+  const bool running = jobShown;  // until the last news is shown, not only while the workers run
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted).count();
   std::wstring status;
@@ -622,7 +654,7 @@ void CFleetWnd::EnableForJob(bool running) {
 }
 
 void CFleetWnd::OnExport() {
-  if (job->Running()) return;
+  if (jobShown) return;
   if (!hasResults) {
     ShowMessage(L"还没有可导出的结果!", MB_OK);
     return;

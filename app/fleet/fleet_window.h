@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <deque>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -67,6 +68,10 @@ class CFleetWnd : public winkit::ModalDialog {
   bool ReadSettings(RolloutSettings& settings);
   // Applies what the job reported since the last look; finishes the job when it has ended.
   void TakeJobNews();
+  // Applies the news taken so far, as much as fits in one turn; ends the job once all is shown.
+  void ShowPendingNews();
+  void ApplyRowNews(RowNews& change);
+  void EndJob();
   void ShowJobStatus();
   void ShowProgress(int position);  // 0 to 1000
   void EnableForJob(bool running);
@@ -96,6 +101,9 @@ class CFleetWnd : public winkit::ModalDialog {
   std::chrono::steady_clock::time_point jobStarted;
   bool closeWhenEnded = false;
   std::wstring lastStatus;
+  std::deque<RowNews> pendingRows;  // taken from the job, not yet shown
+  bool jobEndPending = false;       // the job has ended; the window ends it once pendingRows is shown
+  std::wstring jobFailure;
   int shownProgress = -1;
   AddressParts addressFields;  // the window's 区/栋/单元/房号/设备编号, as last changed
 };

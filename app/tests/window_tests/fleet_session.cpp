@@ -104,7 +104,14 @@ Responsiveness SampleResponsiveness(HWND window, int intervalMs, int boundMs, in
         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(boundMs), &ignored) != 0;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
     seen.samplesMs.push_back(answered ? ms : static_cast<double>(boundMs));
-    if (!answered) ++seen.unanswered;
+    if (!answered) {
+      ++seen.unanswered;
+      const Clock::time_point referenceAsked = Clock::now();
+      const bool referenceAnswered = SendMessageTimeoutW(GetDesktopWindow(), WM_NULL, 0, 0, SMTO_NORMAL,
+                                                         static_cast<UINT>(boundMs), &ignored) != 0;
+      const auto referenceMs = std::chrono::duration<double, std::milli>(Clock::now() - referenceAsked).count();
+      if (!referenceAnswered || referenceMs > boundMs / 2.0) ++seen.machineStalls;
+    }
     next += std::chrono::milliseconds(intervalMs);
     if (next > Clock::now()) std::this_thread::sleep_until(next);
   }

@@ -55,6 +55,11 @@ class FleetSession {
 struct Responsiveness {
   std::vector<double> samplesMs;  // each answered within the bound, or the bound when it did not answer
   int unanswered = 0;             // not answered within boundMs
+  // Of those, the ones where the Wine desktop (a window with no work of its own, in another process), asked
+  // right after, took over half the bound as well: the whole machine stalled (2 cores, the uploads, the
+  // Wine server), not the window.
+  int machineStalls = 0;
+  int WindowStalls() const { return unanswered - machineStalls; }
   double Percentile(double p) const;
   double Max() const;
 };

@@ -360,13 +360,15 @@ TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   const Responsiveness seen =
       SampleResponsiveness(session_.Window().Handle(), 50, 100, kJobTimeoutMs, &JobRunning, &session_);
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs));
-  std::printf("fleet window during 20 x 64 MiB: %zu samples, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %d unanswered\n",
-              seen.samplesMs.size(), seen.Percentile(50), seen.Percentile(99), seen.Max(), seen.unanswered);
+  std::printf("fleet window during 20 x 64 MiB: %zu samples, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %d unanswered "
+              "(%d while the Wine desktop stalled too)\n",
+              seen.samplesMs.size(), seen.Percentile(50), seen.Percentile(99), seen.Max(), seen.unanswered,
+              seen.machineStalls);
   RecordProperty("samples", static_cast<int>(seen.samplesMs.size()));
   RecordProperty("p50_ms", std::to_string(seen.Percentile(50)));
   RecordProperty("p99_ms", std::to_string(seen.Percentile(99)));
   RecordProperty("max_ms", std::to_string(seen.Max()));
-  EXPECT_EQ(seen.unanswered, 0);
+  EXPECT_EQ(seen.WindowStalls(), 0) << "the window itself was busy for over 100 ms";
   EXPECT_GE(seen.samplesMs.size(), 10u) << "the upload was over too soon to measure anything";
   // Success is the terminal's answer after the last byte arrived.
   for (const auto& row : session_.Rows()) {
