@@ -22,13 +22,7 @@ done
 echo "=== native: $ops operations"
 "${isolate[@]}" build/native/soak/halvane-soak --operations "$ops" --per-operation 20 "${seed_args[@]}"
 
-export WINEDEBUG=-all
-export WINEPREFIX="$root/build/wineprefix"
-if [[ ! -d $WINEPREFIX ]]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+source scripts/wine_prefix.sh
 echo "=== windows (Wine): $((ops / 5)) operations"
 "${isolate[@]}" wine build/windows/soak/halvane-soak.exe --operations "$((ops / 5))" --per-operation 10 "${seed_args[@]}"
 wineserver -k 2>/dev/null || true

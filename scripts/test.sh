@@ -21,14 +21,7 @@ run_preset() {
   "${isolate[@]}" ctest --preset "$preset"
 }
 
-# Console test programs of the Windows build run under Wine in a prefix of this build's own.
-export WINEDEBUG=-all
-export WINEPREFIX="$root/build/wineprefix"
-if [[ ! -d $WINEPREFIX ]]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+source scripts/wine_prefix.sh
 
 run_preset native
 run_preset native-asan
