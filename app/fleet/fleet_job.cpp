@@ -84,12 +84,6 @@ std::string Narrow(const std::wstring& text) {
 
 std::wstring TypeNameOf(const Target& target) { return Wide(DeviceTypeName(target.typeCode)); }
 
-std::vector<std::wstring> TextsAJobShows(Operation operation) {
-  const OperationTexts& texts = TextsOf(operation);
-  return {Wide(std::string(texts.success)) + L" (0123456789-)", Wide(std::string(texts.noConnection)),
-          Wide(std::string(texts.failure)), L"待执行执行中成功失败跳过无效已回连未回连秒"};
-}
-
 std::wstring BytesText(double bytes) { return Wide(FormatBytes(bytes)); }
 
 std::vector<std::wstring> DeviceTypeNames() {

@@ -153,8 +153,6 @@ protocol::Expected<void> ExportReport(const std::wstring& path, Operation operat
 
 // The dialog's name of the target's device type ("单元门口机"), or its text as listed when it names none.
 std::wstring TypeNameOf(const Target& target);
-// What the list may show for rows of a job of this operation: its result words and the status words.
-std::vector<std::wstring> TextsAJobShows(Operation operation);
 // "3.2 MiB" and the like.
 std::wstring BytesText(double bytes);
 // The dialog's device types, in the order of its list.

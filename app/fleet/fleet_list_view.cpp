@@ -51,40 +51,69 @@ void FleetListView::Resize(std::size_t count) {
 void FleetListView::SetRow(std::size_t index, const RowTexts& texts) {
   if (index >= shownTexts.size()) return;
   RowTexts& shown = shownTexts[index];
-  bool changed = false;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
     if (shown[column] == texts[column]) continue;
     shown[column] = texts[column];
     Widen(column, shown[column]);
-    changed = true;
+    MarkChanged(index, column);
   }
-  if (changed) MarkChanged(index);
 }
 
 void FleetListView::SetCell(std::size_t index, std::size_t column, const std::wstring& text) {
   if (index >= shownTexts.size() || column >= kColumnCount || shownTexts[index][column] == text) return;
   shownTexts[index][column] = text;
   Widen(column, text);
-  MarkChanged(index);
+  MarkChanged(index, column);
 }
 
-void FleetListView::MarkChanged(std::size_t index) {
+void FleetListView::MarkChanged(std::size_t index, std::size_t column) {
   if (firstChanged > lastChanged) {
     firstChanged = lastChanged = index;
   } else {
     firstChanged = std::min(firstChanged, index);
     lastChanged = std::max(lastChanged, index);
   }
+  changedColumns |= 1u << column;
+}
+
+std::pair<LONG, LONG> FleetListView::ChangedColumnsSpan(int row) const {
+  RECT whole{};
+  ListView_GetItemRect(listWindow, row, &whole, LVIR_BOUNDS);
+  LONG left = whole.right;
+  LONG right = whole.left;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    if ((changedColumns & (1u << column)) == 0) continue;
+    // The first column's sub-item rectangle is the whole row; its own cell is its label's.
+    RECT cell{};
+    if (!ListView_GetSubItemRect(listWindow, row, static_cast<int>(column), column == 0 ? LVIR_LABEL : LVIR_BOUNDS,
+                                 &cell)) {
+      return {whole.left, whole.right};
+    }
+    left = std::min(left, column == 0 ? whole.left : cell.left);
+    right = std::max(right, cell.right);
+  }
+  return {left, right};
 }
 
 void FleetListView::RedrawChanged() {
-  if (firstChanged > lastChanged) return;
-  const std::size_t last = std::min(lastChanged, shownTexts.size() - 1);
-  if (firstChanged <= last && !shownTexts.empty()) {
-    ListView_RedrawItems(listWindow, static_cast<int>(firstChanged), static_cast<int>(last));
+  if (firstChanged <= lastChanged && !shownTexts.empty()) {
+    // A virtual list paints from the texts kept here: rows off screen need nothing now.
+    const std::size_t top = static_cast<std::size_t>(std::max(ListView_GetTopIndex(listWindow), 0));
+    const std::size_t onScreen = static_cast<std::size_t>(std::max(ListView_GetCountPerPage(listWindow), 0)) + 1;
+    const std::size_t first = std::max(firstChanged, top);
+    const std::size_t last = std::min({lastChanged, top + onScreen - 1, shownTexts.size() - 1});
+    if (first <= last) {
+      RECT firstRow{}, lastRow{};
+      ListView_GetItemRect(listWindow, static_cast<int>(first), &firstRow, LVIR_BOUNDS);
+      ListView_GetItemRect(listWindow, static_cast<int>(last), &lastRow, LVIR_BOUNDS);
+      const auto [left, right] = ChangedColumnsSpan(static_cast<int>(first));
+      const RECT area{left, firstRow.top, right, lastRow.bottom};
+      InvalidateRect(listWindow, &area, FALSE);
+    }
   }
   firstChanged = 1;
   lastChanged = 0;
+  changedColumns = 0;
 }
 
 void FleetListView::DeleteRow(std::size_t index) {
@@ -133,8 +162,26 @@ bool FleetListView::OnNotify(const NMHDR& header) {
   return true;
 }
 
-void FleetListView::LoadGlyphsOf(const std::vector<std::wstring>& texts) const {
-  for (const std::wstring& text : texts) TextWidth(text);
+void FleetListView::HoldWidthsFor(const ColumnTexts& jobTexts) {
+  widthsHeld = false;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    for (const std::wstring& text : jobTexts[column]) {
+      TextWidth(text);  // loads the glyphs even where the cells are known to fit
+      Widen(column, text);
+    }
+  }
+  widthsHeld = true;
+}
+
+void FleetListView::ReleaseWidths() {
+  widthsHeld = false;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    const std::wstring text = std::move(outgrown[column]);
+    outgrown[column].clear();
+    if (text.empty()) continue;
+    measuredCells[column] = 0;  // measure it now, though its cells were already counted
+    Widen(column, text);
+  }
 }
 
 int FleetListView::TextWidth(const std::wstring& text) const {
@@ -145,6 +192,10 @@ void FleetListView::Widen(std::size_t column, const std::wstring& text) {
   const std::size_t cells = CellsOf(text);
   if (cells <= measuredCells[column]) return;
   measuredCells[column] = cells;
+  if (widthsHeld) {
+    outgrown[column] = text;
+    return;
+  }
   const int width = TextWidth(text);
   if (width <= columnWidths[column]) return;
   columnWidths[column] = width;
@@ -163,6 +214,7 @@ void FleetListView::FitColumns() {
     }
     columnWidths[column] = widest;
     measuredCells[column] = cells;
+    outgrown[column].clear();
     ListView_SetColumnWidth(listWindow, static_cast<int>(column), widest);
   }
 }

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fleet/fleet_row.h"
@@ -25,7 +27,8 @@ class FleetListView {
   void SetRow(std::size_t index, const RowTexts& texts);
   // Sets one cell, as SetRow does: for news that changes one column only (an upload's bytes).
   void SetCell(std::size_t index, std::size_t column, const std::wstring& text);
-  // One invalidation over the changed rows, however many they are (each is a Wine server request).
+  // One invalidation over the changed cells on screen, however many they are (each is a Wine server
+  // request): the rows from the first changed to the last, across the columns that changed.
   void RedrawChanged();
   void DeleteRow(std::size_t index);
   void Clear();
@@ -37,9 +40,12 @@ class FleetListView {
   // SetRow widens a column by itself when a text longer than any before arrives.
   void FitColumns();
 
-  // Measures texts a job is about to show without sizing anything by them: the font's glyphs for them are
-  // loaded now, not while the job's threads compete with the window (under Wine that load is slow).
-  void LoadGlyphsOf(const std::vector<std::wstring>& texts) const;
+  // Before a job: widens the columns for the texts the job may show, then keeps every width as it is until
+  // ReleaseWidths. A width change repaints the whole list and, under Wine, measuring a text loads its
+  // glyphs: done now, neither competes with the job's threads for the window's time.
+  void HoldWidthsFor(const ColumnTexts& jobTexts);
+  // After a job: the columns take the widths of the texts that outgrew them meanwhile.
+  void ReleaseWidths();
 
   // The dialog's WM_NOTIFY from the list: fills in the text the list asks for. True when handled.
   bool OnNotify(const NMHDR& header);
@@ -47,7 +53,9 @@ class FleetListView {
  private:
   int TextWidth(const std::wstring& text) const;
   void Widen(std::size_t column, const std::wstring& text);
-  void MarkChanged(std::size_t index);
+  void MarkChanged(std::size_t index, std::size_t column);
+  // The changed columns' span on screen, left and right in client coordinates.
+  std::pair<LONG, LONG> ChangedColumnsSpan(int row) const;
 
   HWND listWindow = nullptr;
   std::vector<RowTexts> shownTexts;
@@ -55,9 +63,14 @@ class FleetListView {
   // The most character cells (a CJK character takes two) of a text measured in each column: a text with
   // no more cells than that fits without being measured, which keeps the font out of a running job.
   std::array<std::size_t, kColumnCount> measuredCells{};
-  // Rows changed since the last redraw: [firstChanged, lastChanged], none when firstChanged > lastChanged.
+  // During a job: per column, the text with the most cells that arrived unmeasured (empty: none).
+  bool widthsHeld = false;
+  std::array<std::wstring, kColumnCount> outgrown;
+  // Cells changed since the last redraw: rows [firstChanged, lastChanged] (none when firstChanged >
+  // lastChanged), across the columns whose bits are set.
   std::size_t firstChanged = 1;
   std::size_t lastChanged = 0;
+  std::uint32_t changedColumns = 0;
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "result_codes.h"
 #include "rollout.h"
 
 namespace app {
@@ -52,6 +53,30 @@ std::wstring ResultText(const TargetResult& result) {
   std::wstring text = Wide(result.message);
   if (result.code) text += L" (" + std::to_wstring(*result.code) + L")";
   return text;
+}
+
+ColumnTexts TextsAJobShows(Operation operation) {
+  const OperationTexts& words = TextsOf(operation);
+  auto result = [](TargetStatus status, std::string_view message, std::optional<std::int32_t> code) {
+    TargetResult outcome;
+    outcome.status = status;
+    outcome.message = std::string(message);
+    outcome.code = code;
+    return ResultText(outcome);
+  };
+  ColumnTexts texts;
+  texts[kColStatus] = {L"待执行", L"执行中", L"成功", L"失败", L"跳过"};
+  texts[kColResult] = {
+      result(TargetStatus::Succeeded, words.success, protocol::kResultOk),
+      result(TargetStatus::Failed, words.noConnection, protocol::kResultNoConnection),
+      result(TargetStatus::Failed, words.failure, protocol::kResultHeaderNotSent),
+      result(TargetStatus::Skipped, kInterruptedMessage, std::nullopt),
+      result(TargetStatus::Skipped, "skipped: the canary group failed", std::nullopt),
+      result(TargetStatus::Skipped, "skipped: halted after 9999 failures", std::nullopt),
+  };
+  texts[kColTime] = {Seconds(999.9)};
+  texts[kColBack] = {L"已回连 " + Seconds(999.9), L"未回连"};
+  return texts;
 }
 
 std::wstring StatusText(const FleetRow& row) {

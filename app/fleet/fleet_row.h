@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fleet/fleet_job.h"
 
@@ -29,6 +30,7 @@ struct FleetRow {
 };
 
 using RowTexts = std::array<std::wstring, kColumnCount>;
+using ColumnTexts = std::array<std::vector<std::wstring>, kColumnCount>;
 
 // What the list shows for the row at position `index`; `fields` are the window's address fields.
 RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fields);
@@ -37,6 +39,9 @@ RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fie
 std::wstring ProgressText(const FleetRow& row);
 // The dialog's result words with the code: "系统验证成功! (0)".
 std::wstring ResultText(const TargetResult& result);
+// Per column, the texts a job of this operation may give its rows, each with the widest code or count it
+// can carry: the window sizes the columns by them before the job starts.
+ColumnTexts TextsAJobShows(Operation operation);
 // The row's state in a word: 待执行, 执行中, 成功, 失败, 跳过, 无效.
 std::wstring StatusText(const FleetRow& row);
 

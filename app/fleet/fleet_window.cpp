@@ -22,6 +22,7 @@ constexpr UINT kJobEndedMessage = WM_APP + 1;
 constexpr UINT kMoreNewsMessage = WM_APP + 2;
 // The longest the window spends applying news in one turn.
 constexpr std::chrono::milliseconds kNewsBudget{15};
+constexpr std::chrono::milliseconds kStatusBytesInterval{500};
 constexpr UINT_PTR kRefreshTimer = 1;
 // The window looks at the job's news ten times a second: a timer message comes after input and painting,
 // so however busy the job, the window answers first.
@@ -437,9 +438,10 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     rows[row].sent = 0;
     rows[row].fileSize = jobFileSize;
   }
-  listView.LoadGlyphsOf(TextsAJobShows(operation));
+  listView.HoldWidthsFor(TextsAJobShows(operation));
   const Expected<void> started = job->StartRollout(std::move(targets), chosen, *input, settings);
   if (!started) {
+    listView.ReleaseWidths();
     ShowMessage(Wide(started.error()), MB_ICONERROR);
     return;
   }
@@ -499,9 +501,10 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
   SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
   SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
   SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
-  listView.LoadGlyphsOf(TextsAJobShows(journaled.operation));
+  listView.HoldWidthsFor(TextsAJobShows(journaled.operation));
   const Expected<void> started = job->StartResume(journaled, settings.jobs);
   if (!started) {
+    listView.ReleaseWidths();
     ShowMessage(Wide(started.error()), MB_ICONERROR);
     return;
   }
@@ -567,6 +570,7 @@ void CFleetWnd::EndJob() {
   jobEndPending = false;
   KillTimer(Handle(), kRefreshTimer);
   for (const std::size_t row : jobRows) rows[row].running = false;
+  listView.ReleaseWidths();
   EnableForJob(false);
   ShowJobStatus();
   if (closeWhenEnded) {
@@ -583,10 +587,12 @@ void CFleetWnd::ShowJobStatus() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted).count();
   std::wstring status;
+  std::wstring counts;
   if (scanning) {
     const std::size_t found = rows.size() - scanFirstRow;
+    counts = std::to_wstring(found);
     status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews.probed) + L" / " +
-             std::to_wstring(scanNews.total) + L" 个地址，找到 " + std::to_wstring(found) + L" 台";
+             std::to_wstring(scanNews.total) + L" 个地址，找到 " + counts + L" 台";
     const int position =
         scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) / static_cast<double>(scanNews.total)) : 0;
     ShowProgress(position);
@@ -608,9 +614,10 @@ void CFleetWnd::ShowJobStatus() {
         case TargetStatus::Refused: ++refused; break;
       }
     }
-    status = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
+    counts = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
              std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " +
              std::to_wstring(remaining);
+    status = counts;
     if (jobFileSize > 0) {
       status += L"；已发送 " + BytesText(static_cast<double>(bytes));
       if (seconds > 0.05) status += L"，" + BytesText(static_cast<double>(bytes) / seconds) + L"/s";
@@ -624,11 +631,21 @@ void CFleetWnd::ShowJobStatus() {
     ShowProgress(running ? position : (remaining == 0 ? 1000 : position));
     if (!running) status = L"已结束：" + status;
   }
-  if (running && job->StopRequested()) status += L"（正在停止，进行中的终端完成后结束）";
-  if (status != lastStatus) {
-    lastStatus = status;
-    SetControlText(IDC_FLEET_STATUS, status);
+  if (running && job->StopRequested()) {
+    status += L"（正在停止，进行中的终端完成后结束）";
+    counts += L"（正在停止）";
   }
+  // A static control repaints as soon as its text is set. While a job runs, a change of bytes, rate or
+  // addresses probed alone is shown at most twice a second; a change of the counts at once.
+  const auto now = std::chrono::steady_clock::now();
+  if (status == lastStatus ||
+      (running && counts == lastStatusCounts && now - lastStatusShown < kStatusBytesInterval)) {
+    return;
+  }
+  lastStatus = status;
+  lastStatusCounts = counts;
+  lastStatusShown = now;
+  SetControlText(IDC_FLEET_STATUS, status);
 }
 
 void CFleetWnd::ShowProgress(int position) {

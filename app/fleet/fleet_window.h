@@ -101,6 +101,8 @@ class CFleetWnd : public winkit::ModalDialog {
   std::chrono::steady_clock::time_point jobStarted;
   bool closeWhenEnded = false;
   std::wstring lastStatus;
+  std::wstring lastStatusCounts;  // the part of lastStatus that counts terminals (or found ones)
+  std::chrono::steady_clock::time_point lastStatusShown;
   std::deque<RowNews> pendingRows;  // taken from the job, not yet shown
   bool jobEndPending = false;       // the job has ended; the window ends it once pendingRows is shown
   std::wstring jobFailure;

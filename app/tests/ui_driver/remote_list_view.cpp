@@ -66,6 +66,26 @@ std::vector<std::vector<std::wstring>> RemoteListView::Rows(int columns) const {
   return rows;
 }
 
+int RemoteListView::ColumnWidth(int column) const {
+  DWORD_PTR width = 0;
+  if (!SendMessageTimeoutW(list_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0, SMTO_NORMAL, kSendTimeoutMs,
+                           &width)) {
+    return -1;
+  }
+  return static_cast<int>(width);
+}
+
+int RemoteListView::StringWidth(const std::wstring& text) const {
+  if (remote_ == nullptr || text.size() >= kTextUnits) return -1;
+  if (!WriteProcessMemory(process_, remote_, text.c_str(), (text.size() + 1) * sizeof(wchar_t), nullptr)) return -1;
+  DWORD_PTR width = 0;
+  if (!SendMessageTimeoutW(list_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remote_), SMTO_NORMAL,
+                           kSendTimeoutMs, &width)) {
+    return -1;
+  }
+  return static_cast<int>(width);
+}
+
 bool RemoteListView::SetState(int row, UINT state, UINT mask) const {
   if (remote_ == nullptr) return false;
   LVITEMW item = {};

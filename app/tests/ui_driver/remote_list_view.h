@@ -21,6 +21,9 @@ class RemoteListView {
   std::wstring Text(int row, int column) const;
   // Every row's texts of columns 0 … columns-1.
   std::vector<std::vector<std::wstring>> Rows(int columns) const;
+  // A column's width, and the width a text takes in the list's font, in pixels (-1 when not answered).
+  int ColumnWidth(int column) const;
+  int StringWidth(const std::wstring& text) const;
   // Selects exactly these rows (and focuses the first).
   bool Select(const std::vector<int>& rows) const;
 

@@ -43,6 +43,26 @@ int FleetSession::RowCount() const {
   return list.Count();
 }
 
+std::vector<std::wstring> FleetSession::CellsCutOff() const {
+  static const wchar_t* const kTitles[kFleetColumns] = {L"序号", L"设备IP", L"设备类型", L"房号", L"来源",
+                                                        L"状态", L"结果", L"进度", L"用时", L"回连"};
+  // A list view draws a cell's text with a few pixels to either side.
+  constexpr int kRoom = 12;
+  const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());
+  std::vector<std::wstring> cutOff;
+  const auto rows = list.Rows(kFleetColumns);
+  for (int column = 0; column < kFleetColumns; ++column) {
+    const int width = list.ColumnWidth(column);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const std::wstring& text = rows[row][column];
+      if (!text.empty() && list.StringWidth(text) + kRoom > width) {
+        cutOff.push_back(L"row " + std::to_wstring(row + 1) + L" " + kTitles[column] + L": " + text);
+      }
+    }
+  }
+  return cutOff;
+}
+
 bool FleetSession::SelectRows(const std::vector<int>& rows) const {
   const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());
   return list.Select(rows);

@@ -35,6 +35,8 @@ class FleetSession {
   // Every row of the list, every column.
   std::vector<std::vector<std::wstring>> Rows() const;
   int RowCount() const;
+  // The cells whose text is wider than its column (with room around it), as "row 3 结果: text".
+  std::vector<std::wstring> CellsCutOff() const;
   bool SelectRows(const std::vector<int>& rows) const;
 
   // Clicks the button that opens a file picker, types the full path into it and confirms.

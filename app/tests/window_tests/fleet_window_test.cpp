@@ -100,6 +100,11 @@ class FleetWindowTest : public ::testing::Test {
     }
     return fleet;
   }
+  // Columns are sized to their contents: after a job, no cell's text is cut off.
+  void ExpectEveryTextFits() {
+    const std::vector<std::wstring> cutOff = session_.CellsCutOff();
+    EXPECT_TRUE(cutOff.empty()) << cutOff.size() << " cut off, the first " << Utf8(cutOff.front());
+  }
   void SetSettings(const wchar_t* jobs, const wchar_t* canary, const wchar_t* haltAfter) {
     session_.Window().SetText(IDC_FLEET_JOBS, jobs);
     session_.Window().SetText(IDC_FLEET_CANARY, canary);
@@ -186,6 +191,7 @@ TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddr
   }
   EXPECT_EQ((*RowOf(rows, "127.0.120.200"))[kStatus], L"无效");
   EXPECT_TRUE(fleet->Exchanges("127.0.120.200").empty()) << "a refused row is never sent to";
+  ExpectEveryTextFits();
 
   rows = Run(1);  // 设置房号
   for (std::size_t i = 0; i < list.live.size(); ++i) {
@@ -250,6 +256,7 @@ TEST_P(FleetRolloutTest, StopsWhereItShouldAndSendsNothingAfter) {
   SetSettings(L"1", GetParam().canary, GetParam().haltAfter);
   const Rows rows = Run(6);  // 升级软件
   ASSERT_EQ(rows.size(), 8u);
+  ExpectEveryTextFits();
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(rows[i][kStatus], L"成功") << i;
     EXPECT_EQ(rows[i][kResult], L"软件升级已启动，请等待终端完成升级! (0)");
