@@ -438,17 +438,12 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     rows[row].sent = 0;
     rows[row].fileSize = jobFileSize;
   }
-  listView.HoldWidthsFor(TextsAJobShows(operation));
-  const Expected<void> started = job->StartRollout(std::move(targets), chosen, *input, settings);
-  if (!started) {
-    listView.ReleaseWidths();
-    ShowMessage(Wide(started.error()), MB_ICONERROR);
-    return;
-  }
   BeginJob(operation, chosen, jobFileSize);
+  WatchJob(job->StartRollout(std::move(targets), chosen, *input, settings));
 }
 
 void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize) {
+  listView.HoldWidthsFor(TextsAJobShows(operation));
   scanning = false;
   jobOperation = operation;
   jobFileSize = fileSize;
@@ -459,8 +454,19 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
   listView.RedrawChanged();
   ShowProgress(0);
   EnableForJob(true);
-  SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
   ShowJobStatus();
+  // Painted now: once the job's threads run, a paint that competes with them takes several times as long.
+  RedrawWindow(Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CFleetWnd::WatchJob(const Expected<void>& started) {
+  if (!started) {
+    // Nothing was sent: the job ends at once, with the reason.
+    jobFailure = Wide(started.error());
+    EndJob();
+    return;
+  }
+  SetTimer(Handle(), kRefreshTimer, kRefreshMs, nullptr);
 }
 
 void CFleetWnd::OnResume() {
@@ -501,14 +507,8 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
   SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
   SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
   SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
-  listView.HoldWidthsFor(TextsAJobShows(journaled.operation));
-  const Expected<void> started = job->StartResume(journaled, settings.jobs);
-  if (!started) {
-    listView.ReleaseWidths();
-    ShowMessage(Wide(started.error()), MB_ICONERROR);
-    return;
-  }
   BeginJob(journaled.operation, std::move(all), UploadSize(*journaled.input));
+  WatchJob(job->StartResume(journaled, settings.jobs));
 }
 
 void CFleetWnd::OnStop() {

@@ -58,8 +58,10 @@ class CFleetWnd : public winkit::ModalDialog {
   void OnResume();
   void ResumeJournal(const std::wstring& path);
   void RunRows(const std::vector<std::size_t>& rows);
-  // The window's side of a job that has just started over jobRows.
+  // The window's side of a job about to start over rowsOfJob, shown and painted before its threads run.
   void BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize);
+  // After the start: the window follows the job's news, or ends the job at once when it did not start.
+  void WatchJob(const protocol::Expected<void>& started);
 
   void AppendRows(std::vector<ListedTarget> targets);
   void ShowAllRows();
