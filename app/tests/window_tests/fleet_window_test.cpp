@@ -347,6 +347,21 @@ bool JobRunning(void* session) {
   return IsWindowEnabled(fleetSession->Window().Control(IDC_FLEET_STOP)) != FALSE;
 }
 
+// A terminal's door record is a result text no job foresees: the column keeps its width while the job runs
+// and takes the record's width when it ends.
+TEST_F(FleetWindowTest, DoorRecordsReadFromEachTerminalAreShownInFull) {
+  auto fleet = StartFleet("127.0.129.1-127.0.129.3");
+  ASSERT_NE(fleet, nullptr);
+  ImportHosts(fleet->Hosts());
+  const Rows rows = Run(8);  // 获取配置
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
+    EXPECT_EQ(row[kResult], L"开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0)");
+  }
+  ExpectEveryTextFits();
+}
+
 TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   // Native terminals, started by the test runner: simulated ones inside Wine would share the Wine server
   // with the window and measure that instead.
