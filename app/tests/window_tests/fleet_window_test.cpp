@@ -16,6 +16,7 @@
 #include "bounded_wait.h"
 #include "fleet_session.h"
 #include "host_address.h"
+#include "icon_reading.h"
 #include "keyboard.h"
 #include "resource.h"
 #include "scratch_folder.h"
@@ -360,6 +361,45 @@ TEST_F(FleetWindowTest, DoorRecordsReadFromEachTerminalAreShownInFull) {
     EXPECT_EQ(row[kResult], L"开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0)");
   }
   ExpectEveryTextFits();
+}
+
+// The window as the screen shows it once it has stopped changing: two equal captures in a row.
+ui_driver::Pixels SettledCapture(HWND window) {
+  ui_driver::Pixels previous;
+  ui_driver::Pixels shown;
+  ui_driver::WaitUntil(
+      [&] {
+        previous = std::move(shown);
+        shown = ui_driver::CaptureClient(window);
+        return !shown.argb.empty() && shown.argb == previous.argb;
+      },
+      5000, 100);
+  return shown;
+}
+
+// During a job only the cells that changed are repainted: afterwards the list shows what a repaint of the
+// whole list shows, no cell left stale.
+TEST_F(FleetWindowTest, ListShowsWhatAWholeRepaintShowsAfterAnUpload) {
+  auto fleet = StartFleet("127.0.129.11-127.0.129.16");
+  ASSERT_NE(fleet, nullptr);
+  ImportHosts(fleet->Hosts());
+  ASSERT_TRUE(folder_.WriteFile(L"image.dd", std::vector<std::uint8_t>(4u << 20, 0x3C)));
+  session_.Window().SetText(IDC_FLEET_SOFTWARE_PATH, folder_.FilePath(L"image.dd"));
+  SetSettings(L"2", L"0", L"0");
+  const Rows rows = Run(6);  // 升级软件
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[5][kProgress], L"4.0 MiB / 4.0 MiB");
+
+  const HWND list = session_.Window().Control(IDC_FLEET_LIST);
+  const ui_driver::Pixels shown = SettledCapture(list);
+  ASSERT_FALSE(shown.argb.empty()) << "the list could not be read from the screen";
+  ASSERT_TRUE(RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+  const ui_driver::Pixels repainted = SettledCapture(list);
+  ASSERT_EQ(repainted.width, shown.width);
+  ASSERT_EQ(repainted.height, shown.height);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shown.argb.size(); ++i) differing += shown.argb[i] != repainted.argb[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "pixels of the list that a whole repaint changed";
 }
 
 TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
