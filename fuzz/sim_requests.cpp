@@ -59,14 +59,7 @@ void CheckCommand(const std::uint8_t* bytes, std::size_t size, std::size_t piece
   }
 
   sim::Exchange exchange;
-  exchange.code = a.code;
-  exchange.typeCode = a.typeCode;
-  exchange.header = a.header;
-  exchange.length = a.length;
-  exchange.payloadBytes = a.payloadBytes;
-  exchange.payloadCrc32 = a.payloadCrc32;
-  exchange.error = a.error;
-  exchange.complete = a.whole;
+  sim::RecordRequest(whole.Request(), exchange);
   const std::string line = sim::FormatExchange(exchange);
   FUZZ_CHECK(line.find('\n') == std::string::npos);
 }
@@ -92,15 +85,9 @@ void CheckMessage(const std::uint8_t* bytes, std::size_t size, std::size_t piece
 
   sim::Exchange exchange;
   exchange.port = sim::Port::Message;
-  exchange.code = a.type;
-  exchange.header = a.header;
-  exchange.length = a.length;
-  exchange.payload = a.payload;
-  exchange.payloadBytes = a.payload.size();
-  exchange.payloadCrc32 = a.payloadCrc32;
-  exchange.xmlText = a.xmlText;
   exchange.card = a.card;
-  exchange.error = !a.error.empty() ? a.error : a.cardError;
+  exchange.error = a.cardError;  // the simulator notes a rejected card first
+  sim::RecordRequest(a, exchange);
   const std::string line = sim::FormatExchange(exchange);
   FUZZ_CHECK(line.find('\n') == std::string::npos);
 }

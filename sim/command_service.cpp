@@ -115,18 +115,7 @@ class CommandConnection final : public RequestConnection<CommandRequestReader> {
     return StatusWord(plan_.fault == Fault::BadStatus ? plan_.status : kStatusSuccess);
   }
 
-  void FillExchange() override {
-    CommandRequest& request = reader_.Request();
-    exchange_.header = request.header;
-    exchange_.code = request.code;
-    exchange_.typeCode = request.typeCode;
-    exchange_.length = request.length;
-    exchange_.payload = std::move(request.payload);
-    exchange_.payloadBytes = request.payloadBytes;
-    exchange_.payloadCrc32 = request.payloadCrc32;
-    exchange_.complete = exchange_.complete || request.whole;
-    if (exchange_.error.empty()) exchange_.error = request.error;
-  }
+  void FillExchange() override { RecordRequest(reader_.Request(), exchange_); }
 
   bool headerTaken_ = false;
 };

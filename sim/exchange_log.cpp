@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "byte_order.h"
 #include "command_header.h"
@@ -112,6 +113,29 @@ std::string UtcNow() {
 }
 
 }  // namespace
+
+void RecordRequest(CommandRequest& request, Exchange& exchange) {
+  exchange.header = request.header;
+  exchange.code = request.code;
+  exchange.typeCode = request.typeCode;
+  exchange.length = request.length;
+  exchange.payload = std::move(request.payload);
+  exchange.payloadBytes = request.payloadBytes;
+  exchange.payloadCrc32 = request.payloadCrc32;
+  exchange.complete = exchange.complete || request.whole;
+  if (exchange.error.empty()) exchange.error = request.error;
+}
+
+void RecordRequest(const MessageRequest& request, Exchange& exchange) {
+  exchange.header = request.header;
+  exchange.code = request.type;
+  exchange.length = request.length;
+  exchange.payload = request.payload;
+  exchange.payloadBytes = request.payload.size();
+  exchange.payloadCrc32 = request.payloadCrc32;
+  exchange.xmlText = request.xmlText;
+  if (exchange.error.empty()) exchange.error = request.error;
+}
 
 std::string FormatExchange(const Exchange& exchange) {
   std::string out = "{\"host\":";

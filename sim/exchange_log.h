@@ -13,9 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "request_reader.h"
 #include "simulated_terminal.h"
 
 namespace sim {
+
+// What a request reader read, copied into the exchange's record; its error only where none is noted yet.
+// A command's payload is moved, not copied: a kept upload can be large.
+void RecordRequest(CommandRequest& request, Exchange& exchange);
+void RecordRequest(const MessageRequest& request, Exchange& exchange);
 
 // The line without its time stamp and without the line end: {"host":…,"port":…, …}.
 std::string FormatExchange(const Exchange& exchange);

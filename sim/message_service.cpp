@@ -84,17 +84,7 @@ class MessageConnection final : public RequestConnection<MessageRequestReader> {
     Answer(CardReply(type, success));
   }
 
-  void FillExchange() override {
-    MessageRequest& request = reader_.Request();
-    exchange_.header = request.header;
-    exchange_.code = request.type;
-    exchange_.length = request.length;
-    exchange_.payloadBytes = request.payload.size();
-    exchange_.payloadCrc32 = request.payloadCrc32;
-    exchange_.xmlText = request.xmlText;
-    exchange_.payload = request.payload;
-    if (exchange_.error.empty()) exchange_.error = request.error;
-  }
+  void FillExchange() override { RecordRequest(reader_.Request(), exchange_); }
 };
 
 }  // namespace
