@@ -22,6 +22,8 @@ constexpr UINT kJobEndedMessage = WM_APP + 1;
 constexpr UINT kMoreNewsMessage = WM_APP + 2;
 // The longest the window spends applying news in one turn.
 constexpr std::chrono::milliseconds kNewsBudget{15};
+// The status line repaints as soon as its text is set: during a job, bytes, rate or addresses probed alone
+// change it at most this often.
 constexpr std::chrono::milliseconds kStatusBytesInterval{500};
 constexpr UINT_PTR kRefreshTimer = 1;
 // The window looks at the job's news ten times a second: a timer message comes after input and painting,
