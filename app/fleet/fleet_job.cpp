@@ -373,18 +373,9 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
     run->active[i] = false;
   }
   run->shownSent.assign(count, 0);
-  auto stop = std::make_shared<StopRequest>();
-  {
-    std::lock_guard<std::mutex> lock(newsLock);
-    news = JobNews{};
-    currentRun = run;
-    stopRequest = stop;
-  }
-  running = true;
-  try {
-    worker = std::thread([this, run, stop] {
-      JobNews last;
-      try {
+  return StartWorker(
+      run,
+      [this, run](JobNews& last, StopRequest& stop) {
         if (const Expected<void> prepared = PrepareRun(*run); !prepared) {
           last.failure = Wide(prepared.error());
           for (std::size_t i = 0; i < run->rows.size(); ++i) {
@@ -395,7 +386,6 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
             result.finished = std::chrono::system_clock::now();
             last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result)});
           }
-          Finish(std::move(last));
           return;
         }
         RolloutEvents events;
@@ -415,7 +405,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
           news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
         };
         RolloutPolicy policy = run->record.policy;
-        policy.stop = stop.get();
+        policy.stop = &stop;
         const std::vector<TargetResult> results =
             RunRollout(run->record.operation, run->record.targets, run->input->input, policy, events, run->earlier);
         // The final word on every row: skipped and refused ones were never started, and the wait for
@@ -424,18 +414,8 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
           last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
         }
         if (run->journalFailed) last.failure = journalPath + L": 日志写入失败";
-      } catch (const std::exception& error) {
-        last.failure = Wide(error.what());
-      } catch (...) {
-        last.failure = L"内部错误";
-      }
-      Finish(std::move(last));
-    });
-  } catch (const std::system_error&) {
-    running = false;
-    return Failure{"无法启动任务!"};
-  }
-  return {};
+      },
+      "无法启动任务!");
 }
 
 Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs) {
@@ -447,21 +427,12 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
   Join();
   const DeviceType* type = DeviceTypeAt(typeIndex);
   const std::string code = type != nullptr ? std::string(type->code) : std::string(kDefaultDeviceTypeCode);
-  auto stop = std::make_shared<StopRequest>();
-  {
-    std::lock_guard<std::mutex> lock(newsLock);
-    news = JobNews{};
-    currentRun.reset();
-    stopRequest = stop;
-  }
-  running = true;
-  try {
-    worker = std::thread([this, range = *range, code, jobs, stop] {
-      JobNews last;
-      try {
+  return StartWorker(
+      nullptr,
+      [this, range = *range, code, jobs](JobNews& last, StopRequest& stop) {
         SweepSettings settings;
         settings.inFlight = jobs;
-        settings.stop = stop.get();
+        settings.stop = &stop;
         settings.found = [this, &code](const std::string& ip) {
           ListedTarget listed;
           listed.target.source = "scan";
@@ -477,6 +448,27 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
         };
         const SweepResult sweep = SweepRange(range, code, settings);
         last.scan = ScanNews{sweep.probed, range.Count()};
+      },
+      "无法启动扫描");
+}
+
+// The one way a job's worker starts: an exception escaping `body` becomes the job's failure, and the news
+// of its end follows in every case.
+Expected<void> FleetJob::StartWorker(std::shared_ptr<Run> run, std::function<void(JobNews&, StopRequest&)> body,
+                                     const char* cannotStart) {
+  auto stop = std::make_shared<StopRequest>();
+  {
+    std::lock_guard<std::mutex> lock(newsLock);
+    news = JobNews{};
+    currentRun = std::move(run);
+    stopRequest = stop;
+  }
+  running = true;
+  try {
+    worker = std::thread([this, body = std::move(body), stop] {
+      JobNews last;
+      try {
+        body(last, *stop);
       } catch (const std::exception& failure) {
         last.failure = Wide(failure.what());
       } catch (...) {
@@ -486,7 +478,7 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
     });
   } catch (const std::system_error&) {
     running = false;
-    return Failure{"无法启动扫描"};
+    return Failure{cannotStart};
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,9 @@ class FleetJob {
  private:
   struct Run;
   protocol::Expected<void> Launch(std::shared_ptr<Run> run);
+  // run: the roll-out to keep as the current one (null for a scan); cannotStart: the failure without a thread.
+  protocol::Expected<void> StartWorker(std::shared_ptr<Run> run, std::function<void(JobNews&, StopRequest&)> body,
+                                       const char* cannotStart);
   static protocol::Expected<void> PrepareRun(Run& run);
   void Finish(JobNews&& last);
   void Join();
