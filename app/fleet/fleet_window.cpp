@@ -228,9 +228,11 @@ Operation CFleetWnd::SelectedOperation() const {
   return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
 }
 
+void CFleetWnd::ShowRow(std::size_t index) { listView.SetRow(index, TextsOf(rows[index], index, addressFields)); }
+
 void CFleetWnd::ShowAllRows() {
   listView.Resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, TextsOf(rows[i], i, addressFields));
+  for (std::size_t i = 0; i < rows.size(); ++i) ShowRow(i);
   listView.FitColumns();
   listView.RedrawChanged();
 }
@@ -244,7 +246,7 @@ void CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
   }
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
   listView.Resize(rows.size());
-  for (std::size_t i = first; i < rows.size(); ++i) listView.SetRow(i, TextsOf(rows[i], i, addressFields));
+  for (std::size_t i = first; i < rows.size(); ++i) ShowRow(i);
   listView.RedrawChanged();
 }
 
@@ -355,7 +357,7 @@ void CFleetWnd::OnAddressFieldChange() {
   // Read here only: the fields cannot change during a job, whose news would otherwise read them each time.
   addressFields = ReadAddressFields();
   if (listView.Handle() == nullptr) return;  // during the window's own initialisation
-  for (std::size_t i = 0; i < rows.size(); ++i) listView.SetRow(i, TextsOf(rows[i], i, addressFields));
+  for (std::size_t i = 0; i < rows.size(); ++i) ShowRow(i);
   listView.RedrawChanged();
 }
 
@@ -452,7 +454,7 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
   hasResults = true;
   jobRows = std::move(rowsOfJob);
   jobStarted = std::chrono::steady_clock::now();
-  for (const std::size_t row : jobRows) listView.SetRow(row, TextsOf(rows[row], row, addressFields));
+  for (const std::size_t row : jobRows) ShowRow(row);
   listView.RedrawChanged();
   ShowProgress(0);
   EnableForJob(true);
@@ -565,7 +567,7 @@ void CFleetWnd::ApplyRowNews(RowNews& change) {
     row.running = false;
     row.result = std::move(change.result);
   }
-  listView.SetRow(change.row, TextsOf(row, change.row, addressFields));
+  ShowRow(change.row);
 }
 
 void CFleetWnd::EndJob() {

@@ -64,6 +64,7 @@ class CFleetWnd : public winkit::ModalDialog {
   void WatchJob(const protocol::Expected<void>& started);
 
   void AppendRows(std::vector<ListedTarget> targets);
+  void ShowRow(std::size_t index);  // the row's texts as they are now, shown at the next redraw
   void ShowAllRows();
   AddressParts ReadAddressFields() const;
   Operation SelectedOperation() const;

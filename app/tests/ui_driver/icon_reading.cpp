@@ -96,6 +96,20 @@ Pixels CaptureClient(HWND window) {
   return copied ? target.Copy(client.right, client.bottom) : Pixels{};
 }
 
+Pixels SettledCapture(HWND window, int timeoutMs, const std::function<bool(const Pixels&)>& ready) {
+  Pixels shown;
+  Pixels previous;
+  WaitUntil(
+      [&] {
+        shown = CaptureClient(window);
+        const bool settled = !shown.argb.empty() && shown.argb == previous.argb;
+        previous = shown;
+        return settled && (!ready || ready(shown));
+      },
+      timeoutMs, 50);
+  return shown;
+}
+
 Pixels RenderSystemIcon(LPCWSTR iconId, int width, int height, std::uint32_t background) {
   DibSection target(width, height);
   HICON icon = LoadIconW(nullptr, iconId);  // shared system icon: not to be destroyed
@@ -123,17 +137,8 @@ BoxIcon ReadIcon(HWND iconStatic) {
   DWORD_PTR icon = 0;
   if (!SendMessageTimeoutW(iconStatic, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon)) return BoxIcon::Unknown;
   if (icon == 0) return BoxIcon::None;
-  // The box may not have painted yet: wait (bounded) for two equal captures in a row.
-  Pixels shown;
-  Pixels previous;
-  WaitUntil(
-      [&] {
-        shown = CaptureClient(iconStatic);
-        const bool settled = !shown.argb.empty() && shown.argb == previous.argb;
-        previous = shown;
-        return settled && !AllOneColour(shown);
-      },
-      2000, 50);
+  // The box may not have painted yet.
+  const Pixels shown = SettledCapture(iconStatic, 2000, [](const Pixels& pixels) { return !AllOneColour(pixels); });
   if (shown.argb.empty()) return BoxIcon::Unknown;
   if (AllOneColour(shown)) return BoxIcon::None;
 

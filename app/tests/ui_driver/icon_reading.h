@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Pixels {
 
 // The client area of a window as the screen shows it now (read from the screen DC); empty on failure.
 Pixels CaptureClient(HWND window);
+// The client area once the window has stopped changing: two equal captures in a row that `ready` (when
+// given) accepts, within timeoutMs. Otherwise the last capture; empty when none could be taken.
+Pixels SettledCapture(HWND window, int timeoutMs, const std::function<bool(const Pixels&)>& ready = nullptr);
 // The system icon drawn by DrawIconEx at the given size onto a plain background.
 Pixels RenderSystemIcon(LPCWSTR iconId, int width, int height, std::uint32_t background);
 // Mean absolute difference per colour channel, 0 to 255; 255 when the sizes differ.

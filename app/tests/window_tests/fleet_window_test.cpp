@@ -363,20 +363,6 @@ TEST_F(FleetWindowTest, DoorRecordsReadFromEachTerminalAreShownInFull) {
   ExpectEveryTextFits();
 }
 
-// The window as the screen shows it once it has stopped changing: two equal captures in a row.
-ui_driver::Pixels SettledCapture(HWND window) {
-  ui_driver::Pixels previous;
-  ui_driver::Pixels shown;
-  ui_driver::WaitUntil(
-      [&] {
-        previous = std::move(shown);
-        shown = ui_driver::CaptureClient(window);
-        return !shown.argb.empty() && shown.argb == previous.argb;
-      },
-      5000, 100);
-  return shown;
-}
-
 // During a job only the cells that changed are repainted: afterwards the list shows what a repaint of the
 // whole list shows, no cell left stale.
 TEST_F(FleetWindowTest, ListShowsWhatAWholeRepaintShowsAfterAnUpload) {
@@ -391,10 +377,10 @@ TEST_F(FleetWindowTest, ListShowsWhatAWholeRepaintShowsAfterAnUpload) {
   EXPECT_EQ(rows[5][kProgress], L"4.0 MiB / 4.0 MiB");
 
   const HWND list = session_.Window().Control(IDC_FLEET_LIST);
-  const ui_driver::Pixels shown = SettledCapture(list);
+  const ui_driver::Pixels shown = ui_driver::SettledCapture(list, 5000);
   ASSERT_FALSE(shown.argb.empty()) << "the list could not be read from the screen";
   ASSERT_TRUE(RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
-  const ui_driver::Pixels repainted = SettledCapture(list);
+  const ui_driver::Pixels repainted = ui_driver::SettledCapture(list, 5000);
   ASSERT_EQ(repainted.width, shown.width);
   ASSERT_EQ(repainted.height, shown.height);
   std::size_t differing = 0;
