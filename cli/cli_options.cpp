@@ -69,7 +69,7 @@ void AddRunOptions(CLI::App& app, CliOptions& options) {
       ->check(CLI::Range(0.0, 3600.0))
       ->group(group);
   app.add_option("--exchange-timeout", options.exchangeTimeoutSeconds,
-                 "SECONDS one exchange may take in all (default: 3 plus 1 per MiB sent)")
+                 "SECONDS one exchange may take in all, however its bytes keep moving (default: 10 plus 32 per MiB sent)")
       ->check(CLI::Range(0.1, 86400.0))
       ->group(group);
 }

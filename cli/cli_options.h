@@ -38,7 +38,7 @@ struct CliOptions {
   std::size_t haltAfter = 0;
   double waitBackSeconds = 0;
   double backDelaySeconds = 5;
-  double exchangeTimeoutSeconds = 0;  // 0: 3 s plus the payload at 1 MiB/s
+  double exchangeTimeoutSeconds = 0;  // 0: DefaultExchangeTimeout (10 s plus the payload at 32 KiB/s)
 
   AddressParts address;  // set-address
   InputTexts inputs;     // the file, door values or card number, as typed

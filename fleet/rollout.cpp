@@ -159,8 +159,14 @@ void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& p
 }  // namespace
 
 std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes) {
-  constexpr std::int64_t kBytesPerSecond = 1024 * 1024;
-  return std::chrono::milliseconds(3000 + std::max<std::int64_t>(payloadBytes, 0) * 1000 / kBytesPerSecond);
+  // An exchange that stops moving ends by its own waits (3 s each); this total only ends a peer that keeps
+  // bytes moving without end. 10 s covers the longest exchange of a healthy terminal without payload: connect,
+  // header, the time record's 1 s pause and the reply, each within its 3 s. 32 KiB/s is a sixth of what each
+  // of 64 transfers gets on a shared 100 Mbit/s link (about 195 KiB/s), so no transfer that keeps moving on a
+  // building's LAN is cut: a 64 MiB image may take 34 minutes.
+  constexpr std::int64_t kFloorMs = 10000;
+  constexpr std::int64_t kSlowestBytesPerSecond = 32 * 1024;
+  return std::chrono::milliseconds(kFloorMs + std::max<std::int64_t>(payloadBytes, 0) * 1000 / kSlowestBytesPerSecond);
 }
 
 TargetResult RunOneTarget(Operation operation, const Target& target, const OperationInput& input,

@@ -23,12 +23,13 @@ struct RolloutPolicy {
   std::chrono::milliseconds waitBack{0};      // then verify the succeeded ones until they answer (0: no)
   std::chrono::milliseconds backDelay{0};     // before the first verification: the terminal is still going down
   std::chrono::milliseconds pollInterval{1000};
-  // Every exchange ends by this total, whatever its single waits (0: DefaultExchangeTimeout).
+  // Every exchange ends by this total, however its bytes keep moving (0: DefaultExchangeTimeout).
   std::chrono::milliseconds exchangeTimeout{0};
   const StopRequest* stop = nullptr;
 };
 
-// 3 s, plus the payload at 1 MiB/s.
+// The cap on one exchange against a peer that trickles on purpose: 10 s, plus the payload at 32 KiB/s.
+// Whether a terminal is alive is decided by the exchange's own waits, each of which ends it once nothing moved.
 std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes);
 
 // Called from the worker threads, so they must be quick and thread-safe; none may throw.

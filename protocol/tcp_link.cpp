@@ -1,6 +1,8 @@
-// Connect with a bounded wait, and send or receive an exact byte count with every wait bounded.
+// Connect with a bounded wait, and send or receive an exact byte count with every wait bounded; a wait ends an
+// exchange only when nothing moved in it, not when bytes move slowly.
 #include "tcp_link.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "exchange_deadline.h"
@@ -14,6 +16,30 @@ bool FailConnect(TcpLink& link) {
   return false;
 }
 
+// While this side's bytes wait unacknowledged, the socket is looked at this often to see whether they move.
+constexpr std::int32_t kQueueLookMs = 250;
+
+// One wait of the link's for the socket to be ready, which runs out once timeoutMs pass in which nothing at
+// all moved. On a link shared by many transfers the socket may hold seconds' worth of this side's bytes: it
+// becomes writable again only once a good part of them is gone, and the reply to an upload comes only after
+// its last bytes arrived. While the peer keeps acknowledging them the exchange is alive, only slow, and the
+// wait goes on; without such bytes (or where the platform cannot count them) it is one plain wait. The
+// thread's total deadline, when one is set, bounds it in all cases.
+net::Wait WaitWhileAlive(const TcpLink& link, bool writing) {
+  std::int64_t queued = net::UnacknowledgedBytes(link.sock);
+  std::int32_t stillMs = 0;  // how long nothing has moved
+  for (;;) {
+    const std::int32_t leftMs = ExchangeDeadline::BoundWait(link.timeoutMs - stillMs);
+    if (leftMs <= 0) return net::Wait::TimedOut;
+    const std::int32_t sliceMs = queued > 0 ? std::min(leftMs, kQueueLookMs) : leftMs;
+    const net::Wait wait = writing ? net::WaitWritable(link.sock, sliceMs) : net::WaitReadable(link.sock, sliceMs);
+    if (wait != net::Wait::TimedOut || sliceMs == leftMs) return wait;
+    const std::int64_t queuedNow = net::UnacknowledgedBytes(link.sock);
+    stillMs = queuedNow >= 0 && queuedNow < queued ? 0 : stillMs + sliceMs;
+    queued = queuedNow;
+  }
+}
+
 // The one procedure behind SendAll and RecvAll: wait (bounded), move what is missing, repeat.
 // sendFirst: try the first send before any wait. An upload is a long run of SendAll calls on a socket
 // that is nearly always writable, and a wait call per piece costs about as much CPU as the copy; the
@@ -25,9 +51,7 @@ std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, 
   bool waitFirst = !sendFirst;
   while (done < count) {
     if (waitFirst) {
-      const std::int32_t waitMs = ExchangeDeadline::BoundWait(link.timeoutMs);
-      if (waitMs <= 0) return kTransferTimedOut;
-      const net::Wait wait = writing ? net::WaitWritable(link.sock, waitMs) : net::WaitReadable(link.sock, waitMs);
+      const net::Wait wait = WaitWhileAlive(link, writing);
       if (wait == net::Wait::TimedOut) return kTransferTimedOut;
       if (wait == net::Wait::Failed) return kTransferWaitFailed;
     }

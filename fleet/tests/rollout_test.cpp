@@ -117,8 +117,10 @@ TEST_F(RolloutTest, EndsAnExchangeByItsTotalDeadline) {
   EXPECT_EQ(results[0].code, -2);
   EXPECT_EQ(results[0].message, "重启失败! (exchange deadline of 0.5 s reached)");
   EXPECT_LT(results[0].seconds, 1.5);  // not the 3 s wait of the status word
-  EXPECT_EQ(DefaultExchangeTimeout(0), std::chrono::milliseconds(3000));
-  EXPECT_EQ(DefaultExchangeTimeout(10 * 1024 * 1024), std::chrono::milliseconds(13000));
+  EXPECT_EQ(DefaultExchangeTimeout(0), std::chrono::milliseconds(10000));
+  EXPECT_EQ(DefaultExchangeTimeout(10 * 1024 * 1024), std::chrono::milliseconds(330000));
+  // 64 MiB for each of 64 transfers over a shared 100 Mbit/s link needs 344 s at a fair share.
+  EXPECT_EQ(DefaultExchangeTimeout(64 * 1024 * 1024), std::chrono::milliseconds(2058000));
 }
 
 }  // namespace

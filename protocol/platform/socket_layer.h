@@ -75,6 +75,11 @@ void SetAbortiveClose(SocketHandle sock);
 // platform has no such limit on sockets (Windows).
 std::size_t RaiseOpenFileLimit();
 
+// Bytes handed to the socket that the peer has not acknowledged yet (sent or still queued); -1 where the
+// platform cannot tell. A transfer on a slow shared link may wait longer than one bound for the socket to
+// take more, or for the reply behind its last bytes, while this count goes down: it is alive, only slow.
+std::int64_t UnacknowledgedBytes(SocketHandle sock);
+
 // True when the peer has closed its side and the platform can tell so without consuming queued bytes
 // (Linux: POLLRDHUP; elsewhere only when no byte is queued). False when it is open or cannot be told.
 bool PeerClosedUnread(SocketHandle sock);

@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace net {
 namespace {
@@ -158,6 +163,16 @@ std::size_t RaiseOpenFileLimit() {
   constexpr rlim_t kCeiling = 1 << 20;
   return static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCeiling ? kCeiling
                                                                                                 : limit.rlim_cur);
+}
+
+std::int64_t UnacknowledgedBytes(SocketHandle sock) {
+#ifdef SIOCOUTQ
+  int queued = 0;
+  if (::ioctl(sock, SIOCOUTQ, &queued) == 0 && queued >= 0) return queued;
+#else
+  (void)sock;
+#endif
+  return -1;
 }
 
 bool PeerClosedUnread(SocketHandle sock) {

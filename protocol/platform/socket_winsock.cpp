@@ -140,6 +140,11 @@ void SetAbortiveClose(SocketHandle sock) {
 
 std::size_t RaiseOpenFileLimit() { return 0; }
 
+// Windows sizes a connection's send backlog to what the link carries within a round trip (its ideal send
+// backlog), so little stays unacknowledged behind the last send; the count it offers (SIO_TCP_INFO) is not
+// in every release this tool runs on. Unknown: a wait's bound alone decides.
+std::int64_t UnacknowledgedBytes(SocketHandle) { return -1; }
+
 bool PeerClosedUnread(SocketHandle sock) {
   if (SelectFor(sock, false, 0) != Wait::Ready) return false;
   char probe;
