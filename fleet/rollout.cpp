@@ -197,6 +197,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
                                      const OperationInput& input, const RolloutPolicy& policy,
                                      const RolloutEvents& events,
                                      const std::vector<std::optional<TargetResult>>& earlier) {
+  const protocol::ScopedTerminalPorts jobPorts(policy.ports);  // the engine's exchanges and the wait-back
   std::vector<TargetResult> results(targets.size());
   std::vector<std::size_t> good;
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -217,6 +218,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
   const std::chrono::milliseconds timeout = TimeoutFor(policy, input);
   std::atomic<std::size_t> failures{0};
   auto runOne = [&](std::size_t k) {
+    const protocol::ScopedTerminalPorts workerPorts(policy.ports);  // a worker thread of the pool
     const std::size_t index = good[k];
     if (events.started) events.started(index);
     TransferProgress progress;

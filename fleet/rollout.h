@@ -13,6 +13,7 @@
 #include "stop_request.h"
 #include "target.h"
 #include "target_result.h"
+#include "terminal_ports.h"
 
 inline constexpr std::string_view kInterruptedMessage = "skipped: interrupted";
 
@@ -25,6 +26,8 @@ struct RolloutPolicy {
   std::chrono::milliseconds pollInterval{1000};
   // Every exchange ends by this total, however its bytes keep moving (0: DefaultExchangeTimeout).
   std::chrono::milliseconds exchangeTimeout{0};
+  // The ports the job's terminals are reached on; empty: the process-wide ones (terminal_ports.h).
+  std::optional<protocol::TerminalPorts> ports;
   const StopRequest* stop = nullptr;
 };
 

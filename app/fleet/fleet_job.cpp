@@ -239,6 +239,8 @@ Expected<JournaledJob> OpenJournal(const std::wstring& path) {
     job.targets.push_back(std::move(listed));
   }
   const RolloutPolicy& policy = resumed.record.policy;
+  job.policy = policy;
+  job.ports = TerminalPorts{resumed.record.commandPort, resumed.record.messagePort};
   job.settings.canary = policy.canary;
   job.settings.haltAfter = policy.haltAfter;
   job.settings.waitBackSeconds = static_cast<unsigned>(
@@ -332,9 +334,12 @@ Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) 
   auto run = std::make_shared<Run>();
   run->record.operation = job.operation;
   for (const ListedTarget& listed : job.targets) run->record.targets.push_back(listed.target);
-  RolloutSettings settings = job.settings;
-  settings.jobs = jobs;
-  run->record.policy = PolicyOf(settings);
+  // The job's own rules and ports, whatever this process uses: only how many run at once is the window's.
+  run->record.policy = job.policy;
+  run->record.policy.jobs = std::max<std::size_t>(jobs, 1);
+  run->record.policy.ports = job.ports;
+  run->record.commandPort = job.ports.command;
+  run->record.messagePort = job.ports.message;
   run->input = job.input;
   run->earlier = job.earlier;
   for (std::size_t i = 0; i < job.targets.size(); ++i) run->rows.push_back(i);

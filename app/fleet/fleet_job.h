@@ -78,6 +78,8 @@ struct JournaledJob {
   std::vector<std::optional<TargetResult>> earlier;   // per target: its success in an earlier run
   std::shared_ptr<PreparedInput> input;
   RolloutSettings settings;                           // as the job began (jobs: the window's own)
+  RolloutPolicy policy;                               // the same, with its exchange rules as they were
+  protocol::TerminalPorts ports;                      // the ports its terminals are reached on
   std::wstring path;
 };
 // Why not when the journal cannot be resumed.

@@ -124,3 +124,36 @@ TEST_F(RolloutTest, EndsAnExchangeByItsTotalDeadline) {
 }
 
 }  // namespace
+
+TEST_F(RolloutTest, ReachesTheTerminalsOnTheJobsOwnPortsWhateverTheProcessUses) {
+  Begin("127.64.3.1-127.64.3.2", sim::MakeFaultPlan(sim::Fault::None));
+  RolloutPolicy policy;
+  policy.ports = TerminalPorts{fleet->CommandPort(), fleet->MessagePort()};
+  SetTerminalPorts(TerminalPorts{});  // the process keeps the terminals' standard ports, as the tool does
+  policy.waitBack = std::chrono::milliseconds(2000);
+  struct Case {
+    Operation operation;  // on the probe engine, on the pool, and on the message port
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {Operation::Reboot, "重启成功!"},
+      {Operation::UpgradeNetwork, "网络配置表升级成功!"},
+      {Operation::Unlock, "开锁成功!"},
+  };
+  const std::vector<std::uint8_t> table = {'n', 'e', 't'};
+  OperationInput input;
+  input.file = table.data();
+  input.fileSize = table.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(TextsOf(c.operation).name));
+    const std::vector<TargetResult> results = RunRollout(c.operation, targets, input, policy);
+    for (const TargetResult& result : results) {
+      EXPECT_EQ(result.status, TargetStatus::Succeeded) << result.message;
+      EXPECT_EQ(result.message, c.message);
+      if (c.operation == Operation::Reboot) {
+        EXPECT_EQ(result.back, BackStatus::Back);
+      }
+    }
+  }
+  EXPECT_EQ(protocol::GetTerminalPorts().command, TerminalPorts{}.command);
+}
