@@ -117,9 +117,6 @@ const char kOneResultCsv[] =
     "2024-05-01T08:30:12.345Z,verify,127.0.0.1,2,t.csv line 2,refused,,m,\r\n";
 
 TEST(WriteReport, AReplacedReportKeepsItsPermissions) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows keeps permissions in ACLs, which ReplaceFileW carries over";
-#else
   const fs::perms modes[] = {
       fs::perms::owner_read | fs::perms::owner_write,
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
@@ -132,12 +129,14 @@ TEST(WriteReport, AReplacedReportKeepsItsPermissions) {
     const std::string report = folder.File("as-built.csv");
     WriteWhole(report, "old\r\n");
     fs::permissions(fs::u8path(report), mode);
-    ASSERT_TRUE(WriteReport(report, ReportFormat::Csv, Operation::Verify, kOneResult)) << report;
+    const protocol::Expected<void> written = WriteReport(report, ReportFormat::Csv, Operation::Verify, kOneResult);
+    ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(ReadWhole(report), kOneResultCsv);
+#ifndef _WIN32  // Windows keeps permissions in the file's security descriptor, which ReplaceFileW carries over
     EXPECT_EQ(fs::status(fs::u8path(report)).permissions(), mode);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"as-built.csv"}));
-  }
 #endif
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"as-built.csv"}));  // nothing left behind
+  }
 }
 
 TEST(WriteReport, NeverWritesThroughALinkPlantedBesideTheReport) {
