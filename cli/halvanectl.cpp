@@ -186,8 +186,11 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
       err << "--report " << options.reportFile << ": give a .csv or .json file, or --report-format\n";
       return kExitUsage;
     }
+    // The inputs the options name, before a scan sends anything; a resumed job's own are known once its
+    // journal has been read, below.
     const std::string journal = options.resumeFile.empty() ? options.journalFile : options.resumeFile;
-    if (const Expected<void> writable = CheckReportPath(options.reportFile, {options.targetsFile, journal});
+    if (const Expected<void> writable =
+            CheckReportPath(options.reportFile, {options.targetsFile, journal, options.inputs.file});
         !writable) {
       err << writable.error() << '\n';
       return kExitUsage;
@@ -205,6 +208,14 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   if (!ready) {
     err << ready.error() << '\n';
     return kExitUsage;
+  }
+  if (reportFormat && !options.resumeFile.empty()) {
+    std::vector<std::string> inputs = TargetsFilesOf(job.record.targets);
+    inputs.push_back(job.record.inputs.file);
+    if (const Expected<void> writable = CheckReportPath(options.reportFile, inputs); !writable) {
+      err << writable.error() << '\n';
+      return kExitUsage;
+    }
   }
   SetTerminalPorts(TerminalPorts{job.record.commandPort, job.record.messagePort});
   const Operation operation = job.record.operation;

@@ -45,7 +45,8 @@ Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text) {
         }
         quoted = false;
       } else {
-        if (c == '\n') ++line;
+        // A line break inside quotes counts as one line whichever way it is written (LF, CRLF, CR).
+        if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
         field += c;
       }
       ++i;
@@ -57,8 +58,9 @@ Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text) {
     } else if (c == ',') {
       endField();
       fieldStarted = true;
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
+    } else if (c == '\r') {
+      // CRLF (Windows) or a lone CR (older Mac spreadsheets): either ends the record, as LF does.
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
       ++line;
       endRecord();
     } else if (c == '\n') {

@@ -13,9 +13,8 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
-
 // Fields separated by commas, optionally in double quotes (a quoted field may hold commas, line breaks and
-// doubled quotes); LF or CRLF line ends; a UTF-8 byte-order mark at the start is dropped. Fields are taken
+// doubled quotes); LF, CRLF or CR line ends; a UTF-8 byte-order mark at the start is dropped. Fields are taken
 // exactly as written, blanks included. A quoted field left open is an error.
 protocol::Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text);
 

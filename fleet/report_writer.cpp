@@ -2,10 +2,11 @@
 #include "report_writer.h"
 
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "csv.h"
+#include "report_file.h"
 #include "result_output.h"
 
 using protocol::Expected;
@@ -13,8 +14,18 @@ using protocol::Failure;
 
 namespace {
 
-// Beside the file, so that the rename stays within one file system.
-std::string TemporaryPathFor(const std::string& path) { return path + ".partial"; }
+// What a spreadsheet would take for a formula, not text: a cell that opens with =, +, - or @ (or a tab or CR,
+// which some strip before looking). The report carries text from outside (the IP and type cells of a
+// targets list, its file name in the source, messages quoting them), and opening it must not run any of it.
+// A leading apostrophe makes such a cell plain text; the reader still sees what was written after it. Only
+// the CSV report needs it: JSON and the journal are read by programs, which must get the text as it was, and
+// CsvField stays a faithful writer of any text.
+std::string SpreadsheetText(const std::string& cell) {
+  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
+    return "'" + cell;
+  }
+  return cell;
+}
 
 }  // namespace
 
@@ -50,9 +61,13 @@ std::string ReportText(ReportFormat format, Operation operation, const std::vect
   std::string text = "\xEF\xBB\xBF";
   text += CsvLine({"time", "operation", "target", "type", "source", "status", "code", "message", "back"});
   for (const TargetResult& result : results) {
-    text += CsvLine({FormatUtc(result.finished), name, result.target.ip, result.target.typeCode, result.target.source,
-                     StatusName(result.status), result.code ? std::to_string(*result.code) : std::string(),
-                     result.message, BackName(result.back)});
+    // Every cell of text goes through SpreadsheetText, our own words too, so that which of them may hold
+    // outside text needs no argument. The code is our own number and must stay a number: -2 is no formula.
+    const std::string code = result.code ? std::to_string(*result.code) : std::string();
+    text += CsvLine({SpreadsheetText(FormatUtc(result.finished)), SpreadsheetText(name),
+                     SpreadsheetText(result.target.ip), SpreadsheetText(result.target.typeCode),
+                     SpreadsheetText(result.target.source), SpreadsheetText(StatusName(result.status)), code,
+                     SpreadsheetText(result.message), SpreadsheetText(BackName(result.back))});
   }
   return text;
 }
@@ -70,41 +85,21 @@ Expected<void> CheckReportPath(const std::string& path, const std::vector<std::s
     if (same) return Failure{"--report " + path + " is " + input + ": the report would replace it"};
   }
   if (fs::is_directory(report, error)) return Failure{"--report " + path + ": is a folder"};
-  // The temporary file beside it is what writing needs: make one and take it away again.
-  const std::string probe = TemporaryPathFor(path);
-  {
-    std::ofstream file(fs::u8path(probe), std::ios::binary | std::ios::trunc);
-    if (!file) return Failure{"--report " + path + ": cannot be written there"};
-  }
-  fs::remove(fs::u8path(probe), error);
+  // The temporary file beside it is what writing needs: make one, by the same rules, and take it away again.
+  Expected<ReplacementFile> probe = ReplacementFile::Create(path);
+  if (!probe) return Failure{"--report " + path + ": cannot be written there (" + probe.error() + ")"};
+  probe->Discard();
   return {};
 }
 
 Expected<void> WriteFileWhole(const std::string& path, const std::string& text) {
-  namespace fs = std::filesystem;
-  const std::string temporary = TemporaryPathFor(path);
-  std::error_code error;
-  {
-    std::ofstream file(fs::u8path(temporary), std::ios::binary | std::ios::trunc);
-    if (!file) return Failure{path + ": cannot be written"};
-    file << text;
-    file.close();
-    if (!file) {
-      fs::remove(fs::u8path(temporary), error);
-      return Failure{path + ": writing failed"};
-    }
+  Expected<ReplacementFile> file = ReplacementFile::Create(path);
+  if (!file) return Failure{path + ": cannot be written (" + file.error() + ")"};
+  if (const Expected<void> written = file->Write(text); !written) {
+    return Failure{path + ": writing failed (" + written.error() + ")"};
   }
-  fs::rename(fs::u8path(temporary), fs::u8path(path), error);
-  if (error) {
-    // Some platforms refuse to rename over an existing file: the old one goes first.
-    std::error_code removeError;
-    fs::remove(fs::u8path(path), removeError);
-    error.clear();
-    fs::rename(fs::u8path(temporary), fs::u8path(path), error);
-  }
-  if (error) {
-    fs::remove(fs::u8path(temporary), error);
-    return Failure{path + ": could not be replaced (" + error.message() + ")"};
+  if (const Expected<void> replaced = file->ReplaceTarget(); !replaced) {
+    return Failure{path + ": could not be replaced (" + replaced.error() + ")"};
   }
   return {};
 }

@@ -16,16 +16,19 @@ enum class ReportFormat { Csv, Json };
 std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const std::string& requested);
 
 // Checked before anything is sent: fine when the report can be written at path, else why not. A path
-// naming one of the inputs (the targets file, the journal) is refused, since the report would replace it.
+// naming one of the job's inputs (targets file, journal, the file being sent) is refused, since the report
+// would replace it. Writability is tried with a temporary file made as WriteReport makes its own.
 protocol::Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
 
-// One record per terminal: time, operation, target, type, source, status, result code, message, back.
+// One record per terminal: time, operation, target, type, source, status, result code, message, back. In CSV
+// a cell a spreadsheet would read as a formula gets a leading apostrophe.
 std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results);
 
-// Written whole or not at all: into a temporary file beside path, then renamed over it; else why the file
-// could not be written (and path is left as it was).
+// Written whole or not at all: into a temporary file beside path (a random name, created exclusively, never
+// through a link), then renamed over it, keeping the old file's permissions; else why the file could not be
+// written (and path is left as it was).
 protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
                                      const std::vector<TargetResult>& results);
 
-// The same for any text: the journal's and the report's one way of replacing a file.
+// The same for any text: the one way of replacing a file whole.
 protocol::Expected<void> WriteFileWhole(const std::string& path, const std::string& text);

@@ -65,7 +65,7 @@ bool IsBlank(const CsvRecord& record) {
 Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount>& index, std::size_t headerWidth,
                      std::string_view fileLabel, const TargetRequest& request) {
   Target target;
-  target.source = std::string(fileLabel) + " line " + std::to_string(record.line);
+  target.source = RowSource(fileLabel, record.line);
   target.line = record.line;
   target.address = request.defaultAddress;
   auto cell = [&](Column column) -> const std::string* {
@@ -97,6 +97,29 @@ Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount
 
 }  // namespace
 
+std::string RowSource(std::string_view file, std::size_t line) {
+  return std::string(file) + " line " + std::to_string(line);
+}
+
+std::string TargetsFileOf(const Target& target) {
+  if (target.line == 0) return {};
+  const std::string suffix = RowSource("", target.line);
+  const std::string& source = target.source;
+  if (source.size() <= suffix.size() || source.compare(source.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return {};
+  }
+  return source.substr(0, source.size() - suffix.size());
+}
+
+std::vector<std::string> TargetsFilesOf(const std::vector<Target>& targets) {
+  std::vector<std::string> files;
+  for (const Target& target : targets) {
+    std::string file = TargetsFileOf(target);
+    if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+  }
+  return files;
+}
+
 LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request) {
   const Expected<std::vector<CsvRecord>> csv = ParseCsv(text);
   if (!csv) return Failure{std::string(fileLabel) + ": " + csv.error()};
@@ -104,7 +127,10 @@ LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel,
   auto row = records.begin();
   while (row != records.end() && IsBlank(*row)) ++row;
   if (row == records.end()) {
-    return Failure{std::string(fileLabel) + ": no header row"};
+    // Said plainly: an empty list is most often the wrong file or one saved before it was filled in.
+    return Failure{std::string(fileLabel) +
+                   (records.empty() ? ": empty (no header row, no terminal rows)"
+                                    : ": only blank lines (no header row, no terminal rows)")};
   }
   std::array<int, kColumnCount> index;
   index.fill(-1);
@@ -126,6 +152,9 @@ LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel,
   for (++row; row != records.end(); ++row) {
     if (IsBlank(*row)) continue;
     targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
+  }
+  if (targets.empty()) {
+    return Failure{std::string(fileLabel) + ": no terminal rows (only a header)"};
   }
   RefuseDuplicates(targets);
   return targets;

@@ -27,5 +27,13 @@ LoadedTargets LoadTargets(const TargetRequest& request);
 // The rows of a targets list. Its header names the columns (any order, any case): ip (required), type,
 // area, building, unit, room, device number, or the dialog's labels 设备IP, 设备类型, 区, 栋, 单元, 房号,
 // 设备编号. Other columns are ignored. An empty type cell takes the default type; a missing address
-// column takes the default part. Blank lines are skipped.
+// column takes the default part. Blank lines are skipped. A list with no terminal rows (empty, blank, only a
+// header) is refused with words that say which.
 LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request);
+
+// "building.csv line 7": where a row of a targets file is named, in messages and in the results.
+std::string RowSource(std::string_view file, std::size_t line);
+// The targets file a target was read from (its source less " line N"); empty for one named otherwise.
+std::string TargetsFileOf(const Target& target);
+// The targets files of these targets, each once, in order.
+std::vector<std::string> TargetsFilesOf(const std::vector<Target>& targets);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "command_header.h"
@@ -411,9 +412,11 @@ TEST(FleetRun, ReportRecordsEachTerminalAsCsvOrJson) {
   ASSERT_EQ(lines.size(), 4u);
   // 2024-05-01T08:30:12.345Z: 24 characters of UTC time.
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i].find(','), 24u) << lines[i];
-  EXPECT_EQ(lines[1].substr(25), "sync-time,127.61.8.1,2,--ip #1,ok,0,同步成功!,");
-  EXPECT_EQ(lines[2].substr(25), "sync-time,127.61.8.2,2,--ip #2,failed,-2,同步失败!,");
-  EXPECT_EQ(lines[3].substr(25), "sync-time,bad,2,--ip #3,refused,,\"IP格式错误,请重新输入! (bad)\",");
+  // "--ip #1" opens with a minus: a spreadsheet would try it as a formula, so it is written as text. The
+  // code -2 is a number and stays one.
+  EXPECT_EQ(lines[1].substr(25), "sync-time,127.61.8.1,2,'--ip #1,ok,0,同步成功!,");
+  EXPECT_EQ(lines[2].substr(25), "sync-time,127.61.8.2,2,'--ip #2,failed,-2,同步失败!,");
+  EXPECT_EQ(lines[3].substr(25), "sync-time,bad,2,'--ip #3,refused,,\"IP格式错误,请重新输入! (bad)\",");
 
   const nlohmann::json records = nlohmann::json::parse(ReadText(json.Path())).at("records");
   ASSERT_EQ(records.size(), 3u);
@@ -438,6 +441,78 @@ TEST(FleetRun, TableListsTerminalsInInputOrderWithTheSummary) {
   EXPECT_NE(run.out.find("-1  failed   连接验证失败!"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("0  ok       系统验证成功!"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("verify: 2 terminals, 1 succeeded, 1 failed, 0 skipped, 0 refused"), std::string::npos);
+}
+
+// The report replaces its file whole, so it may name none of the files a job reads, whether the job is new
+// or resumed from its journal; the refusal comes before anything is sent and leaves the file as it was.
+TEST(FleetRun, ReportNamingAFileTheJobReadsIsRefusedBeforeAnythingIsSent) {
+  TerminalGroup group;
+  ASSERT_TRUE(group.Start({{"127.61.10.1", {}, {}}, {"127.61.10.2", sim::MakeFaultPlan(Fault::BadStatus, 2), {}}}));
+  const TempFile list("targets.csv", "ip\n127.61.10.1\n127.61.10.2\n");
+  const TempFile image("image.dd", std::string(4096, '\x5a'));
+  const TempFile table("netcfg.dat", "<netcfg/>");
+  const TempFile newJournal("new.journal", "");
+  std::filesystem::remove(std::filesystem::u8path(newJournal.Path()));  // a new job makes its own
+  // Two jobs cut short by the failing terminal, to be resumed: one from a targets file, one sending a file.
+  const TempFile listJournal("list.journal", "");
+  const TempFile imageJournal("image.journal", "");
+  for (const TempFile* journal : {&listJournal, &imageJournal}) {
+    std::filesystem::remove(std::filesystem::u8path(journal->Path()));
+  }
+  ASSERT_EQ(RunInProcess(Join({"reboot", "--targets", list.Path(), "--journal", listJournal.Path()}, group.PortArgs()))
+                .status,
+            1);
+  ASSERT_EQ(RunInProcess(Join({"upgrade-software", image.Path(), "--ip", "127.61.10.2", "--journal",
+                               imageJournal.Path()}, group.PortArgs()))
+                .status,
+            1);
+  ASSERT_TRUE(group.At(1).SetCommandFault(sim::MakeFaultPlan(Fault::None)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  group.At(0).ClearExchanges();
+  group.At(1).ClearExchanges();
+
+  struct Case {
+    const char* input;
+    std::vector<std::string> args;
+    const TempFile& replaced;
+  };
+  const std::vector<std::string> ports = group.PortArgs();  // a resume takes the journal's own
+  const std::vector<Case> cases = {
+      {"the targets file",
+       Join({"verify", "--targets", list.Path(), "--report", list.Path(), "--report-format", "csv"}, ports), list},
+      {"the journal",
+       Join({"verify", "--targets", list.Path(), "--journal", newJournal.Path(), "--report", newJournal.Path(),
+             "--report-format", "json"}, ports),
+       newJournal},
+      {"the upgrade file",
+       Join({"upgrade-software", image.Path(), "--ip", "127.61.10.1", "--report", image.Path(), "--report-format",
+             "csv"}, ports),
+       image},
+      {"the network table",
+       Join({"upgrade-network", table.Path(), "--ip", "127.61.10.1", "--report", table.Path(), "--report-format",
+             "json"}, ports),
+       table},
+      {"the journal being resumed",
+       {"resume", listJournal.Path(), "--report", listJournal.Path(), "--report-format", "csv"}, listJournal},
+      {"the resumed job's targets file", {"resume", listJournal.Path(), "--report", list.Path()}, list},
+      {"the resumed job's upgrade file",
+       {"resume", imageJournal.Path(), "--report", image.Path(), "--report-format", "csv"}, image},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const bool existed = std::filesystem::exists(std::filesystem::u8path(c.replaced.Path()));
+    const std::string before = ReadText(c.replaced.Path());
+    const CliRun run = RunInProcess(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "--report " + c.replaced.Path() + " is " + c.replaced.Path() + ": the report would replace it\n");
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::u8path(c.replaced.Path())), existed);
+    EXPECT_EQ(ReadText(c.replaced.Path()), before);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(group.At(0).Exchanges().empty());
+  EXPECT_TRUE(group.At(1).Exchanges().empty());
 }
 
 }  // namespace

@@ -110,6 +110,33 @@ TEST(ParseCsv, ReadsQuotedFieldsLineEndsAndTheByteOrderMark) {
   EXPECT_NE(ParseCsv("ip\n\"open").error(), "");
 }
 
+TEST(ParseCsv, ReadsLfCrlfAndLoneCrLineEndsAlike) {
+  struct Case {
+    const char* ends;
+    std::string text;
+    const char* quotedBreak;  // a line break inside quotes is kept as written
+  };
+  const Case cases[] = {
+      {"LF", "ip,type\n127.0.0.1,2\n\n\"a\nb\",x\nlast,1\n", "a\nb"},
+      {"CRLF", "ip,type\r\n127.0.0.1,2\r\n\r\n\"a\r\nb\",x\r\nlast,1\r\n", "a\r\nb"},
+      {"CR", "ip,type\r127.0.0.1,2\r\r\"a\rb\",x\rlast,1\r", "a\rb"},
+      {"CR, no end on the last line", "ip,type\r127.0.0.1,2\r\r\"a\rb\",x\rlast,1", "a\rb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ends);
+    const Expected<std::vector<CsvRecord>> csv = ParseCsv(c.text);
+    ASSERT_EQ(csv.error(), "");
+    ASSERT_EQ(csv.value().size(), 5u);
+    const std::vector<std::vector<std::string>> fields = {
+        {"ip", "type"}, {"127.0.0.1", "2"}, {""}, {c.quotedBreak, "x"}, {"last", "1"}};
+    const std::size_t lines[] = {1, 2, 3, 4, 6};
+    for (std::size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(csv.value()[i].fields, fields[i]) << "record " << i;
+      EXPECT_EQ(csv.value()[i].line, lines[i]) << "record " << i;
+    }
+  }
+}
+
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(CsvField("设置成功!"), "设置成功!");
   EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
@@ -222,6 +249,35 @@ TEST(ParseTargetList, RefusesAListItCannotRead) {
   for (const auto& [text, why] : cases) {
     const LoadedTargets loaded = ParseTargetList(text, "t.csv", Request());
     EXPECT_NE(loaded.error().find(why), std::string::npos) << text << " -> " << loaded.error();
+  }
+}
+
+TEST(ParseTargetList, ReadsAListSavedWithCrLineEnds) {
+  const LoadedTargets loaded = ParseTargetList("ip,type\r127.0.0.1,2\r127.0.0.2,室内分机\r", "mac.csv", Request());
+  ASSERT_EQ(loaded.error(), "");
+  ASSERT_EQ(loaded.value().size(), 2u);
+  EXPECT_EQ(loaded.value()[0].ip, "127.0.0.1");
+  EXPECT_EQ(loaded.value()[0].source, "mac.csv line 2");
+  EXPECT_EQ(loaded.value()[1].ip, "127.0.0.2");
+  EXPECT_EQ(loaded.value()[1].typeCode, "1");
+  EXPECT_EQ(loaded.value()[1].source, "mac.csv line 3");
+}
+
+TEST(LoadTargets, SaysWhyAListHoldsNoTerminals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ": empty (no header row, no terminal rows)"},
+      {"\xEF\xBB\xBF", ": empty (no header row, no terminal rows)"},
+      {"\r\n\r\n", ": only blank lines (no header row, no terminal rows)"},
+      {"ip,type\r\n", ": no terminal rows (only a header)"},
+      {"ip,type\n\n,\n", ": no terminal rows (only a header)"},
+      {"ip,type", ": no terminal rows (only a header)"},
+  };
+  for (const auto& [text, why] : cases) {
+    TempListFile list(text);
+    TargetRequest request = Request();
+    request.ips = {"127.0.0.5"};  // named terminals do not make up for an empty list
+    request.targetsFile = list.path;
+    EXPECT_EQ(LoadTargets(request).error(), list.path + why) << "'" << text << "'";
   }
 }
 

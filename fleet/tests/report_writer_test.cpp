@@ -1,0 +1,185 @@
+// The as-built report: cells a spreadsheet would run as formulas, and the file replaced without widening its
+// permissions or writing through a link someone planted beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "report_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2024-05-01T08:30:12.345Z
+const std::chrono::system_clock::time_point kFinished =
+    std::chrono::system_clock::from_time_t(1714552212) + std::chrono::milliseconds(345);
+
+TargetResult Refused(std::string ip, std::string type, std::string source, std::string message) {
+  TargetResult result;
+  result.target.ip = std::move(ip);
+  result.target.typeCode = std::move(type);
+  result.target.source = std::move(source);
+  result.status = TargetStatus::Refused;
+  result.message = std::move(message);
+  result.finished = kFinished;
+  return result;
+}
+
+TEST(ReportText, CsvCellsThatASpreadsheetWouldRunAreTextJsonKeepsThemAsWritten) {
+  struct Case {
+    const char* kind;
+    TargetResult result;
+    const char* csvLine;  // after the time and operation cells
+    const char* rawCell;  // the outside text, as JSON must carry it
+    const char* jsonKey;
+  };
+  TargetResult failed = Refused("127.0.0.1", "2", "t.csv line 9", "同步失败!");
+  failed.status = TargetStatus::Failed;
+  failed.code = -2;
+  const Case cases[] = {
+      {"= formula in the target", Refused("=HYPERLINK(\"http://x.example\",\"y\")", "2", "t.csv line 2", "m"),
+       "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"y\"\")\",2,t.csv line 2,refused,,m,",
+       "=HYPERLINK(\"http://x.example\",\"y\")", "ip"},
+      {"+ in the type", Refused("127.0.0.1", "+1+1", "t.csv line 3", "m"),
+       "127.0.0.1,'+1+1,t.csv line 3,refused,,m,", "+1+1", "type"},
+      {"- in the target", Refused("-2+3", "2", "t.csv line 4", "m"), "'-2+3,2,t.csv line 4,refused,,m,", "-2+3",
+       "ip"},
+      {"@ in the source (the file's name)", Refused("127.0.0.1", "2", "@SUM(A1:A9) line 5", "m"),
+       "127.0.0.1,2,'@SUM(A1:A9) line 5,refused,,m,", "@SUM(A1:A9) line 5", "source"},
+      {"tab in the message", Refused("127.0.0.1", "2", "t.csv line 6", "\t=1+1"),
+       "127.0.0.1,2,t.csv line 6,refused,,'\t=1+1,", "\t=1+1", "message"},
+      {"CR in the target", Refused("\r=1+1", "2", "t.csv line 7", "m"), "\"'\r=1+1\",2,t.csv line 7,refused,,m,",
+       "\r=1+1", "ip"},
+      {"= inside a cell is no formula", Refused("127.0.0.1", "2=1", "t.csv line 8", "a=b"),
+       "127.0.0.1,2=1,t.csv line 8,refused,,a=b,", "2=1", "type"},
+      {"a negative code stays a number", failed, "127.0.0.1,2,t.csv line 9,failed,-2,同步失败!,", "同步失败!",
+       "message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string csv = ReportText(ReportFormat::Csv, Operation::SyncTime, {c.result});
+    EXPECT_EQ(csv, std::string("\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back\r\n") +
+                       "2024-05-01T08:30:12.345Z,sync-time," + c.csvLine + "\r\n");
+    const nlohmann::json json =
+        nlohmann::json::parse(ReportText(ReportFormat::Json, Operation::SyncTime, {c.result}));
+    EXPECT_EQ(json.at("records").at(0).at(c.jsonKey), c.rawCell);
+  }
+  const nlohmann::json json = nlohmann::json::parse(ReportText(ReportFormat::Json, Operation::SyncTime, {failed}));
+  EXPECT_EQ(json.at("records").at(0).at("code"), -2);
+}
+
+// A folder of its own in the system's temporary folder, removed with all it holds when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    path_ = fs::temp_directory_path() / ("halvane-report-test-" + std::to_string(std::random_device{}()));
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).u8string(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(fs::u8path(path), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  std::ofstream(fs::u8path(path), std::ios::binary) << text;
+}
+
+const std::vector<TargetResult> kOneResult = {Refused("127.0.0.1", "2", "t.csv line 2", "m")};
+const char kOneResultCsv[] =
+    "\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back\r\n"
+    "2024-05-01T08:30:12.345Z,verify,127.0.0.1,2,t.csv line 2,refused,,m,\r\n";
+
+TEST(WriteReport, AReplacedReportKeepsItsPermissions) {
+  const fs::perms modes[] = {
+      fs::perms::owner_read | fs::perms::owner_write,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+          fs::perms::others_read,
+  };
+  for (const fs::perms mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ScratchFolder folder;
+    const std::string report = folder.File("as-built.csv");
+    WriteWhole(report, "old\r\n");
+    fs::permissions(fs::u8path(report), mode);
+    const protocol::Expected<void> written = WriteReport(report, ReportFormat::Csv, Operation::Verify, kOneResult);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(ReadWhole(report), kOneResultCsv);
+#ifndef _WIN32  // Windows keeps permissions in the file's security descriptor, which ReplaceFileW carries over
+    EXPECT_EQ(fs::status(fs::u8path(report)).permissions(), mode);
+#endif
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"as-built.csv"}));  // nothing left behind
+  }
+}
+
+TEST(WriteReport, NeverWritesThroughALinkPlantedBesideTheReport) {
+  struct Case {
+    const char* what;
+    bool check;           // CheckReportPath's trial write rather than the report itself
+    bool linkToExisting;  // else a dangling link, which must not create its target
+  };
+  const Case cases[] = {
+      {"report written, link to a file", false, true},
+      {"report written, dangling link", false, false},
+      {"path checked, link to a file", true, true},
+      {"path checked, dangling link", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string report = folder.File("as-built.csv");
+    const std::string victim = folder.File("victim.txt");
+    if (c.linkToExisting) WriteWhole(victim, "precious\n");
+    std::error_code linkError;
+    fs::create_symlink(fs::u8path(victim), fs::u8path(report + ".partial"), linkError);
+    if (linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
+
+    if (c.check) {
+      const protocol::Expected<void> checked = CheckReportPath(report, {});
+      EXPECT_TRUE(checked) << checked.error();
+    } else {
+      const protocol::Expected<void> written = WriteReport(report, ReportFormat::Csv, Operation::Verify, kOneResult);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(ReadWhole(report), kOneResultCsv);
+    }
+    EXPECT_EQ(fs::exists(fs::u8path(victim)), c.linkToExisting);
+    if (c.linkToExisting) {
+      EXPECT_EQ(ReadWhole(victim), "precious\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::u8path(report + ".partial")));
+    std::vector<std::string> expected;
+    if (!c.check) expected.push_back("as-built.csv");
+    expected.push_back("as-built.csv.partial");
+    if (c.linkToExisting) expected.push_back("victim.txt");
+    EXPECT_EQ(folder.Names(), expected);  // nothing left behind
+  }
+}
+
+}  // namespace
