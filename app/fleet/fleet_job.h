@@ -19,6 +19,7 @@
 
 #include "expected.h"
 #include "operations.h"
+#include "rollout.h"
 #include "stop_request.h"
 #include "target.h"
 #include "target_result.h"
