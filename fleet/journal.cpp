@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -231,6 +232,19 @@ void ReadEvent(JournalContents& contents, std::size_t index, const Json& line, s
   }
 }
 
+// Whether a job runs the journal at path. One that made it a moment ago may not hold its lock yet: while
+// the file is still empty, the lock is looked for again for a short while.
+bool MadeByARunningJob(const std::string& path) {
+  const std::filesystem::path where = std::filesystem::u8path(path);
+  for (int look = 0; look < 10; ++look) {
+    if (JournalFile::InUse(where)) return true;
+    std::error_code error;
+    if (std::filesystem::file_size(where, error) > 0 || error) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 }  // namespace
 
 Expected<JournalContents> ReadJournal(const std::string& path) {
@@ -342,7 +356,7 @@ Expected<std::unique_ptr<JournalWriter>> JournalWriter::Start(JournalFile::Opene
   switch (opened.refusal) {
     case JournalFile::Refusal::None: break;
     case JournalFile::Refusal::Exists:
-      if (JournalFile::InUse(std::filesystem::u8path(path))) return Failure{JournalInUseMessage(path)};
+      if (MadeByARunningJob(path)) return Failure{JournalInUseMessage(path)};
       return Failure{"--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")"};
     case JournalFile::Refusal::InUse: return Failure{JournalInUseMessage(path)};
     case JournalFile::Refusal::Failed: return Failure{"--journal " + path + ": cannot be written (" + opened.reason + ")"};
