@@ -18,6 +18,7 @@
 #include "terminal_group.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #endif
 
