@@ -74,17 +74,6 @@ std::vector<nlohmann::json> JournalLines(const std::string& path) {
   return lines;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The indexes journaled "ok".
-std::vector<std::size_t> JournaledOk(const std::string& path) {
-  std::vector<std::size_t> ok;
-  for (const nlohmann::json& line : JournalLines(path)) {
-    if (line.is_object() && line.value("status", "") == "ok") ok.push_back(line.at("index").get<std::size_t>());
-  }
-  return ok;
-}
-
 TEST(JournalRun, ACutLastLineIsResumedTwiceRepeatingNothingAndEarlierRowsKeepTheirTime) {
   const std::string prefix = "127.63.13";
   TerminalGroup group;
@@ -200,6 +189,17 @@ TEST(JournalRun, ResumeKeepsTheJobsPaceUnlessToldAndTakesANewExchangeBound) {
 #ifndef _WIN32
 
 int ExitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The indexes journaled "ok".
+std::vector<std::size_t> JournaledOk(const std::string& path) {
+  std::vector<std::size_t> ok;
+  for (const nlohmann::json& line : JournalLines(path)) {
+    if (line.is_object() && line.value("status", "") == "ok") ok.push_back(line.at("index").get<std::size_t>());
+  }
+  return ok;
+}
 
 TEST(JournalRun, TwoResumesAtOnceRunTheJobOnce) {
   const std::string prefix = "127.63.10";
