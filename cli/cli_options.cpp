@@ -82,7 +82,7 @@ void AddOutputOptions(CLI::App& app, CliOptions& options) {
       ->check(CLI::IsMember({"csv", "json"}))
       ->group(group);
   app.add_option("--journal", options.journalFile,
-                 "record each finished terminal in FILE (default: halvanectl-OPERATION-TIME.journal, printed)")
+                 "record each finished terminal in FILE (default: a new file in the journal folder, printed)")
       ->group(group);
   app.add_flag("--no-progress", [&options](std::int64_t) { options.progress = false; },
                "no progress display, even on a terminal")
@@ -157,6 +157,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
   resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
+  CLI::App* jobs = app.add_subcommand("jobs", "list the unfinished jobs of the journal folder, running ones marked");
 
   ParsedCommandLine parsed;
   std::vector<const char*> argv;
@@ -178,14 +179,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (resume->parsed()) {
     // The journal holds the job: only how to run it and where the results go may be given.
     for (const char* name : {"--ip", "--targets", "--scan", "--type", "--command-port", "--message-port", "--canary",
-                             "--halt-after", "--wait-back", "--back-delay", "--exchange-timeout", "--journal"}) {
+                             "--halt-after", "--wait-back", "--back-delay", "--journal"}) {
       if (app.count(name) > 0) {
-        parsed.err = std::string("resume: ") + name + " comes from the journal; give only --jobs and the output options\n";
+        parsed.err = std::string("resume: ") + name +
+                     " comes from the journal; give only --jobs, --exchange-timeout and the output options\n";
         parsed.exitCode = 2;
         return parsed;
       }
     }
   }
+  options.jobsGiven = app.count("--jobs") > 0;
+  options.listJobs = jobs->parsed();
   parsed.options = std::move(options);
   return parsed;
 }

@@ -23,6 +23,7 @@ struct CliOptions {
   std::string type = "2";  // --type: code or name
 
   std::size_t jobs = 64;
+  bool jobsGiven = false;             // resume keeps the job's own --jobs unless one is given
   std::size_t scanJobs = 0;           // 0: as many probes as the open-file limit allows
   double probeTimeoutSeconds = 1.5;  // the bound of one scan probe
   bool json = false;
@@ -30,6 +31,7 @@ struct CliOptions {
   std::string reportFile;
   std::string journalFile;  // --journal; empty: a name of its own, printed at the start
   std::string resumeFile;   // resume JOURNAL: the job comes from there
+  bool listJobs = false;    // jobs: list the unfinished journals instead of running anything
   std::string reportFormat;
   std::uint16_t commandPort = 34918;
   std::uint16_t messagePort = 34945;
@@ -38,7 +40,7 @@ struct CliOptions {
   std::size_t haltAfter = 0;
   double waitBackSeconds = 0;
   double backDelaySeconds = 5;
-  double exchangeTimeoutSeconds = 0;  // 0: DefaultExchangeTimeout (10 s plus the payload at 32 KiB/s)
+  double exchangeTimeoutSeconds = 0;  // 0: DefaultExchangeTimeout, 10 s plus 32 s per MiB (resume: the job's own)
 
   AddressParts address;  // set-address
   InputTexts inputs;     // the file, door values or card number, as typed

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "address_range.h"
 #include "cli_options.h"
 #include "device_types.h"
 #include "journal.h"
+#include "journal_listing.h"
 #include "operation_inputs.h"
 #include "progress.h"
 #include "report_writer.h"
@@ -139,20 +141,31 @@ struct Job {
   OperationInput input;
   std::vector<std::uint8_t> file;
   std::vector<std::optional<TargetResult>> earlier;
+  std::vector<bool> uploadCutShort;  // resume: uploads the earlier run began and never finished
   nlohmann::json scanFigures;
-  std::string journalPath;
+  std::unique_ptr<JournalWriter> journal;  // locked for the whole job (none for a scan)
 };
 
 // A failure of ResumeJob or NewJob is a usage error: nothing is run.
 Expected<void> ResumeJob(const CliOptions& options, Job& job) {
+  // The journal is locked before it is read: what a second resume (or the job itself, still running)
+  // would add cannot change under this one.
+  Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(options.resumeFile);
+  if (!journal) return Failure{journal.error()};
   Expected<ResumedJob> resumed = PrepareResume(options.resumeFile);
   if (!resumed) return Failure{resumed.error()};
+  job.journal = std::move(*journal);
   job.record = std::move(resumed->record);
-  job.record.policy.jobs = options.jobs;
+  // The job's own pace and exchange bound, unless this run is told otherwise.
+  if (options.jobsGiven || !resumed->jobsRecorded) job.record.policy.jobs = options.jobs;
+  if (options.exchangeTimeoutSeconds > 0) {
+    job.record.policy.exchangeTimeout =
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.exchangeTimeoutSeconds * 1000));
+  }
   job.earlier = std::move(resumed->earlier);
+  job.uploadCutShort = std::move(resumed->uploadCutShort);
   job.file = std::move(resumed->file);  // the buffer moves with it: input keeps pointing at it
   job.input = resumed->input;
-  job.journalPath = options.resumeFile;
   return {};
 }
 
@@ -169,13 +182,79 @@ Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, co
   if (!set) return Failure{set.error()};
   job.record.targets = std::move(set->targets);
   job.scanFigures = std::move(set->scanFigures);
-  if (options.operation != Operation::Scan) {
-    job.journalPath = !options.journalFile.empty()
-                          ? options.journalFile
-                          : DefaultJournalName(options.operation, std::chrono::system_clock::now());
+  return {};
+}
+
+// The new job's journal: the one named, or a name of its own in the journal folder (printed).
+Expected<void> StartJournal(const CliOptions& options, Job& job, std::ostream& err) {
+  if (options.operation == Operation::Scan) return {};
+  Expected<std::unique_ptr<JournalWriter>> opened = Failure{};
+  if (!options.journalFile.empty()) {
+    opened = JournalWriter::Create(options.journalFile, job.record);
+  } else {
+    const Expected<std::string> folder = DefaultJournalFolder();
+    if (!folder) return Failure{folder.error()};
+    opened = JournalWriter::CreateIn(*folder, job.record);
+  }
+  if (!opened) return Failure{opened.error()};
+  job.journal = std::move(*opened);
+  if (options.journalFile.empty()) {
+    const std::string& path = job.journal->Path();
+    err << "journal: " << path << " (halvanectl resume " << path << " runs the rest)\n";
   }
   return {};
 }
+
+// halvanectl jobs: the unfinished journals of the journal folder, one line each.
+int ListJobs(std::ostream& out, std::ostream& err) {
+  const Expected<std::string> folder = DefaultJournalFolder();
+  if (!folder) {
+    err << folder.error() << '\n';
+    return kExitSomeFailed;
+  }
+  const std::vector<JournalListing> listings = ListUnfinishedJournals(*folder);
+  if (listings.empty()) out << "no unfinished jobs in " << *folder << '\n';
+  for (const JournalListing& listing : listings) out << DescribeListing(listing) << '\n';
+  out.flush();
+  return out ? kExitAllSucceeded : kExitSomeFailed;
+}
+
+// Each journal line is tried; the first that fails stops the job at once: no exchange starts whose outcome
+// could not be recorded.
+class JournalKeeper {
+ public:
+  JournalKeeper(JournalWriter* journal, std::ostream& err) : journal_(journal), err_(err) {}
+  const StopRequest* Failed() const { return &failed_; }
+  bool HasFailed() const { return failed_.Requested(); }
+
+  void Finished(std::size_t index, const TargetResult& result) {
+    if (journal_ != nullptr) Check(journal_->Record(index, result));
+  }
+  void UploadStarted(std::size_t index, const Target& target) {
+    if (journal_ != nullptr) Check(journal_->RecordUploadStarted(index, target));
+  }
+  void BackChecked(std::size_t index, const Target& target, BackStatus back, double seconds) {
+    if (journal_ != nullptr) Check(journal_->RecordBack(index, target, back, seconds));
+  }
+
+ private:
+  void Check(const Expected<void>& written) {
+    if (written) return;
+    failed_.Request();
+    std::lock_guard<std::mutex> lock(sayLock_);
+    if (said_) return;
+    said_ = true;
+    err_ << "halvanectl: " << journal_->Path() << ": writing failed (" << written.error()
+         << "); no new exchange starts\n";
+    err_.flush();
+  }
+
+  JournalWriter* journal_;
+  std::ostream& err_;
+  StopRequest failed_;
+  std::mutex sayLock_;
+  bool said_ = false;
+};
 
 int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
         const StopRequest* stop) {
@@ -202,6 +281,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   if (options.resumeFile.empty()) {
     SetTerminalPorts(TerminalPorts{options.commandPort, options.messagePort});
     ready = NewJob(options, job, err, console);
+    if (ready) ready = StartJournal(options, job, err);
   } else {
     ready = ResumeJob(options, job);
   }
@@ -223,24 +303,12 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   for (const Target& target : targets) {
     if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
   }
-
-  std::unique_ptr<JournalWriter> journal;
-  if (!job.journalPath.empty()) {
-    Expected<std::unique_ptr<JournalWriter>> opened = options.resumeFile.empty()
-                                                          ? JournalWriter::Create(job.journalPath, job.record)
-                                                          : JournalWriter::Append(job.journalPath);
-    if (!opened) {
-      err << opened.error() << '\n';
-      return kExitUsage;
-    }
-    journal = std::move(*opened);
-    if (options.resumeFile.empty() && options.journalFile.empty()) {
-      err << "journal: " << job.journalPath << " (halvanectl resume " << job.journalPath << " runs the rest)\n";
-    }
+  for (std::size_t i = 0; i < job.uploadCutShort.size(); ++i) {
+    if (job.uploadCutShort[i]) err << UploadCutShortNotice(targets[i]) << '\n';
   }
 
   std::vector<TargetResult> results;
-  std::atomic<bool> journalFailed{false};
+  JournalKeeper keeper(job.journal.get(), err);
   if (operation == Operation::Scan) {
     results = ScanResults(targets);
   } else {
@@ -249,20 +317,25 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
                              : console.errAnsi ? ProgressBoard::Style::Lines
                                                : ProgressBoard::Style::OneLine);
     RolloutEvents events;
-    events.finished = [&](std::size_t index, const TargetResult& result) {
-      if (journal && !journal->Record(index, result)) journalFailed = true;
+    events.finished = [&](std::size_t index, const TargetResult& result) { keeper.Finished(index, result); };
+    events.backChecked = [&](std::size_t index, BackStatus back, double seconds) {
+      keeper.BackChecked(index, targets[index], back, seconds);
     };
     if (SendsFile(operation)) {
       board.Begin(std::string(TextsOf(operation).name), targets.size(), static_cast<std::int64_t>(job.file.size()));
-      events.started = [&](std::size_t index) { board.Started(index, targets[index].ip); };
+      events.started = [&](std::size_t index) {
+        keeper.UploadStarted(index, targets[index]);
+        board.Started(index, targets[index].ip);
+      };
       events.transferred = [&](std::size_t index, std::int64_t sent, std::int64_t) { board.Advanced(index, sent); };
       events.finished = [&](std::size_t index, const TargetResult& result) {
-        if (journal && !journal->Record(index, result)) journalFailed = true;
+        keeper.Finished(index, result);
         board.Finished(index, result.status == TargetStatus::Succeeded);
       };
     }
     RolloutPolicy policy = job.record.policy;
     policy.stop = stop;
+    policy.journalFailed = keeper.Failed();
     results = RunRollout(operation, targets, job.input, policy, events, job.earlier);
     board.End();
   }
@@ -282,8 +355,9 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     err << "halvanectl: the results could not be written to standard output\n";
     status = kExitSomeFailed;
   }
-  if (journalFailed) {
-    err << "halvanectl: " << job.journalPath << ": some lines could not be written\n";
+  if (keeper.HasFailed()) {
+    err << "halvanectl: " << job.journal->Path() << ": not every line could be written; a resume runs again "
+        << "what it lacks\n";
     status = kExitSomeFailed;
   }
   if (reportFormat) {
@@ -293,7 +367,8 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
       status = kExitSomeFailed;
     }
   }
-  return interrupted ? kExitInterrupted : status;
+  // An interruption is the user's; a journal that failed is not, and says so by its own status.
+  return interrupted && !keeper.HasFailed() ? kExitInterrupted : status;
 }
 
 }  // namespace
@@ -305,6 +380,7 @@ int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::
     out << parsed.out;
     err << parsed.err;
     if (!parsed.options) return parsed.exitCode;
+    if (parsed.options->listJobs) return ListJobs(out, err);
     return Run(*parsed.options, out, err, console, stop);
   } catch (const std::exception& error) {
     err << "halvanectl: " << error.what() << '\n';

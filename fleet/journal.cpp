@@ -2,9 +2,12 @@
 #include "journal.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -19,7 +22,13 @@ using protocol::Failure;
 namespace {
 
 constexpr std::string_view kJournalKind = "halvanectl journal";
-constexpr int kJournalVersion = 1;
+// Version 2 adds the job's --jobs to the header and lines of events beside the results (an upload begun, a
+// terminal back or missing), which a reader of version 1 would not understand.
+constexpr int kJournalVersion = 2;
+constexpr int kFirstJournalVersion = 1;
+
+constexpr std::string_view kUploadStartedEvent = "upload started";
+constexpr std::string_view kBackEvent = "back";
 
 using Json = nlohmann::json;
 
@@ -83,7 +92,8 @@ Json JobJson(const JobRecord& job) {
         {"cardNumber", in.cardNumber}}},
       {"ports", {job.commandPort, job.messagePort}},
       {"policy",
-       {{"canary", job.policy.canary},
+       {{"jobs", job.policy.jobs},
+        {"canary", job.policy.canary},
         {"haltAfter", job.policy.haltAfter},
         {"waitBackMs", job.policy.waitBack.count()},
         {"backDelayMs", job.policy.backDelay.count()},
@@ -95,10 +105,13 @@ Json JobJson(const JobRecord& job) {
   return header;
 }
 
-JobRecord JobFrom(const Json& header) {
-  if (header.value("kind", "") != kJournalKind || !header.contains("version") ||
-      WholeNumber<int>(header.at("version"), "version") != kJournalVersion) {
+JobRecord JobFrom(const Json& header, bool& jobsRecorded) {
+  if (!header.is_object() || header.value("kind", "") != kJournalKind || !header.contains("version")) {
     throw std::runtime_error("its first line is no halvanectl journal header");
+  }
+  const int version = WholeNumber<int>(header.at("version"), "version");
+  if (version < kFirstJournalVersion || version > kJournalVersion) {
+    throw std::runtime_error(fmt::format("it is of version {}, which this halvanectl does not know", version));
   }
   JobRecord job;
   const std::optional<Operation> operation = OperationNamed(header.at("operation").get<std::string>());
@@ -115,6 +128,11 @@ JobRecord JobFrom(const Json& header) {
   const Json& policy = header.at("policy");
   job.policy.canary = WholeNumber<std::size_t>(policy.at("canary"), "canary");
   job.policy.haltAfter = WholeNumber<std::size_t>(policy.at("haltAfter"), "haltAfter");
+  jobsRecorded = policy.contains("jobs");
+  if (jobsRecorded) {
+    job.policy.jobs = WholeNumber<std::size_t>(policy.at("jobs"), "jobs");
+    if (job.policy.jobs == 0) throw std::runtime_error("its \"jobs\" is no whole number in range");
+  }
   const auto milliseconds = [&policy](const char* name) {
     return std::chrono::milliseconds(WholeNumber<std::int64_t>(policy.at(name), name));
   };
@@ -136,6 +154,97 @@ Json ResultLine(std::size_t index, const TargetResult& result) {
   return line;
 }
 
+Json EventLine(std::size_t index, const Target& target, std::string_view event) {
+  return {{"index", index}, {"ip", target.ip}, {"event", event}, {"time", FormatUtc(std::chrono::system_clock::now())}};
+}
+
+bool IsJson(std::string_view line) { return Json::accept(line); }
+
+// The lines of a journal, "\r\n" or "\n"; a last line without its line end counts as one.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// How the end of a journal's text is mended before a line is appended, so that the new line stands on its
+// own and the reader never meets a damaged line in the middle: a last line cut short by a kill (no JSON)
+// is dropped, as the reader ignores it anyway; a whole last line that lacks only its line end gets one.
+struct Mending {
+  std::uint64_t keep;
+  bool addLineEnd;
+};
+
+Mending MendingOf(const std::string& text) {
+  const bool terminated = !text.empty() && text.back() == '\n';
+  const std::size_t lineEnd = terminated ? text.size() - 1 : text.size();
+  const std::size_t before = lineEnd == 0 ? std::string::npos : text.rfind('\n', lineEnd - 1);
+  const std::size_t lineStart = before == std::string::npos ? 0 : before + 1;
+  std::string line = text.substr(lineStart, lineEnd - lineStart);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // The header itself is never cut: a journal without one is refused by the reader.
+  if (lineStart == 0 || line.empty() || IsJson(line)) return {text.size(), !text.empty() && !terminated};
+  return {lineStart, false};
+}
+
+TargetResult DoneResult(const Target& target, const Json& line, std::size_t lineNumber) {
+  TargetResult result;
+  result.target = target;
+  result.status = TargetStatus::Succeeded;
+  const Json& code = line.at("code");
+  if (!code.is_null()) result.code = WholeNumber<std::int32_t>(code, "code");
+  result.message = line.at("message").get<std::string>();
+  result.seconds = line.value("seconds", 0.0);
+  const std::optional<std::chrono::system_clock::time_point> finished = ParseUtc(line.at("time").get<std::string>());
+  if (!finished) throw std::runtime_error(fmt::format("line {} has no time such as 2024-05-01T08:30:12.345Z", lineNumber));
+  result.finished = *finished;
+  return result;
+}
+
+// A line of an event: an upload begun, or the return of a terminal seen or not.
+void ReadEvent(JournalContents& contents, std::size_t index, const Json& line, std::size_t lineNumber) {
+  const std::string event = line.at("event").get<std::string>();
+  if (event == kUploadStartedEvent) {
+    contents.uploadCutShort[index] = true;  // until its result follows
+  } else if (event == kBackEvent) {
+    std::optional<TargetResult>& done = contents.done[index];
+    if (!done) return;  // only a terminal that succeeded is waited for
+    const std::string back = line.at("back").get<std::string>();
+    if (back == BackName(BackStatus::Back)) {
+      done->back = BackStatus::Back;
+      done->backAfterSeconds = line.value("backAfterSeconds", 0.0);
+    } else if (back == BackName(BackStatus::Missing)) {
+      done->back = BackStatus::Missing;
+      done->backAfterSeconds = 0;
+    } else {
+      throw std::runtime_error(fmt::format("line {} tells no return (\"{}\")", lineNumber, back));
+    }
+  } else {
+    throw std::runtime_error(fmt::format("line {} tells of an unknown event (\"{}\")", lineNumber, event));
+  }
+}
+
+// Whether a job runs the journal at path. One that made it a moment ago may not hold its lock yet: while
+// the file is still empty, the lock is looked for again for a short while.
+bool MadeByARunningJob(const std::string& path) {
+  const std::filesystem::path where = std::filesystem::u8path(path);
+  for (int look = 0; look < 10; ++look) {
+    if (JournalFile::InUse(where)) return true;
+    std::error_code error;
+    if (std::filesystem::file_size(where, error) > 0 || error) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 }  // namespace
 
 Expected<JournalContents> ReadJournal(const std::string& path) {
@@ -146,15 +255,14 @@ Expected<JournalContents> ReadJournal(const std::string& path) {
 
 Expected<JournalContents> ReadJournal(std::istream& file, const std::string& path) {
   JournalContents contents;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::vector<std::string> lines = LinesOf(text.str());
   try {
     if (lines.empty()) throw std::runtime_error("it is empty");
-    contents.job = JobFrom(Json::parse(lines.front()));
+    contents.job = JobFrom(Json::parse(lines.front(), nullptr, false), contents.jobsRecorded);
     contents.done.assign(contents.job.targets.size(), std::nullopt);
+    contents.uploadCutShort.assign(contents.job.targets.size(), false);
     for (std::size_t i = 1; i < lines.size(); ++i) {
       Json line = Json::parse(lines[i], nullptr, false);
       if (line.is_discarded()) {
@@ -165,16 +273,13 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
       if (index >= contents.job.targets.size() || line.at("ip") != contents.job.targets[index].ip) {
         throw std::runtime_error(fmt::format("line {} names no target of the job", i + 1));
       }
+      if (line.contains("event")) {
+        ReadEvent(contents, index, line, i + 1);
+        continue;
+      }
+      contents.uploadCutShort[index] = false;  // its exchange ended, however
       if (line.at("status") != "ok") continue;
-      TargetResult result;
-      result.target = contents.job.targets[index];
-      result.status = TargetStatus::Succeeded;
-      const Json& code = line.at("code");
-      if (!code.is_null()) result.code = WholeNumber<std::int32_t>(code, "code");
-      result.message = line.at("message").get<std::string>();
-      result.seconds = line.value("seconds", 0.0);
-      result.finished = std::chrono::system_clock::now();
-      contents.done[index] = std::move(result);
+      contents.done[index] = DoneResult(contents.job.targets[index], line, i + 1);
     }
     contents.linesRead = lines.size();
   } catch (const std::exception& error) {
@@ -200,11 +305,21 @@ Expected<ResumedJob> PrepareResume(const std::string& path) {
   ResumedJob job;
   job.record = std::move(contents->job);
   job.earlier = std::move(contents->done);
+  job.uploadCutShort = std::move(contents->uploadCutShort);
+  job.jobsRecorded = contents->jobsRecorded;
   const Expected<void> input = PrepareInput(job.record.operation, job.record.inputs, job.input, job.file);
   if (!input) return Failure{input.error()};
   const Expected<void> unchanged = CheckFileUnchanged(job.record, job.file);
   if (!unchanged) return Failure{unchanged.error()};
   return Expected<ResumedJob>(std::move(job));  // moved, never copied: input points into file
+}
+
+std::string UploadCutShortNotice(const Target& target) {
+  return target.ip + ": its upload was cut short when the earlier run ended; it is sent again";
+}
+
+std::string JournalInUseMessage(const std::string& path) {
+  return path + ": in use by another running job; nothing was sent";
 }
 
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now) {
@@ -221,41 +336,99 @@ std::string DefaultJournalName(Operation operation, std::chrono::system_clock::t
   return fmt::format("halvanectl-{}-{}.journal", name, stamp);
 }
 
-Expected<std::unique_ptr<JournalWriter>> JournalWriter::Create(const std::string& path, const JobRecord& job) {
-  std::error_code ignored;
-  if (std::filesystem::exists(std::filesystem::u8path(path), ignored)) {
-    return Failure{"--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")"};
+Expected<std::string> DefaultJournalFolder() {
+  const std::filesystem::path folder = PlatformJournalFolder();
+  if (folder.empty()) {
+    return Failure{"no folder for journals: this user has no home folder; give --journal FILE or set "
+                   "HALVANE_JOURNAL_DIR"};
   }
-  std::ofstream file(std::filesystem::u8path(path), std::ios::binary);
-  if (!file) return Failure{"--journal " + path + ": cannot be written"};
-  file << Dump(JobJson(job)) << '\n' << std::flush;
-  if (!file) return Failure{"--journal " + path + ": writing failed"};
-  return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(file)));
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder)) {
+    return Failure{"the journal folder " + folder.u8string() + " cannot be made (" +
+                   (error ? error.message() : std::string("not a folder")) + ")"};
+  }
+  return folder.u8string();
+}
+
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::Start(JournalFile::Opened opened, const std::string& path,
+                                                              const JobRecord& job) {
+  switch (opened.refusal) {
+    case JournalFile::Refusal::None: break;
+    case JournalFile::Refusal::Exists:
+      if (MadeByARunningJob(path)) return Failure{JournalInUseMessage(path)};
+      return Failure{"--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")"};
+    case JournalFile::Refusal::InUse: return Failure{JournalInUseMessage(path)};
+    case JournalFile::Refusal::Failed: return Failure{"--journal " + path + ": cannot be written (" + opened.reason + ")"};
+  }
+  std::unique_ptr<JournalWriter> writer(new JournalWriter(std::move(opened.file), path));
+  if (const Expected<void> written = writer->WriteLine(Dump(JobJson(job)) + '\n'); !written) {
+    writer.reset();  // closed before it goes: a journal without its header is no journal
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(path), ignored);
+    return Failure{"--journal " + path + ": writing failed (" + written.error() + ")"};
+  }
+  return writer;
+}
+
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::Create(const std::string& path, const JobRecord& job) {
+  return Start(JournalFile::Create(std::filesystem::u8path(path)), path, job);
+}
+
+Expected<std::unique_ptr<JournalWriter>> JournalWriter::CreateIn(const std::string& folder, const JobRecord& job) {
+  const std::string first = DefaultJournalName(job.operation, std::chrono::system_clock::now());
+  const std::string stem =
+      first.substr(0, first.size() - std::string_view(".journal").size()) + "-" + std::to_string(CurrentProcessId());
+  // The process id keeps two programs apart; the count, two jobs of one program (the window) in one second.
+  constexpr int kNamesTried = 1000;
+  for (int n = 1;; ++n) {
+    const std::string name = stem + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".journal";
+    const std::string path = (std::filesystem::u8path(folder) / std::filesystem::u8path(name)).u8string();
+    JournalFile::Opened opened = JournalFile::Create(std::filesystem::u8path(path));
+    if (opened.refusal == JournalFile::Refusal::Exists && n < kNamesTried) continue;
+    return Start(std::move(opened), path, job);
+  }
 }
 
 Expected<std::unique_ptr<JournalWriter>> JournalWriter::Append(const std::string& path) {
-  const std::filesystem::path where = std::filesystem::u8path(path);
-  // A line cut short by a kill gets its end first, so that the next line stands on its own.
-  bool endsInNewline = true;
-  {
-    std::ifstream existing(where, std::ios::binary | std::ios::ate);
-    if (existing && existing.tellg() > 0) {
-      existing.seekg(-1, std::ios::end);
-      endsInNewline = existing.get() == '\n';
+  JournalFile::Opened opened = JournalFile::OpenExisting(std::filesystem::u8path(path));
+  if (opened.refusal == JournalFile::Refusal::InUse) return Failure{JournalInUseMessage(path)};
+  if (!opened.file) return Failure{path + ": cannot be appended to (" + opened.reason + ")"};
+  std::unique_ptr<JournalWriter> writer(new JournalWriter(std::move(opened.file), path));
+  const Expected<std::string> text = writer->file_->ReadAll();
+  if (!text) return Failure{path + ": cannot be read (" + text.error() + ")"};
+  const Mending mending = MendingOf(*text);
+  if (mending.keep < text->size()) {
+    if (const Expected<void> cut = writer->file_->CutTo(mending.keep); !cut) {
+      return Failure{path + ": its last line, cut short, cannot be taken off (" + cut.error() + ")"};
     }
   }
-  std::ofstream file(where, std::ios::binary | std::ios::app);
-  if (!file) return Failure{path + ": cannot be appended to"};
-  if (!endsInNewline) file << '\n' << std::flush;
-  return std::unique_ptr<JournalWriter>(new JournalWriter(std::move(file)));
+  if (mending.addLineEnd) {
+    if (const Expected<void> ended = writer->WriteLine("\n"); !ended) {
+      return Failure{path + ": writing failed (" + ended.error() + ")"};
+    }
+  }
+  return writer;
 }
 
-bool JournalWriter::Record(std::size_t index, const TargetResult& result) {
-  const std::string line = Dump(ResultLine(index, result)) + '\n';
+Expected<void> JournalWriter::WriteLine(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // One write and a flush per line: once Record returns, the line is the system's, and a kill of this
-  // process cannot lose it.
-  file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  file_.flush();
-  return static_cast<bool>(file_);
+  // Straight to the system, one line per write: once this returns, a kill of this process cannot lose the
+  // line, and a failed write leaves none of it behind.
+  return file_->Append(line);
+}
+
+Expected<void> JournalWriter::Record(std::size_t index, const TargetResult& result) {
+  return WriteLine(Dump(ResultLine(index, result)) + '\n');
+}
+
+Expected<void> JournalWriter::RecordUploadStarted(std::size_t index, const Target& target) {
+  return WriteLine(Dump(EventLine(index, target, kUploadStartedEvent)) + '\n');
+}
+
+Expected<void> JournalWriter::RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds) {
+  Json line = EventLine(index, target, kBackEvent);
+  line["back"] = BackName(back);
+  if (back == BackStatus::Back) line["backAfterSeconds"] = seconds;
+  return WriteLine(Dump(line) + '\n');
 }

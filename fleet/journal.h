@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "journal_file.h"
 #include "operation_inputs.h"
 #include "operations.h"
 #include "rollout.h"
@@ -33,13 +33,17 @@ struct JobRecord {
   std::vector<Target> targets;        // as checked, refused ones included
   std::uint16_t commandPort = 34918;
   std::uint16_t messagePort = 34945;
-  RolloutPolicy policy;               // jobs and stop are the resuming run's own
+  RolloutPolicy policy;               // as the job began; stop and journalFailed are each run's own
 };
 
 struct JournalContents {
   JobRecord job;
-  // One entry per target: the result of an earlier run for each target that succeeded then.
+  bool jobsRecorded = false;  // journals of the first version do not hold --jobs
+  // One entry per target: the result of an earlier run for each target that succeeded then, with the time
+  // it finished and, when the wait for terminals decided about it, whether it came back.
   std::vector<std::optional<TargetResult>> done;
+  // One entry per target: its upload began and no result followed (the run ended during the transfer).
+  std::vector<bool> uploadCutShort;
   std::size_t linesRead = 0;
 };
 
@@ -56,30 +60,62 @@ struct ResumedJob {
   OperationInput input;
   std::vector<std::uint8_t> file;
   std::vector<std::optional<TargetResult>> earlier;  // one entry per target
+  std::vector<bool> uploadCutShort;                  // one entry per target
+  bool jobsRecorded = false;
 };
 protocol::Expected<ResumedJob> PrepareResume(const std::string& path);
+
+// What a resume says on standard error (or the window in its list) about a target whose upload the
+// earlier run began and never finished: it is sent again.
+std::string UploadCutShortNotice(const Target& target);
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
 protocol::Expected<JournalContents> ReadJournal(const std::string& path);
 // The same from an open stream; path names it in the messages.
 protocol::Expected<JournalContents> ReadJournal(std::istream& file, const std::string& path);
 
-// "halvanectl-reboot-20240501-083012.journal": the default name, from the operation and the local time.
+// "halvanectl-reboot-20240501-083012.journal": the name's stem, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
 
+// The folder of the journals of jobs that name none, made when missing: HALVANE_JOURNAL_DIR when set, else
+// the user's own (~/.local/state/halvanectl/journals, %LOCALAPPDATA%\Halvane\journals). halvanectl and the
+// fleet window both keep their journals there, and `halvanectl jobs` lists it.
+protocol::Expected<std::string> DefaultJournalFolder();
+
+// The journal of a running job: locked for the job's whole life (the lock goes with the process, however it
+// ends), so that no second job or resume can run it at the same time, and appended to line by line.
 class JournalWriter {
  public:
-  // A new journal holding the job's record; why not when the file exists or cannot be made.
+  // A new journal holding the job's record; why not when the file exists, is in use or cannot be made.
   static protocol::Expected<std::unique_ptr<JournalWriter>> Create(const std::string& path, const JobRecord& job);
-  // An existing journal, to append to (resume).
+  // A new journal with a name no other job has in folder: DefaultJournalName's stem with this process's id,
+  // and "-2", "-3"... when that name is taken.
+  static protocol::Expected<std::unique_ptr<JournalWriter>> CreateIn(const std::string& folder,
+                                                                     const JobRecord& job);
+  // An existing journal, to append to (resume). A last line cut short by a kill is cut off first. Take it
+  // before reading the journal: once it is held, no other job changes what was read.
   static protocol::Expected<std::unique_ptr<JournalWriter>> Append(const std::string& path);
 
-  // Appends the target's line and flushes it to the system before returning; from any thread. False when
-  // the line could not be written.
-  bool Record(std::size_t index, const TargetResult& result);
+  const std::string& Path() const { return path_; }
+
+  // Each appends one line and hands it to the system before returning; from any thread. Why not when the
+  // line could not be written (then none of it is in the file).
+  protocol::Expected<void> Record(std::size_t index, const TargetResult& result);
+  // An upload to the target begins: if the run ends before its result, a resume sends it again and says so.
+  protocol::Expected<void> RecordUploadStarted(std::size_t index, const Target& target);
+  // The wait for terminals decided about the target: back after seconds, or missing.
+  protocol::Expected<void> RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds);
 
  private:
-  explicit JournalWriter(std::ofstream file) : file_(std::move(file)) {}
+  JournalWriter(std::unique_ptr<JournalFile> file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  // A journal just made: its header written, or the reason it was not (and the file gone again).
+  static protocol::Expected<std::unique_ptr<JournalWriter>> Start(JournalFile::Opened opened, const std::string& path,
+                                                                  const JobRecord& job);
+  protocol::Expected<void> WriteLine(const std::string& line);
   std::mutex mutex_;
-  std::ofstream file_;
+  std::unique_ptr<JournalFile> file_;
+  std::string path_;
 };
+
+// "JOURNAL: in use by another running job; nothing was sent"
+std::string JournalInUseMessage(const std::string& path);

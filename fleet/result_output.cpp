@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 
 namespace {
 
@@ -21,18 +20,6 @@ std::string BackText(const TargetResult& result) {
 }
 
 }  // namespace
-
-std::string FormatUtc(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  // gmtime's buffer is shared: results are formatted on one thread only.
-  if (const std::tm* parts = std::gmtime(&seconds)) utc = *parts;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return fmt::format("{}.{:03d}Z", text, static_cast<int>(millis < 0 ? 0 : millis));
-}
 
 void WriteTable(std::ostream& out, Operation operation, const std::vector<TargetResult>& results) {
   bool anyBack = false;

@@ -10,6 +10,7 @@
 
 #include "operations.h"
 #include "target_result.h"
+#include "utc_text.h"  // FormatUtc, which the report shares
 
 // One row per terminal in input order, then a summary line.
 void WriteTable(std::ostream& out, Operation operation, const std::vector<TargetResult>& results);
@@ -21,5 +22,3 @@ void WriteJson(std::ostream& out, const nlohmann::json& document);
 
 // One result as JSON, shared with the report.
 nlohmann::json ResultJson(const TargetResult& result);
-// "2024-05-01T08:30:12.345Z"
-std::string FormatUtc(std::chrono::system_clock::time_point when);

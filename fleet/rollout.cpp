@@ -101,7 +101,19 @@ void MarkSkipped(std::vector<TargetResult>& results, const std::vector<std::size
   }
 }
 
-bool StopRequested(const RolloutPolicy& policy) { return policy.stop != nullptr && policy.stop->Requested(); }
+bool JournalFailed(const RolloutPolicy& policy) {
+  return policy.journalFailed != nullptr && policy.journalFailed->Requested();
+}
+
+// A stop by request or because the journal failed: nothing new starts either way.
+bool StopRequested(const RolloutPolicy& policy) {
+  return (policy.stop != nullptr && policy.stop->Requested()) || JournalFailed(policy);
+}
+
+// Whether the wait for terminals takes up this row: done now, or done earlier without being seen back.
+bool AwaitsReturn(const TargetResult& result) {
+  return result.status == TargetStatus::Succeeded && (!result.earlier || result.back != BackStatus::Back);
+}
 
 // Sleeps until when, waking early (every 100 ms at most) to see a stop request.
 void SleepUntil(SteadyClock::time_point when, const RolloutPolicy& policy) {
@@ -117,14 +129,18 @@ std::chrono::milliseconds TimeoutFor(const RolloutPolicy& policy, const Operatio
 }
 
 // Verifies the succeeded terminals in rounds until each answers, the time runs out or a stop is requested.
-void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& policy) {
+void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& policy, const RolloutEvents& events) {
   std::vector<std::size_t> pending;
+  bool anyJustSent = false;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].status == TargetStatus::Succeeded && !results[i].earlier) pending.push_back(i);
+    if (!AwaitsReturn(results[i])) continue;
+    pending.push_back(i);
+    anyJustSent = anyJustSent || !results[i].earlier;
   }
   const SteadyClock::time_point start = SteadyClock::now();
   const SteadyClock::time_point deadline = start + policy.waitBack;
-  SleepUntil(std::min(start + policy.backDelay, deadline), policy);
+  // Only a terminal sent its operation just now may still be going down; one done earlier is not.
+  if (anyJustSent) SleepUntil(std::min(start + policy.backDelay, deadline), policy);
   const std::chrono::milliseconds timeout = TimeoutFor(policy, OperationInput{});
   while (!pending.empty() && SteadyClock::now() < deadline && !StopRequested(policy)) {
     const SteadyClock::time_point roundStart = SteadyClock::now();
@@ -142,6 +158,7 @@ void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& p
       answered[k] = 1;
       result.back = BackStatus::Back;
       result.backAfterSeconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+      if (events.backChecked) events.backChecked(pending[k], BackStatus::Back, result.backAfterSeconds);
     };
     RunShortCommand(run, targets);
     std::vector<std::size_t> still;
@@ -153,7 +170,11 @@ void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& p
   }
   // Interrupted: the ones not seen back are left unchecked rather than reported missing.
   if (StopRequested(policy)) return;
-  for (const std::size_t index : pending) results[index].back = BackStatus::Missing;
+  for (const std::size_t index : pending) {
+    results[index].back = BackStatus::Missing;
+    results[index].backAfterSeconds = 0;
+    if (events.backChecked) events.backChecked(index, BackStatus::Missing, 0);
+  }
 }
 
 }  // namespace
@@ -221,6 +242,10 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     const protocol::ScopedTerminalPorts workerPorts(policy.ports);  // a worker thread of the pool
     const std::size_t index = good[k];
     if (events.started) events.started(index);
+    if (JournalFailed(policy)) {  // its start could not be recorded: an upload not recorded is not begun
+      MarkSkipped(results, {index}, 0, std::string(kJournalFailedMessage));
+      return;
+    }
     TransferProgress progress;
     if (events.transferred) {
       progress = [&events, index](std::int64_t sent, std::int64_t total) { events.transferred(index, sent, total); };
@@ -281,7 +306,9 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
   }
   if (started < good.size()) {
     std::string why;
-    if (StopRequested(policy)) {
+    if (JournalFailed(policy)) {
+      why = std::string(kJournalFailedMessage);
+    } else if (StopRequested(policy)) {
       why = std::string(kInterruptedMessage);
     } else if (canary > 0 && started == canary && failures > 0) {
       why = "skipped: the canary group failed";
@@ -291,6 +318,6 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     MarkSkipped(results, good, started, why);
   }
 
-  if (policy.waitBack.count() > 0 && !StopRequested(policy)) WaitForTerminals(results, policy);
+  if (policy.waitBack.count() > 0 && !StopRequested(policy)) WaitForTerminals(results, policy, events);
   return results;
 }

@@ -16,6 +16,7 @@
 #include "terminal_ports.h"
 
 inline constexpr std::string_view kInterruptedMessage = "skipped: interrupted";
+inline constexpr std::string_view kJournalFailedMessage = "skipped: the journal could not be written";
 
 struct RolloutPolicy {
   std::size_t jobs = 64;        // exchanges in flight
@@ -29,6 +30,9 @@ struct RolloutPolicy {
   // The ports the job's terminals are reached on; empty: the process-wide ones (terminal_ports.h).
   std::optional<protocol::TerminalPorts> ports;
   const StopRequest* stop = nullptr;
+  // Requested once the job's journal can no longer be written: as stop, nothing new starts (work that could
+  // not be recorded is not done), but the targets not started are skipped for that reason.
+  const StopRequest* journalFailed = nullptr;
 };
 
 // The cap on one exchange against a peer that trickles on purpose: 10 s, plus the payload at 32 KiB/s.
@@ -37,15 +41,20 @@ std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes);
 
 // Called from the worker threads, so they must be quick and thread-safe; none may throw.
 struct RolloutEvents {
+  // Before the exchange begins; an upload (pool) is not begun when journalFailed was requested meanwhile.
   std::function<void(std::size_t index)> started;
   std::function<void(std::size_t index, std::int64_t sent, std::int64_t total)> transferred;  // uploads
   // After the exchange, with the target's row; not for targets refused, skipped or done earlier.
   std::function<void(std::size_t index, const TargetResult& result)> finished;
+  // The wait for terminals to come back decided about one: Back (seconds: from the start of the wait) or
+  // Missing. Not for terminals left unchecked by a stop.
+  std::function<void(std::size_t index, BackStatus back, double seconds)> backChecked;
 };
 
 // One result per target, in the targets' order. Bad targets are reported as refused and never contacted.
 // earlier (empty, or one entry per target) holds results of a previous run of the same job: those targets
-// are not contacted again and keep that result, marked as done earlier.
+// are not sent the operation again and keep that result, marked as done earlier. With a wait-back, those
+// whose return was not seen (missing, or never checked) are verified again in the wait.
 std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Target>& targets,
                                      const OperationInput& input, const RolloutPolicy& policy,
                                      const RolloutEvents& events = {},

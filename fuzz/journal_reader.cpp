@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(read->linesRead >= 1);
   FUZZ_CHECK(read->done.size() == read->job.targets.size());
+  FUZZ_CHECK(read->uploadCutShort.size() == read->job.targets.size());
   for (std::size_t i = 0; i < read->done.size(); ++i) {
     if (!read->done[i]) continue;
     FUZZ_CHECK(read->done[i]->status == TargetStatus::Succeeded);

@@ -126,4 +126,37 @@ TEST(PrepareInput, ChecksDoorValuesCardNumbersAndFilesBeforeAnythingIsSent) {
   EXPECT_EQ(prepare({"upgrade-network", "/nonexistent/netcfg.dat"}).first, "网络配置表不存在!/nonexistent/netcfg.dat");
 }
 
+TEST(ParseCommandLine, ResumeTakesOnlyHowToRunAndWhereResultsGo) {
+  struct {
+    std::vector<std::string> args;
+    bool accepted;
+    bool jobsGiven;
+  } cases[] = {
+      {{"resume", "a.journal"}, true, false},
+      {{"resume", "a.journal", "--jobs", "64"}, true, true},  // the default, but given: it counts
+      {{"resume", "a.journal", "--exchange-timeout", "0.5", "--json"}, true, false},
+      {{"resume", "a.journal", "--wait-back", "10"}, false, false},
+      {{"resume", "a.journal", "--journal", "b.journal"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    SCOPED_TRACE(c.args.back());
+    ASSERT_EQ(static_cast<bool>(parsed.options), c.accepted) << parsed.err;
+    if (!parsed.options) {
+      EXPECT_EQ(parsed.exitCode, 2);
+      continue;
+    }
+    EXPECT_EQ(parsed.options->resumeFile, "a.journal");
+    EXPECT_EQ(parsed.options->jobsGiven, c.jobsGiven);
+  }
+  const ParsedCommandLine bounded = Parse({"resume", "a.journal", "--exchange-timeout", "0.5"});
+  ASSERT_TRUE(bounded.options);
+  EXPECT_EQ(bounded.options->exchangeTimeoutSeconds, 0.5);
+
+  const ParsedCommandLine jobs = Parse({"jobs"});
+  ASSERT_TRUE(jobs.options) << jobs.err;
+  EXPECT_TRUE(jobs.options->listJobs);
+  EXPECT_FALSE(Parse({"verify"}).options->listJobs);
+}
+
 }  // namespace

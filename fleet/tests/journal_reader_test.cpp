@@ -1,7 +1,9 @@
-// Reading a job's journal: a whole one, and numbers that the JSON reader would convert unchecked (a fraction,
-// a value beyond the field's range), each refused with the field it is in.
+// Reading a job's journal: a whole one of either version, its events (an upload begun, a terminal back or
+// missing), a last line cut short, and numbers that the JSON reader would convert unchecked (a fraction, a
+// value beyond the field's range), each refused with the field it is in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -45,6 +47,115 @@ TEST(JournalReader, ReadsAWholeJournal) {
   ASSERT_TRUE(read->done[1]);
   EXPECT_EQ(read->done[1]->target.ip, "127.0.1.2");
   EXPECT_EQ(read->done[1]->code, 0);
+  // The time it finished then, not the time it was read: 2024-05-01T08:30:12Z.
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(read->done[1]->finished), 1714552212);
+  EXPECT_FALSE(read->jobsRecorded) << "the first version holds no --jobs";
+  EXPECT_EQ(read->done[1]->back, BackStatus::NotChecked);
+}
+
+// A version 2 journal of an upgrade of three terminals with a wait-back, its lines written out by hand.
+std::string UpgradeJournal(const std::string& lines) {
+  std::string text =
+      R"({"kind":"halvanectl journal","version":2,"operation":"upgrade-software","inputs":{"file":"image.dd",)"
+      R"("unlockLevel":"","unlockDelay":"","sensorMode":"","sensorDelay":"","cardNumber":""},"ports":[34918,34945],)"
+      R"("policy":{"jobs":7,"canary":0,"haltAfter":0,"waitBackMs":60000,"backDelayMs":5000,"exchangeTimeoutMs":0},)"
+      R"("fileStamp":{"size":3,"crc32":1},"targets":[)";
+  for (int i = 1; i <= 3; ++i) {
+    text += std::string(i > 1 ? "," : "") + R"({"source":"--ip #)" + std::to_string(i) +
+            R"(","line":0,"ip":"127.0.2.)" + std::to_string(i) + R"(","type":"2","address":["","","","",""],"error":""})";
+  }
+  return text + "]}\n" + lines;
+}
+
+std::string Started(int index) {
+  return R"({"index":)" + std::to_string(index) + R"(,"ip":"127.0.2.)" + std::to_string(index + 1) +
+         R"(","event":"upload started","time":"2024-05-01T08:30:12.000Z"})" + "\n";
+}
+std::string Ok(int index, const std::string& time) {
+  return R"({"source":"x","ip":"127.0.2.)" + std::to_string(index + 1) +
+         R"(","type":"2","status":"ok","code":0,"message":"软件升级已启动，请等待终端完成升级!","seconds":1.5,"index":)" +
+         std::to_string(index) + R"(,"time":")" + time + "\"}\n";
+}
+std::string Failed(int index) {
+  return R"({"source":"x","ip":"127.0.2.)" + std::to_string(index + 1) +
+         R"(","type":"2","status":"failed","code":-1,"message":"连接终端失败!","seconds":0.1,"index":)" +
+         std::to_string(index) + R"(,"time":"2024-05-01T08:31:00.000Z"})" + "\n";
+}
+std::string Back(int index, const std::string& back) {
+  return R"({"index":)" + std::to_string(index) + R"(,"ip":"127.0.2.)" + std::to_string(index + 1) +
+         R"(","event":"back","back":")" + back + R"(","backAfterSeconds":12.5,"time":"2024-05-01T08:32:00.000Z"})" + "\n";
+}
+
+TEST(JournalReader, ReadsTheEventsOfASecondVersionJournal) {
+  // Target 0: uploaded, then seen missing and later back. Target 1: its upload began and the run ended.
+  // Target 2: its upload began and failed; then began again and the run ended, then uploaded and missing.
+  const std::string text = UpgradeJournal(Started(0) + Started(1) + Started(2) + Ok(0, "2024-05-01T08:30:14.250Z") +
+                                          Failed(2) + Back(0, "missing") + Back(0, "back") + Started(2));
+  Expected<JournalContents> read = Read(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(read->jobsRecorded);
+  EXPECT_EQ(read->job.policy.jobs, 7u);
+  EXPECT_EQ(read->job.policy.waitBack.count(), 60000);
+  ASSERT_TRUE(read->done[0]);
+  EXPECT_EQ(read->done[0]->back, BackStatus::Back);
+  EXPECT_EQ(read->done[0]->backAfterSeconds, 12.5);
+  EXPECT_EQ(read->done[0]->finished.time_since_epoch(),
+            std::chrono::milliseconds(1714552214250LL));
+  EXPECT_FALSE(read->done[1]);
+  EXPECT_FALSE(read->done[2]);
+  EXPECT_EQ(read->uploadCutShort, (std::vector<bool>{false, true, true}));
+
+  read = Read(text + Ok(2, "2024-05-01T08:40:00.000Z") + Back(2, "missing"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->uploadCutShort, (std::vector<bool>{false, true, false}));
+  ASSERT_TRUE(read->done[2]);
+  EXPECT_EQ(read->done[2]->back, BackStatus::Missing);
+}
+
+TEST(JournalReader, IgnoresOnlyALastLineCutShort) {
+  const std::string whole = UpgradeJournal(Started(0) + Ok(0, "2024-05-01T08:30:14.250Z"));
+  const std::string cut = Ok(1, "2024-05-01T08:30:15.000Z").substr(0, 40);
+  const Expected<JournalContents> lastCut = Read(whole + cut);
+  ASSERT_TRUE(lastCut) << lastCut.error();
+  EXPECT_TRUE(lastCut->done[0]);
+  EXPECT_FALSE(lastCut->done[1]);
+
+  const Expected<JournalContents> cutInside = Read(whole + cut + "\n" + Failed(2));
+  ASSERT_FALSE(cutInside);
+  EXPECT_EQ(cutInside.error(), "job.journal: not a journal that can be resumed (line 4 is no JSON)");
+}
+
+TEST(JournalReader, RefusesWhatItCannotTrust) {
+  struct {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"a version from the future", [] {
+         std::string text = UpgradeJournal("");
+         return text.replace(text.find("\"version\":2"), 11, "\"version\":3");
+       }(),
+       "it is of version 3, which this halvanectl does not know"},
+      {"no jobs at all", [] {
+         std::string text = UpgradeJournal("");
+         return text.replace(text.find("\"jobs\":7"), 8, "\"jobs\":0");
+       }(),
+       "its \"jobs\" is no whole number in range"},
+      {"an unknown event", UpgradeJournal(Started(0).replace(Started(0).find("upload started"), 14, "exploded") +
+                                          Failed(1)),
+       "line 2 tells of an unknown event (\"exploded\")"},
+      {"a return neither back nor missing", UpgradeJournal(Ok(0, "2024-05-01T08:30:14.250Z") + Back(0, "gone") +
+                                                           Failed(1)),
+       "line 3 tells no return (\"gone\")"},
+      {"a result without its time", UpgradeJournal(Ok(0, "yesterday") + Failed(1)),
+       "line 2 has no time such as 2024-05-01T08:30:12.345Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expected<JournalContents> read = Read(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), std::string("job.journal: not a journal that can be resumed (") + c.why + ")");
+  }
 }
 
 TEST(JournalReader, RefusesNumbersThatAreNotWholeOrDoNotFit) {

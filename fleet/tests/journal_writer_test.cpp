@@ -1,0 +1,214 @@
+// Journals on disk: one job per journal at a time (the lock), an exclusive create, names of their own in the
+// journal folder, a last line cut short mended before the next line, and lines from many threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "journal.h"
+#include "journal_listing.h"
+
+using protocol::Expected;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    static std::atomic<int> serial{0};
+    path_ = fs::temp_directory_path() /
+            ("journal-test-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++serial));
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).u8string(); }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(fs::u8path(path), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void AppendText(const std::string& path, const std::string& text) {
+  std::ofstream file(fs::u8path(path), std::ios::binary | std::ios::app);
+  file << text;
+}
+
+JobRecord RebootOfTwo() {
+  JobRecord job;
+  job.operation = Operation::Reboot;
+  job.policy.jobs = 3;
+  for (const char* ip : {"127.0.3.1", "127.0.3.2"}) {
+    Target target;
+    target.source = "--ip";
+    target.ip = ip;
+    target.typeCode = "2";
+    job.targets.push_back(target);
+  }
+  return job;
+}
+
+TargetResult Done(const JobRecord& job, std::size_t index) {
+  TargetResult result;
+  result.target = job.targets[index];
+  result.status = TargetStatus::Succeeded;
+  result.code = 0;
+  result.message = "重启成功!";
+  result.finished = std::chrono::system_clock::now();
+  return result;
+}
+
+TEST(JournalWriter, HoldsItsJournalForOneJobAtATime) {
+  const ScratchFolder folder;
+  const std::string path = folder.File("job.journal");
+  const JobRecord job = RebootOfTwo();
+  Expected<std::unique_ptr<JournalWriter>> first = JournalWriter::Create(path, job);
+  ASSERT_TRUE(first) << first.error();
+  const std::string header = ReadAll(path);
+
+  const std::string inUse = path + ": in use by another running job; nothing was sent";
+  const Expected<std::unique_ptr<JournalWriter>> sameName = JournalWriter::Create(path, job);
+  ASSERT_FALSE(sameName);
+  EXPECT_EQ(sameName.error(), inUse);
+  const Expected<std::unique_ptr<JournalWriter>> resumed = JournalWriter::Append(path);
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error(), inUse);
+  EXPECT_EQ(ReadAll(path), header) << "a refused job leaves the journal as it was";
+
+  // The job ends: its journal may be resumed, never made again.
+  first->reset();
+  const Expected<std::unique_ptr<JournalWriter>> again = JournalWriter::Create(path, job);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "--journal " + path + ": exists already (resume it with: halvanectl resume " + path + ")");
+  EXPECT_TRUE(JournalWriter::Append(path));
+}
+
+TEST(JournalWriter, NamesEachJobsJournalItsOwnInTheFolder) {
+  const ScratchFolder folder;
+  const JobRecord job = RebootOfTwo();
+  std::vector<std::unique_ptr<JournalWriter>> writers;
+  for (int i = 0; i < 3; ++i) {  // well within one second
+    Expected<std::unique_ptr<JournalWriter>> writer = JournalWriter::CreateIn(folder.Path().u8string(), job);
+    ASSERT_TRUE(writer) << writer.error();
+    writers.push_back(std::move(*writer));
+  }
+  EXPECT_NE(writers[0]->Path(), writers[1]->Path());
+  EXPECT_NE(writers[1]->Path(), writers[2]->Path());
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer->Path());
+    EXPECT_EQ(fs::u8path(writer->Path()).parent_path(), folder.Path());
+    const std::string name = fs::u8path(writer->Path()).filename().u8string();
+    EXPECT_EQ(name.rfind("halvanectl-reboot-", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 8), ".journal");
+    EXPECT_TRUE(ReadJournal(writer->Path()));
+  }
+}
+
+TEST(JournalWriter, MendsALastLineCutShortBeforeAppending) {
+  const ScratchFolder folder;
+  const std::string path = folder.File("cut.journal");
+  const JobRecord job = RebootOfTwo();
+  {
+    Expected<std::unique_ptr<JournalWriter>> writer = JournalWriter::Create(path, job);
+    ASSERT_TRUE(writer) << writer.error();
+    ASSERT_TRUE((*writer)->Record(0, Done(job, 0)));
+  }
+  const std::string whole = ReadAll(path);
+  AppendText(path, R"({"source":"--ip","ip":"127.0.3.2","type":"2","stat)");  // killed while writing
+
+  for (int resume = 1; resume <= 2; ++resume) {
+    SCOPED_TRACE("resume " + std::to_string(resume));
+    Expected<std::unique_ptr<JournalWriter>> writer = JournalWriter::Append(path);
+    ASSERT_TRUE(writer) << writer.error();
+    EXPECT_EQ(ReadAll(path).substr(0, whole.size()), whole);
+    TargetResult failed = Done(job, 1);
+    failed.status = TargetStatus::Failed;
+    failed.code = -1;
+    ASSERT_TRUE((*writer)->Record(1, failed));
+    AppendText(path, "{\"index\":1,\"ip\":");  // and killed again while writing
+  }
+  const Expected<JournalContents> read = ReadJournal(path);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(read->done[0]);
+  EXPECT_FALSE(read->done[1]);
+  EXPECT_EQ(read->linesRead, 5u) << "header, target 0, target 1 twice, the last cut line";
+
+  // A whole last line that lacks only its line end keeps its result and gets the end.
+  std::string text = ReadAll(path);
+  text = text.substr(0, text.rfind('\n'));
+  std::ofstream(fs::u8path(path), std::ios::binary | std::ios::trunc) << text;
+  ASSERT_TRUE(JournalWriter::Append(path));
+  EXPECT_EQ(ReadAll(path), text + "\n");
+}
+
+TEST(JournalWriter, WritesWholeLinesFromManyThreads) {
+  const ScratchFolder folder;
+  const std::string path = folder.File("busy.journal");
+  const JobRecord job = RebootOfTwo();
+  Expected<std::unique_ptr<JournalWriter>> writer = JournalWriter::Create(path, job);
+  ASSERT_TRUE(writer) << writer.error();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        const std::size_t index = static_cast<std::size_t>(t % 2);
+        const bool ok = i % 2 == 0 ? static_cast<bool>((*writer)->Record(index, Done(job, index)))
+                                   : static_cast<bool>((*writer)->RecordBack(index, job.targets[index],
+                                                                             BackStatus::Back, 1.5));
+        if (!ok) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  const Expected<JournalContents> read = ReadJournal(path);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->linesRead, 401u);
+  EXPECT_EQ(read->done[1]->back, BackStatus::Back);
+}
+
+TEST(JournalListing, ListsTheUnfinishedAndMarksTheRunning) {
+  const ScratchFolder folder;
+  const JobRecord job = RebootOfTwo();
+  {
+    Expected<std::unique_ptr<JournalWriter>> finished = JournalWriter::Create(folder.File("a-finished.journal"), job);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE((*finished)->Record(0, Done(job, 0)));
+    ASSERT_TRUE((*finished)->Record(1, Done(job, 1)));
+    Expected<std::unique_ptr<JournalWriter>> half = JournalWriter::Create(folder.File("b-half.journal"), job);
+    ASSERT_TRUE(half);
+    ASSERT_TRUE((*half)->Record(1, Done(job, 1)));
+  }
+  Expected<std::unique_ptr<JournalWriter>> running = JournalWriter::Create(folder.File("c-running.journal"), job);
+  ASSERT_TRUE(running);
+  AppendText(folder.File("d-broken.journal"), "not a journal\n");
+
+  const std::vector<JournalListing> listings = ListUnfinishedJournals(folder.Path().u8string());
+  ASSERT_EQ(listings.size(), 3u);
+  EXPECT_EQ(DescribeListing(listings[0]),
+            folder.File("b-half.journal") + "  reboot  1 done / 1 not done / 2 total  under a minute ago");
+  EXPECT_EQ(DescribeListing(listings[1]),
+            folder.File("c-running.journal") + "  reboot  0 done / 2 not done / 2 total  under a minute ago  running");
+  EXPECT_EQ(listings[2].path, folder.File("d-broken.journal"));
+  EXPECT_EQ(listings[2].problem, "not a journal that can be resumed (its first line is no halvanectl journal header)");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Times as the journal and the report write them, and as a resume reads them back: known instants, dates
+// around leap days and before 1970, and texts that are no such time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "utc_text.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+system_clock::time_point At(long long millis) {
+  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(milliseconds(millis)));
+}
+
+TEST(UtcText, WritesAndReadsKnownInstants) {
+  struct {
+    long long millis;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {1714552212345LL, "2024-05-01T08:30:12.345Z"},
+      {1709251199999LL, "2024-02-29T23:59:59.999Z"},  // a leap day
+      {946684800000LL, "2000-01-01T00:00:00.000Z"},
+      {4107542400000LL, "2100-03-01T00:00:00.000Z"},  // 2100 is no leap year
+      {-1000, "1969-12-31T23:59:59.000Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatUtc(At(c.millis)), c.text);
+    const auto read = ParseUtc(c.text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::chrono::duration_cast<milliseconds>(read->time_since_epoch()).count(), c.millis);
+  }
+  const auto whole = ParseUtc("2024-05-01T08:30:12Z");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(std::chrono::duration_cast<milliseconds>(whole->time_since_epoch()).count(), 1714552212000LL);
+}
+
+TEST(UtcText, ReadsNothingElse) {
+  for (const char* text : {"", "2024-05-01", "2024-05-01T08:30:12", "2024-05-01 08:30:12Z", "2024-13-01T08:30:12Z",
+                           "2024-05-01T24:00:00Z", "2024-05-01T08:30:12.5Z", "2024-05-01T08:30:12.345Zx",
+                           "2024-05-01T08:3a:12Z", "+024-05-01T08:30:12Z"}) {
+    EXPECT_FALSE(ParseUtc(text)) << text;
+  }
+}
+
+TEST(UtcText, FormatsFromManyThreadsAtOnce) {
+  // Each thread formats its own instant over and over; a buffer shared between them would mix them up.
+  const std::vector<std::pair<long long, std::string>> instants = {
+      {1714552212345LL, "2024-05-01T08:30:12.345Z"}, {946684800000LL, "2000-01-01T00:00:00.000Z"},
+      {1709251199999LL, "2024-02-29T23:59:59.999Z"}, {0, "1970-01-01T00:00:00.000Z"}};
+  std::vector<int> wrong(instants.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < instants.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) wrong[t] += FormatUtc(At(instants[t].first)) != instants[t].second ? 1 : 0;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(instants.size(), 0));
+}
+
+}  // namespace
