@@ -67,7 +67,7 @@ Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string&
     err << fmt::format("scan {}: interrupted; {} of {} addresses not probed\n", options.scanRange,
                        sweep.addresses - sweep.probed, sweep.addresses);
   } else if (sweep.interrupted) {
-    err << fmt::format("scan {}: interrupted; every address probed once, not all that gave no answer a second time\n",
+    err << fmt::format("scan {}: interrupted; every address probed once, not all that gave no answer twice\n",
                        options.scanRange);
   }
   for (const std::string& ip : sweep.found) {
