@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scan and fleet-verify benchmark of halvanectl in a network namespace of its own, where empty addresses drop
-# SYNs as on a real LAN: a /16 with 1,000 simulated terminals, a /21 beside nmap, and verify of 10,000
-# terminals with the simulator's peak memory and threads. Loopback addresses only; needs root (unshare, nft).
+# SYNs as on a real LAN: a /16 with 1,000 simulated terminals (also with 2% packet loss), a /21 beside nmap,
+# and verify of 10,000 terminals with the simulator's peak memory and threads. Loopback addresses only; needs
+# root (unshare, nft).
 # The simulator is the event-loop halvane-sim, one process for all 10,000 terminals.
 #
 #   bench/scan_bench.sh [BUILD_DIR]     (default build/native-bench; built with that preset if missing)
@@ -39,6 +40,20 @@ t16=$(since "$start")
 found16=$(json_field "$work/scan16.json" 'd["scan"]["found"]' "$work/scan16.json")
 echo "scan 127.50.0.0/16 (65,534 addresses, 1,000 terminals): $t16 s, $found16 found"
 tail -1 "$work/scan16.err"
+
+# The same /16 on a lossy link: 2% of the packets sent to the terminals are dropped as well. Every terminal
+# must still be found (a probe that gets no answer is made once more).
+nft add chain inet scanbench output '{ type filter hook output priority 0; }'
+nft add rule inet scanbench output ip daddr 127.50.0.1-127.50.3.232 numgen random mod 100 '<' 2 drop
+for run in 1 2 3; do
+  start=$(now)
+  "$ctl" scan 127.50.0.0/16 --json >"$work/scanloss.json" 2>"$work/scanloss.err" || true
+  tloss=$(since "$start")
+  foundloss=$(json_field "$work/scanloss.json" 'd["scan"]["found"]' "$work/scanloss.json")
+  echo "scan 127.50.0.0/16 with 2% loss, run $run: $tloss s, $foundloss of 1,000 found"
+  tail -1 "$work/scanloss.err"
+done
+nft delete chain inet scanbench output
 
 start=$(now)
 "$ctl" scan 127.50.0.0/21 --json >"$work/scan21.json" 2>"$work/scan21.err" || true

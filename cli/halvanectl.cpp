@@ -45,7 +45,7 @@ struct TargetSet {
 
 // A failure here is a usage error: nothing is run.
 Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string& typeCode, std::ostream& err,
-                                   const ConsoleFacts& console) {
+                                   const ConsoleFacts& console, const StopRequest* stop) {
   TargetSet set;
   std::string why;
   const std::optional<AddressRange> range = ParseAddressRange(options.scanRange, &why);
@@ -58,10 +58,20 @@ Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string&
   settings.probeTimeoutMs = static_cast<std::int32_t>(options.probeTimeoutSeconds * 1000 + 0.5);
   settings.inFlight = options.scanJobs;
   if (options.progress && console.errIsTerminal) settings.progress = &err;
+  settings.stop = stop;
   const SweepResult sweep = SweepRange(*range, typeCode, settings);
-  err << fmt::format("scan {}: {} of {} addresses answered in {:.2f} s ({} refused, {} silent, {} in flight)\n",
-                     options.scanRange, sweep.found.size(), sweep.probed, sweep.seconds, sweep.refused, sweep.silent,
-                     sweep.inFlight);
+  err << fmt::format(
+      "scan {}: {} of {} addresses answered in {:.2f} s ({} refused, {} silent, {} connected without answer, {} in "
+      "flight)\n",
+      options.scanRange, sweep.found.size(), sweep.probed, sweep.seconds, sweep.refused, sweep.silent,
+      sweep.unanswered, sweep.inFlight);
+  if (sweep.interrupted && sweep.probed < sweep.addresses) {
+    err << fmt::format("scan {}: interrupted; {} of {} addresses not probed\n", options.scanRange,
+                       sweep.addresses - sweep.probed, sweep.addresses);
+  } else if (sweep.interrupted) {
+    err << fmt::format("scan {}: interrupted; every address probed once, not all that gave no answer twice\n",
+                       options.scanRange);
+  }
   for (const std::string& ip : sweep.found) {
     Target target;
     target.source = "scan";
@@ -76,18 +86,23 @@ Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string&
                      {"found", sweep.found.size()},
                      {"refused", sweep.refused},
                      {"silent", sweep.silent},
+                     {"unanswered", sweep.unanswered},
+                     {"probedTwice", sweep.probedTwice},
+                     {"notProbed", sweep.addresses - sweep.probed},
+                     {"interrupted", sweep.interrupted},
                      {"seconds", sweep.seconds}};
   return set;
 }
 
-Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, const ConsoleFacts& console) {
+Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, const ConsoleFacts& console,
+                                const StopRequest* stop) {
   const std::optional<std::string> typeCode = DeviceTypeCodeOf(options.type);
   if (!typeCode) return Failure{"--type '" + options.type + "' is none of " + DeviceTypeChoices()};
   const bool scanning = !options.scanRange.empty();
   if (scanning && (!options.ips.empty() || !options.targetsFile.empty())) {
     return Failure{"--scan finds its own targets: give it without --ip or --targets"};
   }
-  if (scanning) return ScanForTargets(options, *typeCode, err, console);
+  if (scanning) return ScanForTargets(options, *typeCode, err, console, stop);
   if (options.operation == Operation::Scan) {
     return Failure{"scan: name the range to sweep, e.g. halvanectl scan 192.168.1.0/24"};
   }
@@ -169,7 +184,8 @@ Expected<void> ResumeJob(const CliOptions& options, Job& job) {
   return {};
 }
 
-Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console) {
+Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console,
+                      const StopRequest* stop) {
   job.record.operation = options.operation;
   job.record.inputs = options.inputs;
   job.record.commandPort = options.commandPort;
@@ -178,7 +194,7 @@ Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, co
   const Expected<void> input = PrepareInput(options.operation, options.inputs, job.input, job.file);
   if (!input) return input;
   if (SendsFile(options.operation)) job.record.file = StampOf(job.file);
-  Expected<TargetSet> set = FindTargets(options, err, console);
+  Expected<TargetSet> set = FindTargets(options, err, console, stop);
   if (!set) return Failure{set.error()};
   job.record.targets = std::move(set->targets);
   job.scanFigures = std::move(set->scanFigures);
@@ -280,7 +296,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   Expected<void> ready;
   if (options.resumeFile.empty()) {
     SetTerminalPorts(TerminalPorts{options.commandPort, options.messagePort});
-    ready = NewJob(options, job, err, console);
+    ready = NewJob(options, job, err, console, stop);
     if (ready) ready = StartJournal(options, job, err);
   } else {
     ready = ResumeJob(options, job);

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "halvanectl.h"
 #include "platform/socket_layer.h"
+#include "platform/standard_streams.h"
 #include "process_control.h"
 
 namespace console = cli::console;
@@ -17,6 +18,7 @@ constexpr std::size_t kOpenFilesNeeded = 1024 + 1024 + 64;
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardStreams();  // before anything opens a file or socket
   static StopRequest stop;
   process::WatchInterrupts(stop);
   process::RaiseOpenFileLimitTo(kOpenFilesNeeded);

@@ -14,6 +14,7 @@
 #include "door_rules.h"
 #include "exchange_deadline.h"
 #include "job_runner.h"
+#include "probe_engine.h"
 #include "short_exchanges.h"
 #include "target_validation.h"
 
@@ -39,6 +40,18 @@ constexpr std::string_view kLocalError = "local error: no socket could be create
 // Threads of the pool for uploads and message-port exchanges; short command-port exchanges run on the probe
 // engine instead, where --jobs may go far higher at no cost in threads.
 constexpr std::size_t kMaxPoolThreads = 1024;
+
+// Each worker of the pool holds one socket at a time: no more of them than the open-file limit leaves room
+// for, as on the probe engine, so that no exchange fails for want of a socket on this computer.
+std::size_t PoolWorkers(std::size_t jobs) {
+  return std::min({jobs, kMaxPoolThreads, protocol::MaxExchangesInFlight()});
+}
+
+// What --halt-after and the canary count: a failure of the terminal or of the way to it. A local error (no
+// socket on this computer) says nothing about the terminals, so it halts nothing.
+bool CountsAsFailure(const TargetResult& result) {
+  return result.status != TargetStatus::Succeeded && result.message != kLocalError;
+}
 
 // The operations that are one short command-port exchange, and their command on the engine.
 std::optional<ShortCommand> ShortCommandOf(Operation operation) {
@@ -251,7 +264,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
       progress = [&events, index](std::int64_t sent, std::int64_t total) { events.transferred(index, sent, total); };
     }
     TargetResult result = RunOneTarget(operation, results[index].target, input, timeout, progress);
-    if (result.status != TargetStatus::Succeeded) ++failures;
+    if (CountsAsFailure(result)) ++failures;
     results[index] = std::move(result);
     if (events.finished) events.finished(index, results[index]);
   };
@@ -262,8 +275,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
   const std::optional<ShortCommand> shortCommand = ShortCommandOf(operation);
   auto runSome = [&](std::size_t first, std::size_t count, const std::function<bool()>& mayStart) -> std::size_t {
     if (!shortCommand) {
-      return RunJobs(count, std::min(policy.jobs, kMaxPoolThreads), [&](std::size_t k) { runOne(first + k); },
-                     mayStart);
+      return RunJobs(count, PoolWorkers(policy.jobs), [&](std::size_t k) { runOne(first + k); }, mayStart);
     }
     std::vector<ShortTarget> shortTargets;
     shortTargets.reserve(count);
@@ -291,7 +303,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
       // A checked target that never reached its connect found no socket on this computer.
       const bool localFailure = outcome.fate == ConnectFate::NotTried;
       FinishResult(result, operation, attempt, localFailure, elapsed >= timeout, timeout);
-      if (result.status != TargetStatus::Succeeded) ++failures;
+      if (CountsAsFailure(result)) ++failures;
       if (events.finished) events.finished(index, result);
     };
     return RunShortCommand(run, shortTargets).started;

@@ -28,9 +28,14 @@ SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, c
     scan.progress = [&](const ScanProgress& progress) {
       if (settings.progressSeen) settings.progressSeen(progress);
       if (settings.progress == nullptr) return;
-      const double rate = progress.seconds > 0 ? static_cast<double>(progress.probed) / progress.seconds : 0;
-      *settings.progress << fmt::format("\rscan: {} of {} addresses probed, {} found, {:.0f} addresses/s   ",
-                                        progress.probed, progress.total, progress.found, rate)
+      const double rate = progress.seconds > 0
+                              ? static_cast<double>(progress.probed + progress.secondProbed) / progress.seconds
+                              : 0;
+      const std::string second = progress.secondTotal == 0 ? std::string()
+                                                            : fmt::format(", {} of {} probed again",
+                                                                          progress.secondProbed, progress.secondTotal);
+      *settings.progress << fmt::format("\rscan: {} of {} addresses probed{}, {} found, {:.0f} probes/s   ",
+                                        progress.probed, progress.total, second, progress.found, rate)
                          << std::flush;
       drawn = true;
     };
@@ -39,9 +44,13 @@ SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, c
   if (drawn) *settings.progress << '\n';
   SweepResult result;
   for (const std::uint32_t address : figures.found) result.found.push_back(FormatIPv4(address));
+  result.addresses = range.Count();
   result.probed = figures.probed;
   result.refused = figures.refused;
   result.silent = figures.silent;
+  result.unanswered = figures.unanswered;
+  result.probedTwice = figures.probedTwice;
+  result.interrupted = figures.stopped;
   result.inFlight = figures.inFlight;
   result.seconds = figures.seconds;
   return result;

@@ -31,6 +31,8 @@ struct ExchangeShape {
 };
 
 inline constexpr std::size_t kMaxReplySize = 16;
+// Progress more often than this would keep the run's one thread busy with reports instead of sockets.
+inline constexpr std::int32_t kShortestProgressMs = 20;
 
 // How one exchange's connect ended: a scan tells a terminal from an address that refused and from one that
 // stayed silent.
@@ -72,7 +74,7 @@ struct ExchangeBatch {
   std::function<void(std::size_t, const ExchangeOutcome&)> finished;
   // Asked before each start; once it answers false no further exchange starts (a halted roll-out).
   std::function<bool()> mayStart;
-  // Called about every progressMs while the run lasts, and once at its end.
+  // Called about every progressMs (at least kShortestProgressMs) while the run lasts, and once at its end.
   std::function<void(const EngineProgress&)> progress;
   std::int32_t progressMs = 250;
 };
@@ -80,6 +82,7 @@ struct ExchangeBatch {
 struct EngineFigures {
   std::size_t started = 0;    // exchanges 0 … started-1 ran; the rest never started
   std::size_t inFlightCap = 0;  // the most in flight that the run allowed itself
+  std::size_t waits = 0;        // how often the run waited on its sockets: a run that sleeps wakes seldom
   double seconds = 0;
 };
 

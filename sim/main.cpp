@@ -9,6 +9,7 @@
 
 #include "host_address.h"
 #include "platform/socket_layer.h"
+#include "platform/standard_streams.h"
 #include "process_hooks.h"
 #include "program_options.h"
 #include "simulated_fleet.h"
@@ -30,6 +31,7 @@ std::string JoinHosts(const std::vector<std::string>& hosts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardStreams();  // before the log file and the listeners are opened
   const Expected<sim::ProgramOptions> parsed =
       sim::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {

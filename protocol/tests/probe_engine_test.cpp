@@ -2,6 +2,7 @@
 // one-terminal functions, the found order, refused versus silent addresses, and one bound for many drops.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -218,6 +219,59 @@ class DroppingAddress {
   TcpLink filler_;
 };
 
+// Probes with nothing to do but run out their bounds: the run sleeps through the bound, whether or not it
+// reports progress, instead of looking at its sockets again at once.
+TEST(ProbeEngineWaits, SilentProbesSleepUntilTheirBoundWithOrWithoutProgress) {
+  const std::uint16_t port = test::UnusedPort();
+  std::vector<std::unique_ptr<DroppingAddress>> dropping;
+  std::vector<ShortTarget> targets;
+  std::vector<std::string> ips;
+  for (int host = 1; host <= 10; ++host) ips.push_back("127.63.2." + std::to_string(host));
+  for (const std::string& ip : ips) {
+    dropping.push_back(std::make_unique<DroppingAddress>(ip.c_str(), port));
+    ASSERT_TRUE(dropping.back()->Ready()) << ip;
+    targets.push_back(Target(u"2", {}, ip.c_str()));
+  }
+  for (const bool reporting : {false, true}) {
+    SCOPED_TRACE(reporting ? "progress every 250 ms" : "no progress report");
+    std::size_t silent = 0;
+    std::size_t reports = 0;
+    ShortRun run;
+    run.port = port;
+    run.timing = protocol::ExchangeTiming{1000, 1000, 1000};
+    run.finished = [&](std::size_t, const ExchangeOutcome& outcome) { silent += outcome.fate == ConnectFate::Silent; };
+    if (reporting) run.progress = [&](const protocol::EngineProgress&) { ++reports; };
+    const protocol::EngineFigures figures = RunShortCommand(run, targets);
+    EXPECT_EQ(silent, 10u);
+    EXPECT_LE(figures.waits, 40u) << "a second of silence takes a few waits, not a loop without sleep";
+    if (reporting) {
+      EXPECT_GE(reports, 3u);
+      EXPECT_LE(reports, 8u);
+    }
+  }
+}
+
+TEST(ProbeEngineWaits, ATerminalThatResetsDuringThePauseDoesNotWakeEveryWait) {
+  test::ScriptedPeer peer([&](test::PeerConnection& connection) {
+    connection.Read(kCommandHeaderSize + 16, 3000);
+    connection.Reset();
+  });
+  ASSERT_TRUE(peer.Listening());
+  ExchangeOutcome outcome;
+  ShortRun run;
+  run.command = ShortCommand::SyncTime;
+  run.port = peer.Port();
+  run.finished = [&](std::size_t, const ExchangeOutcome& ended) { outcome = ended; };
+  run.progress = [](const protocol::EngineProgress&) {};  // so that only the pause could keep it awake
+  const Stopwatch watch;
+  const protocol::EngineFigures figures = RunShortCommand(run, {Target(u"2")});
+  const double seconds = watch.Seconds();
+  peer.Finish();
+  EXPECT_EQ(outcome.code, kResultExchangeFailed) << "the read after the pause sees the reset";
+  EXPECT_GE(seconds, 0.98) << "the pause is kept";
+  EXPECT_LE(figures.waits, 20u);
+}
+
 class ScanTest : public ::testing::Test {
  protected:
   // Terminals on 127.63.1.2, .5 and .7; the scans below cover 127.63.1.1 to .40.
@@ -266,8 +320,10 @@ TEST_F(ScanTest, FindsTheTerminalsInAddressOrderAndTellsRefusedFromSilent) {
   // select's exception set, which the engine watches).
   EXPECT_EQ(figures.refused, 4u);
   EXPECT_EQ(figures.unanswered, 0u);
-  EXPECT_GE(seconds, 0.55);
-  EXPECT_LT(seconds, 1.5);
+  EXPECT_EQ(figures.probedTwice, 1u) << "only the silent address gets a second probe; a refusal is final";
+  EXPECT_FALSE(figures.stopped);
+  EXPECT_GE(seconds, 1.15) << "the silent address runs out its bound twice";
+  EXPECT_LT(seconds, 2.0);
   EXPECT_TRUE(test::DescriptorsBackTo(descriptors));
 }
 
@@ -282,9 +338,85 @@ TEST_F(ScanTest, ManyDroppedAddressesCostOneProbeBoundTogether) {
   const ScanFigures figures = Scan(40, 800);
   const double seconds = watch.Seconds();
   EXPECT_EQ(figures.silent, 20u);
+  EXPECT_EQ(figures.probedTwice, 20u);
   EXPECT_EQ(figures.found.size(), 3u);
-  EXPECT_GE(seconds, 0.75);
-  EXPECT_LT(seconds, 1.6) << "twenty silent addresses are probed at once, not one after another";
+  EXPECT_GE(seconds, 1.55) << "one bound for the first pass, one for the second";
+  EXPECT_LT(seconds, 2.4) << "twenty silent addresses are probed at once in each pass, not one after another";
+}
+
+// A terminal whose first answer is lost (here: it stays silent at first) is found by the second probe; one
+// that never answers is counted as connected without answer, once.
+TEST_F(ScanTest, AnAddressThatGaveNoAnswerIsProbedOnceMore) {
+  const struct {
+    const char* name;
+    bool answersLater;
+    std::vector<std::uint32_t> found;
+    std::uint64_t unanswered;
+  } cases[] = {
+      {"answers the second probe", true, {kFirst + 1, kFirst + 4, kFirst + 6, kFirst + 8}, 0},
+      {"never answers", false, {kFirst + 1, kFirst + 4, kFirst + 6}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::FleetOptions options;
+    options.hosts = "127.63.1.9";
+    options.commandPort = port_;
+    options.messagePort = fleets_.front()->MessagePort();
+    options.terminal.commandFault = sim::MakeFaultPlan(sim::Fault::Silent);
+    sim::SimulatedFleet late(options);
+    ASSERT_TRUE(late.Start());
+    std::thread healing;
+    if (c.answersLater) {
+      // Well after the first probe has read its request and well before its bound ends.
+      healing = std::thread([&late] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        late.SetCommandFault("127.63.1.9", sim::MakeFaultPlan(sim::Fault::None));
+      });
+    }
+    std::vector<std::uint32_t> seen;
+    ScanSettings settings;
+    settings.port = port_;
+    settings.probeTimeoutMs = 1000;
+    settings.found = [&](std::uint32_t address) { seen.push_back(address); };
+    const ScanFigures figures = ScanAddresses(kFirst, 10, u"2", settings);
+    if (healing.joinable()) healing.join();
+    EXPECT_EQ(figures.found, c.found);
+    EXPECT_EQ(seen.size(), c.found.size()) << "each terminal is reported once, as it answers";
+    EXPECT_EQ(figures.probed, 10u);
+    EXPECT_EQ(figures.probedTwice, 1u);
+    EXPECT_EQ(figures.unanswered, c.unanswered);
+    EXPECT_EQ(figures.refused, 6u);
+    EXPECT_EQ(figures.silent, 0u);
+  }
+}
+
+TEST_F(ScanTest, AStopEndsTheScanWithinOneProbeBoundAndNoSecondPassFollows) {
+  std::vector<std::unique_ptr<DroppingAddress>> dropping;
+  for (int host = 20; host <= 39; ++host) {
+    const std::string ip = "127.63.1." + std::to_string(host);
+    dropping.push_back(std::make_unique<DroppingAddress>(ip.c_str(), port_));
+    ASSERT_TRUE(dropping.back()->Ready()) << ip;
+  }
+  std::atomic<bool> stop{false};
+  ScanSettings settings;
+  settings.port = port_;
+  settings.probeTimeoutMs = 1000;
+  settings.inFlight = 4;  // five rounds of silent addresses and then a second pass, unless stopped
+  settings.mayContinue = [&stop] { return !stop.load(); };
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  const Stopwatch watch;
+  const ScanFigures figures = ScanAddresses(kFirst, 40, u"2", settings);
+  const double seconds = watch.Seconds();
+  stopper.join();
+  EXPECT_TRUE(figures.stopped);
+  EXPECT_LT(figures.probed, 40u);
+  EXPECT_GE(figures.probed, 20u) << "the addresses that answer or refuse at once were all reached";
+  EXPECT_EQ(figures.probedTwice, 0u);
+  EXPECT_EQ(figures.found.size(), 3u);
+  EXPECT_LT(seconds, 1.6) << "the probes in flight end by their bound; nothing starts after the stop";
 }
 
 TEST_F(ScanTest, AFewInFlightStillProbeEveryAddressAndReleaseEverySocket) {
