@@ -217,11 +217,15 @@ std::int64_t UploadSize(const PreparedInput& input) {
 }
 
 Expected<JournaledJob> OpenJournal(const std::wstring& path) {
+  // Locked before it is read: once held, no other job changes what was read.
+  Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(Narrow(path));
+  if (!journal) return Failure{journal.error()};
   Expected<ResumedJob> opened = PrepareResume(Narrow(path));
   if (!opened) return Failure{opened.error()};
   ResumedJob& resumed = *opened;
   JournaledJob job;
   job.path = path;
+  job.journal = std::move(*journal);
   auto prepared = std::make_shared<PreparedInput>();
   prepared->operation = resumed.record.operation;
   prepared->texts = resumed.record.inputs;
@@ -252,19 +256,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kBytesNewsInterval{250};
 
-// "halvanectl-reboot-20240501-083012.journal" in the working folder, "-2" and on when that one exists
-// (two jobs begun within a second).
-std::string FreshJournalName(Operation operation) {
-  const std::string first = DefaultJournalName(operation, std::chrono::system_clock::now());
-  const std::string stem = first.substr(0, first.size() - std::string(".journal").size());
-  std::error_code ignored;
-  std::string name = first;
-  for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ignored) && n < 1000; ++n) {
-    name = stem + "-" + std::to_string(n) + ".journal";
-  }
-  return name;
-}
-
 RolloutPolicy PolicyOf(const RolloutSettings& settings) {
   RolloutPolicy policy;
   policy.jobs = std::max<std::size_t>(settings.jobs, 1);
@@ -284,13 +275,13 @@ struct FleetJob::Run {
   std::shared_ptr<PreparedInput> input;
   std::vector<std::size_t> rows;
   std::vector<std::optional<TargetResult>> earlier;
-  std::string journalPath;                 // a new journal to make (empty: journal already open)
-  std::unique_ptr<JournalWriter> journal;
+  std::string journalFolder;               // where a new journal is made (empty: journal already open)
+  std::shared_ptr<JournalWriter> journal;
+  StopRequest journalFailed;               // a line could not be written: nothing new starts
   std::unique_ptr<std::atomic<std::int64_t>[]> sent;
   std::unique_ptr<std::atomic<bool>[]> active;
   std::vector<std::int64_t> shownSent;  // the window's thread only (TakeNews), as are the two below
   std::chrono::steady_clock::time_point bytesLooked;
-  std::atomic<bool> journalFailed{false};
 };
 
 FleetJob::~FleetJob() {
@@ -323,8 +314,10 @@ Expected<void> FleetJob::StartRollout(std::vector<Target> targets, std::vector<s
   run->record.policy = PolicyOf(settings);
   run->input = std::move(input);
   run->rows = std::move(rows);
-  run->journalPath = FreshJournalName(run->record.operation);
-  journalPath = Wide(run->journalPath);
+  // The user's journal folder, as halvanectl's: never the folder the file pickers last showed.
+  Expected<std::string> folder = DefaultJournalFolder();
+  if (!folder) return Failure{folder.error()};
+  run->journalFolder = std::move(*folder);
   return Launch(std::move(run));
 }
 
@@ -343,10 +336,8 @@ Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) 
   run->input = job.input;
   run->earlier = job.earlier;
   for (std::size_t i = 0; i < job.targets.size(); ++i) run->rows.push_back(i);
-  Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(Narrow(job.path));
-  if (!journal) return Failure{journal.error()};
-  run->journal = std::move(*journal);
-  journalPath = job.path;
+  if (!job.journal) return Failure{"内部错误"};
+  run->journal = job.journal;
   return Launch(std::move(run));
 }
 
@@ -361,7 +352,7 @@ Expected<void> FleetJob::PrepareRun(Run& run) {
     run.record.file = input.stamp;
   }
   if (!run.journal) {
-    Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Create(run.journalPath, run.record);
+    Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::CreateIn(run.journalFolder, run.record);
     if (!journal) return Failure{journal.error()};
     run.journal = std::move(*journal);
   }
@@ -394,23 +385,35 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
           return;
         }
         RolloutEvents events;
-        events.started = [this, run](std::size_t index) {
+        events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
+          run->sent[index].store(sent, std::memory_order_relaxed);
+        };
+        // A line that cannot be written stops the job: no work is done that the journal cannot hold.
+        auto keep = [run](const Expected<void>& written) {
+          if (!written) run->journalFailed.Request();
+        };
+        events.started = [this, run, keep](std::size_t index) {
+          // An upload cut short by the end of the run is then sent again by a resume, and said so.
+          if (SendsFile(run->record.operation)) {
+            keep(run->journal->RecordUploadStarted(index, run->record.targets[index]));
+          }
           run->active[index] = true;
           std::lock_guard<std::mutex> lock(newsLock);
           news.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
         };
-        events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
-          run->sent[index].store(sent, std::memory_order_relaxed);
+        events.backChecked = [run, keep](std::size_t index, BackStatus back, double seconds) {
+          keep(run->journal->RecordBack(index, run->record.targets[index], back, seconds));
         };
-        events.finished = [this, run](std::size_t index, const TargetResult& result) {
+        events.finished = [this, run, keep](std::size_t index, const TargetResult& result) {
           // Journaled before the window hears of it: what the window shows as done is on disk.
-          if (!run->journal->Record(index, result)) run->journalFailed = true;
+          keep(run->journal->Record(index, result));
           run->active[index] = false;
           std::lock_guard<std::mutex> lock(newsLock);
           news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
         };
         RolloutPolicy policy = run->record.policy;
         policy.stop = &stop;
+        policy.journalFailed = &run->journalFailed;
         const std::vector<TargetResult> results =
             RunRollout(run->record.operation, run->record.targets, run->input->input, policy, events, run->earlier);
         // The final word on every row: skipped and refused ones were never started, and the wait for
@@ -418,7 +421,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         for (std::size_t i = 0; i < results.size(); ++i) {
           last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
         }
-        if (run->journalFailed) last.failure = journalPath + L": 日志写入失败";
+        if (run->journalFailed.Requested()) last.failure = Wide(run->journal->Path()) + L": 日志写入失败";
       },
       "无法启动任务!");
 }
@@ -452,7 +455,7 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
           news.scan = ScanNews{progress.probed, progress.total};
         };
         const SweepResult sweep = SweepRange(range, code, settings);
-        last.scan = ScanNews{sweep.probed, range.Count()};
+        last.scan = ScanNews{sweep.probed, range.Count(), sweep.unanswered, sweep.interrupted};
       },
       "无法启动扫描");
 }

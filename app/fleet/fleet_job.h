@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "journal.h"
 #include "operations.h"
 #include "rollout.h"
 #include "stop_request.h"
@@ -82,6 +83,8 @@ struct JournaledJob {
   RolloutPolicy policy;                               // the same, with its exchange rules as they were
   protocol::TerminalPorts ports;                      // the ports its terminals are reached on
   std::wstring path;
+  // Held from before the journal was read until the resumed job ends: no other job or resume runs it meanwhile.
+  std::shared_ptr<JournalWriter> journal;
 };
 // Why not when the journal cannot be resumed.
 protocol::Expected<JournaledJob> OpenJournal(const std::wstring& path);
@@ -97,6 +100,8 @@ struct RowNews {
 struct ScanNews {
   std::uint64_t probed = 0;
   std::uint64_t total = 0;
+  std::uint64_t unanswered = 0;  // at the end: connected, yet no answer to either probe
+  bool interrupted = false;      // at the end: stopped before every address was probed
 };
 
 struct JobNews {
@@ -129,8 +134,6 @@ class FleetJob {
   void RequestStop();
   bool StopRequested() const;
   bool Running() const { return running; }
-  // The journal of the running or last roll-out (empty for a scan).
-  const std::wstring& JournalPath() const { return journalPath; }
   // Everything that happened since the last call. After `ended`, the worker has been joined.
   JobNews TakeNews();
 
@@ -152,7 +155,6 @@ class FleetJob {
   JobNews news;
   std::shared_ptr<Run> currentRun;  // the roll-out in progress or the last one
   std::shared_ptr<StopRequest> stopRequest;
-  std::wstring journalPath;
 };
 
 // Writes the report halvanectl writes, CSV or JSON by the file's extension.

@@ -597,6 +597,9 @@ void CFleetWnd::ShowJobStatus() {
     counts = std::to_wstring(found);
     status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews.probed) + L" / " +
              std::to_wstring(scanNews.total) + L" 个地址，找到 " + counts + L" 台";
+    // A terminal that connected but answered neither probe may be there: the installer should know.
+    if (scanNews.unanswered > 0) status += L"，" + std::to_wstring(scanNews.unanswered) + L" 个地址已连接但未应答";
+    if (scanNews.interrupted) status += L"（已停止）";
     const int position =
         scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) / static_cast<double>(scanNews.total)) : 0;
     ShowProgress(position);
