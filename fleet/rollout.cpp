@@ -157,13 +157,15 @@ void WaitForTerminals(std::vector<TargetResult>& results, const RolloutPolicy& p
   const std::chrono::milliseconds timeout = TimeoutFor(policy, OperationInput{});
   while (!pending.empty() && SteadyClock::now() < deadline && !StopRequested(policy)) {
     const SteadyClock::time_point roundStart = SteadyClock::now();
+    // The last round ends with the wait: a terminal not seen back by then is missing, not waited for longer.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - roundStart);
     std::vector<char> answered(pending.size(), 0);
     std::vector<ShortTarget> targets;
     for (const std::size_t index : pending) targets.push_back(ShortTarget{MakeDeviceTarget(results[index].target), {}});
     ShortRun run;
     run.command = ShortCommand::Verify;
     run.inFlight = policy.jobs;
-    run.timing.totalMs = static_cast<std::int32_t>(timeout.count());
+    run.timing.totalMs = static_cast<std::int32_t>(std::min(timeout, left).count());
     run.mayStart = [&] { return !StopRequested(policy); };
     run.finished = [&](std::size_t k, const ExchangeOutcome& outcome) {
       if (outcome.code != kResultOk) return;

@@ -54,8 +54,9 @@ TEST(ClosedStandardStreams, TheJournalHoldsOnlyTheJournal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ScratchFolder folder;
-    std::string command = "cd '" + folder.Path().string() + "' && '" + Program() +
-                          "' verify --ip 127.62.1.1 --ip 127.62.1.2 --json";
+    // The default journal goes to the journal folder: this scratch folder, so that it is the only file there.
+    std::string command = "cd '" + folder.Path().string() + "' && HALVANE_JOURNAL_DIR='" + folder.Path().string() +
+                          "' '" + Program() + "' verify --ip 127.62.1.1 --ip 127.62.1.2 --json";
     for (const std::string& arg : group.PortArgs()) command += " " + arg;
     if (c.namedJournal) command += " --journal run.journal";
     command += std::string(" ") + c.redirections;
