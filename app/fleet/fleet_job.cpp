@@ -372,6 +372,11 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
   return StartWorker(
       run,
       [this, run](JobNews& last, StopRequest& stop) {
+        // However the job ends, its journal is unlocked then, so that it can be resumed, here or by halvanectl.
+        struct JournalRelease {
+          Run& run;
+          ~JournalRelease() { run.journal.reset(); }
+        } release{*run};
         if (const Expected<void> prepared = PrepareRun(*run); !prepared) {
           last.failure = Wide(prepared.error());
           for (std::size_t i = 0; i < run->rows.size(); ++i) {

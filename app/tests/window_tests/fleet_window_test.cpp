@@ -11,12 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bounded_wait.h"
 #include "fleet_session.h"
 #include "host_address.h"
 #include "icon_reading.h"
+#include "journal.h"
 #include "keyboard.h"
 #include "resource.h"
 #include "scratch_folder.h"
@@ -64,7 +66,26 @@ std::string ReadFile(const std::wstring& path) {
 
 class FleetWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(session_.Start(folder_.Path())) << "the fleet window did not open"; }
+  void SetUp() override {
+    // The tool keeps its journals in the journal folder, never in the working folder: this test's own.
+    journals_ = folder_.FilePath(L"journals");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", journals_.c_str()));
+    ASSERT_TRUE(session_.Start(folder_.Path())) << "the fleet window did not open";
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", nullptr); }
+
+  // The one journal a job made, from the journal folder; none may be left in the working folder.
+  std::wstring TheJournal() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      EXPECT_NE(entry.path().extension(), L".journal") << "a journal in the working folder";
+    }
+    std::wstring journal;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(journals_, error)) {
+      if (entry.path().extension() == L".journal") journal = entry.path().wstring();
+    }
+    return journal;
+  }
 
   void Import(const std::string& csv) {
     ASSERT_TRUE(folder_.WriteFile(L"fleet.csv", Bytes(csv)));
@@ -120,6 +141,7 @@ class FleetWindowTest : public ::testing::Test {
   }
 
   ScratchFolder folder_;
+  std::wstring journals_;  // the tool's journal folder, inside folder_
   FleetSession session_;
 };
 
@@ -306,11 +328,8 @@ TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
   for (const auto& row : session_.Rows()) doneBefore += row[kStatus] == L"成功" ? 1 : 0;
   ASSERT_LT(doneBefore, 12u);
 
-  std::wstring journal;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-    if (entry.path().extension() == L".journal") journal = entry.path().wstring();
-  }
-  ASSERT_FALSE(journal.empty()) << "no journal in the working folder";
+  const std::wstring journal = TheJournal();
+  ASSERT_FALSE(journal.empty()) << "no journal in the journal folder";
   SetSettings(L"12", L"0", L"0");
   ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, journal));
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
@@ -322,6 +341,28 @@ TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
     EXPECT_EQ(fleet->Exchanges(Utf8(row[kIp])).size(), 1u) << Utf8(row[kIp]) << " contacted again or never";
   }
   EXPECT_EQ(fleet->ExchangeCount(), 12u);
+}
+
+// A journal another job holds is not resumed: the window says so and contacts nobody.
+TEST_F(FleetWindowTest, AJournalInUseByAnotherJobIsNotResumed) {
+  const auto fleet = StopAfterTwo("127.0.129.1-127.0.129.6", 1000, 5);  // 设备重启
+  ASSERT_NE(fleet, nullptr);
+  const std::size_t exchangesBefore = fleet->ExchangeCount();
+  const std::wstring journal = TheJournal();
+  ASSERT_FALSE(journal.empty()) << "no journal in the journal folder";
+  const std::string before = ReadFile(journal);
+  {
+    // Another job holds it, as a second halvanectl resume would.
+    Expected<std::unique_ptr<JournalWriter>> held = JournalWriter::Append(Utf8(journal));
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, journal));
+    const auto box = session_.AnswerBox(kBoxTimeoutMs);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_NE(box->text.find(L"in use by another running job"), std::wstring::npos) << Utf8(box->text);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(fleet->ExchangeCount(), exchangesBefore) << "a terminal was contacted";
+  EXPECT_EQ(ReadFile(journal), before);
 }
 
 // A scan adds the terminals that answer to the list, as found by a scan, and nothing for silent addresses.
