@@ -14,6 +14,7 @@
 #include "cli_options.h"
 #include "device_types.h"
 #include "journal.h"
+#include "journal_keeper.h"
 #include "journal_listing.h"
 #include "operation_inputs.h"
 #include "progress.h"
@@ -235,43 +236,6 @@ int ListJobs(std::ostream& out, std::ostream& err) {
   return out ? kExitAllSucceeded : kExitSomeFailed;
 }
 
-// Each journal line is tried; the first that fails stops the job at once: no exchange starts whose outcome
-// could not be recorded.
-class JournalKeeper {
- public:
-  JournalKeeper(JournalWriter* journal, std::ostream& err) : journal_(journal), err_(err) {}
-  const StopRequest* Failed() const { return &failed_; }
-  bool HasFailed() const { return failed_.Requested(); }
-
-  void Finished(std::size_t index, const TargetResult& result) {
-    if (journal_ != nullptr) Check(journal_->Record(index, result));
-  }
-  void UploadStarted(std::size_t index, const Target& target) {
-    if (journal_ != nullptr) Check(journal_->RecordUploadStarted(index, target));
-  }
-  void BackChecked(std::size_t index, const Target& target, BackStatus back, double seconds) {
-    if (journal_ != nullptr) Check(journal_->RecordBack(index, target, back, seconds));
-  }
-
- private:
-  void Check(const Expected<void>& written) {
-    if (written) return;
-    failed_.Request();
-    std::lock_guard<std::mutex> lock(sayLock_);
-    if (said_) return;
-    said_ = true;
-    err_ << "halvanectl: " << journal_->Path() << ": writing failed (" << written.error()
-         << "); no new exchange starts\n";
-    err_.flush();
-  }
-
-  JournalWriter* journal_;
-  std::ostream& err_;
-  StopRequest failed_;
-  std::mutex sayLock_;
-  bool said_ = false;
-};
-
 int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
         const StopRequest* stop) {
   std::optional<ReportFormat> reportFormat;
@@ -324,7 +288,10 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   }
 
   std::vector<TargetResult> results;
-  JournalKeeper keeper(job.journal.get(), err);
+  JournalKeeper keeper(job.journal.get(), targets, operation, [&err, &job](const std::string& why) {
+    err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
+    err.flush();
+  });
   if (operation == Operation::Scan) {
     results = ScanResults(targets);
   } else {
@@ -333,26 +300,18 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
                              : console.errAnsi ? ProgressBoard::Style::Lines
                                                : ProgressBoard::Style::OneLine);
     RolloutEvents events;
-    events.finished = [&](std::size_t index, const TargetResult& result) { keeper.Finished(index, result); };
-    events.backChecked = [&](std::size_t index, BackStatus back, double seconds) {
-      keeper.BackChecked(index, targets[index], back, seconds);
-    };
     if (SendsFile(operation)) {
       board.Begin(std::string(TextsOf(operation).name), targets.size(), static_cast<std::int64_t>(job.file.size()));
-      events.started = [&](std::size_t index) {
-        keeper.UploadStarted(index, targets[index]);
-        board.Started(index, targets[index].ip);
-      };
+      events.started = [&](std::size_t index) { board.Started(index, targets[index].ip); };
       events.transferred = [&](std::size_t index, std::int64_t sent, std::int64_t) { board.Advanced(index, sent); };
       events.finished = [&](std::size_t index, const TargetResult& result) {
-        keeper.Finished(index, result);
         board.Finished(index, result.status == TargetStatus::Succeeded);
       };
     }
     RolloutPolicy policy = job.record.policy;
     policy.stop = stop;
     policy.journalFailed = keeper.Failed();
-    results = RunRollout(operation, targets, job.input, policy, events, job.earlier);
+    results = RunRollout(operation, targets, job.input, policy, keeper.Keep(std::move(events)), job.earlier);
     board.End();
   }
   const bool interrupted = stop != nullptr && stop->Requested();

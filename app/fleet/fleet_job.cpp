@@ -15,6 +15,7 @@
 #include "dialog_words.h"
 #include "door_rules.h"
 #include "journal.h"
+#include "journal_keeper.h"
 #include "operation_inputs.h"
 #include "report_writer.h"
 #include "rollout.h"
@@ -277,7 +278,6 @@ struct FleetJob::Run {
   std::vector<std::optional<TargetResult>> earlier;
   std::string journalFolder;               // where a new journal is made (empty: journal already open)
   std::shared_ptr<JournalWriter> journal;
-  StopRequest journalFailed;               // a line could not be written: nothing new starts
   std::unique_ptr<std::atomic<std::int64_t>[]> sent;
   std::unique_ptr<std::atomic<bool>[]> active;
   std::vector<std::int64_t> shownSent;  // the window's thread only (TakeNews), as are the two below
@@ -393,40 +393,31 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
           run->sent[index].store(sent, std::memory_order_relaxed);
         };
-        // A line that cannot be written stops the job: no work is done that the journal cannot hold.
-        auto keep = [run](const Expected<void>& written) {
-          if (!written) run->journalFailed.Request();
-        };
-        events.started = [this, run, keep](std::size_t index) {
-          // An upload cut short by the end of the run is then sent again by a resume, and said so.
-          if (SendsFile(run->record.operation)) {
-            keep(run->journal->RecordUploadStarted(index, run->record.targets[index]));
-          }
+        events.started = [this, run](std::size_t index) {
           run->active[index] = true;
           std::lock_guard<std::mutex> lock(newsLock);
           news.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
         };
-        events.backChecked = [run, keep](std::size_t index, BackStatus back, double seconds) {
-          keep(run->journal->RecordBack(index, run->record.targets[index], back, seconds));
-        };
-        events.finished = [this, run, keep](std::size_t index, const TargetResult& result) {
-          // Journaled before the window hears of it: what the window shows as done is on disk.
-          keep(run->journal->Record(index, result));
+        events.finished = [this, run](std::size_t index, const TargetResult& result) {
           run->active[index] = false;
           std::lock_guard<std::mutex> lock(newsLock);
           news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
         };
+        // Journaled before the window hears of it: what the window shows as done is on disk. A line that
+        // cannot be written stops the job: no work is done that the journal cannot hold.
+        JournalKeeper keeper(run->journal.get(), run->record.targets, run->record.operation);
         RolloutPolicy policy = run->record.policy;
         policy.stop = &stop;
-        policy.journalFailed = &run->journalFailed;
+        policy.journalFailed = keeper.Failed();
         const std::vector<TargetResult> results =
-            RunRollout(run->record.operation, run->record.targets, run->input->input, policy, events, run->earlier);
+            RunRollout(run->record.operation, run->record.targets, run->input->input, policy,
+                       keeper.Keep(std::move(events)), run->earlier);
         // The final word on every row: skipped and refused ones were never started, and the wait for
         // terminals to come back adds to the finished ones.
         for (std::size_t i = 0; i < results.size(); ++i) {
           last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
         }
-        if (run->journalFailed.Requested()) last.failure = Wide(run->journal->Path()) + L": 日志写入失败";
+        if (keeper.HasFailed()) last.failure = Wide(run->journal->Path()) + L": 日志写入失败";
       },
       "无法启动任务!");
 }

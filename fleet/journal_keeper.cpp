@@ -1,0 +1,34 @@
+// The journal's part of a roll-out's events, wrapped around the caller's own.
+#include "journal_keeper.h"
+
+#include <utility>
+
+JournalKeeper::JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets, Operation operation,
+                             std::function<void(const std::string&)> onFailure)
+    : journal_(journal), targets_(targets), recordsUploads_(SendsFile(operation)), onFailure_(std::move(onFailure)) {}
+
+RolloutEvents JournalKeeper::Keep(RolloutEvents events) {
+  if (journal_ == nullptr) return events;
+  RolloutEvents kept = events;
+  // An upload cut short by the end of the run is sent again by a resume, which says so.
+  kept.started = [this, then = std::move(events.started)](std::size_t index) {
+    if (recordsUploads_) Check(journal_->RecordUploadStarted(index, targets_[index]));
+    if (then) then(index);
+  };
+  kept.finished = [this, then = std::move(events.finished)](std::size_t index, const TargetResult& result) {
+    Check(journal_->Record(index, result));
+    if (then) then(index, result);
+  };
+  kept.backChecked = [this, then = std::move(events.backChecked)](std::size_t index, BackStatus back,
+                                                                    double seconds) {
+    Check(journal_->RecordBack(index, targets_[index], back, seconds));
+    if (then) then(index, back, seconds);
+  };
+  return kept;
+}
+
+void JournalKeeper::Check(const protocol::Expected<void>& written) {
+  if (written) return;
+  failed_.Request();
+  if (onFailure_) std::call_once(told_, [&] { onFailure_(written.error()); });
+}
