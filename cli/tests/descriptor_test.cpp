@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "journal.h"
+#include "scratch_folder.h"
 #include "terminal_group.h"
 
 #ifndef _WIN32
@@ -19,24 +19,7 @@ namespace {
 
 int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
-// A scratch folder of the test's own, removed with everything in it when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    path_ = std::filesystem::temp_directory_path() / ("halvanectl-fd-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testfiles::ScratchFolder;
 
 std::string Program() { return (std::filesystem::current_path() / "halvanectl").string(); }
 

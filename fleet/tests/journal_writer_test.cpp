@@ -6,50 +6,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <thread>
 
 #include "journal.h"
 #include "journal_listing.h"
+#include "scratch_folder.h"
 
 using protocol::Expected;
 
 namespace {
 
 namespace fs = std::filesystem;
+using testfiles::AppendWhole;
+using testfiles::ReadWhole;
+using testfiles::ScratchFolder;
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> serial{0};
-    path_ = fs::temp_directory_path() /
-            ("journal-test-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++serial));
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).u8string(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(fs::u8path(path), std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void AppendText(const std::string& path, const std::string& text) {
-  std::ofstream file(fs::u8path(path), std::ios::binary | std::ios::app);
-  file << text;
-}
 
 JobRecord RebootOfTwo() {
   JobRecord job;
@@ -81,7 +52,7 @@ TEST(JournalWriter, HoldsItsJournalForOneJobAtATime) {
   const JobRecord job = RebootOfTwo();
   Expected<std::unique_ptr<JournalWriter>> first = JournalWriter::Create(path, job);
   ASSERT_TRUE(first) << first.error();
-  const std::string header = ReadAll(path);
+  const std::string header = ReadWhole(path);
 
   const std::string inUse = path + ": in use by another running job; nothing was sent";
   const Expected<std::unique_ptr<JournalWriter>> sameName = JournalWriter::Create(path, job);
@@ -90,7 +61,7 @@ TEST(JournalWriter, HoldsItsJournalForOneJobAtATime) {
   const Expected<std::unique_ptr<JournalWriter>> resumed = JournalWriter::Append(path);
   ASSERT_FALSE(resumed);
   EXPECT_EQ(resumed.error(), inUse);
-  EXPECT_EQ(ReadAll(path), header) << "a refused job leaves the journal as it was";
+  EXPECT_EQ(ReadWhole(path), header) << "a refused job leaves the journal as it was";
 
   // The job ends: its journal may be resumed, never made again.
   first->reset();
@@ -130,19 +101,19 @@ TEST(JournalWriter, MendsALastLineCutShortBeforeAppending) {
     ASSERT_TRUE(writer) << writer.error();
     ASSERT_TRUE((*writer)->Record(0, Done(job, 0)));
   }
-  const std::string whole = ReadAll(path);
-  AppendText(path, R"({"source":"--ip","ip":"127.0.3.2","type":"2","stat)");  // killed while writing
+  const std::string whole = ReadWhole(path);
+  AppendWhole(path, R"({"source":"--ip","ip":"127.0.3.2","type":"2","stat)");  // killed while writing
 
   for (int resume = 1; resume <= 2; ++resume) {
     SCOPED_TRACE("resume " + std::to_string(resume));
     Expected<std::unique_ptr<JournalWriter>> writer = JournalWriter::Append(path);
     ASSERT_TRUE(writer) << writer.error();
-    EXPECT_EQ(ReadAll(path).substr(0, whole.size()), whole);
+    EXPECT_EQ(ReadWhole(path).substr(0, whole.size()), whole);
     TargetResult failed = Done(job, 1);
     failed.status = TargetStatus::Failed;
     failed.code = -1;
     ASSERT_TRUE((*writer)->Record(1, failed));
-    AppendText(path, "{\"index\":1,\"ip\":");  // and killed again while writing
+    AppendWhole(path, "{\"index\":1,\"ip\":");  // and killed again while writing
   }
   const Expected<JournalContents> read = ReadJournal(path);
   ASSERT_TRUE(read) << read.error();
@@ -151,11 +122,11 @@ TEST(JournalWriter, MendsALastLineCutShortBeforeAppending) {
   EXPECT_EQ(read->linesRead, 5u) << "header, target 0, target 1 twice, the last cut line";
 
   // A whole last line that lacks only its line end keeps its result and gets the end.
-  std::string text = ReadAll(path);
+  std::string text = ReadWhole(path);
   text = text.substr(0, text.rfind('\n'));
   std::ofstream(fs::u8path(path), std::ios::binary | std::ios::trunc) << text;
   ASSERT_TRUE(JournalWriter::Append(path));
-  EXPECT_EQ(ReadAll(path), text + "\n");
+  EXPECT_EQ(ReadWhole(path), text + "\n");
 }
 
 TEST(JournalWriter, WritesWholeLinesFromManyThreads) {
@@ -199,7 +170,7 @@ TEST(JournalListing, ListsTheUnfinishedAndMarksTheRunning) {
   }
   Expected<std::unique_ptr<JournalWriter>> running = JournalWriter::Create(folder.File("c-running.journal"), job);
   ASSERT_TRUE(running);
-  AppendText(folder.File("d-broken.journal"), "not a journal\n");
+  AppendWhole(folder.File("d-broken.journal"), "not a journal\n");
 
   const std::vector<JournalListing> listings = ListUnfinishedJournals(folder.Path().u8string());
   ASSERT_EQ(listings.size(), 3u);

@@ -6,16 +6,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "report_writer.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testfiles::ReadWhole;
+using testfiles::ScratchFolder;
+using testfiles::WriteWhole;
 
 // 2024-05-01T08:30:12.345Z
 const std::chrono::system_clock::time_point kFinished =
@@ -75,41 +78,6 @@ TEST(ReportText, CsvCellsThatASpreadsheetWouldRunAreTextJsonKeepsThemAsWritten) 
   EXPECT_EQ(json.at("records").at(0).at("code"), -2);
 }
 
-// A folder of its own in the system's temporary folder, removed with all it holds when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    path_ = fs::temp_directory_path() / ("halvane-report-test-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).u8string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().u8string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(fs::u8path(path), std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& text) {
-  std::ofstream(fs::u8path(path), std::ios::binary) << text;
-}
 
 const std::vector<TargetResult> kOneResult = {Refused("127.0.0.1", "2", "t.csv line 2", "m")};
 const char kOneResultCsv[] =
