@@ -173,7 +173,8 @@ TEST(JournalRun, ResumeKeepsTheJobsPaceUnlessToldAndTakesANewExchangeBound) {
   const CliRun bounded = RunInProcess({"resume", journal.Path(), "--exchange-timeout", "0.3", "--json"});
   const double boundedSeconds = std::chrono::duration<double>(Clock::now() - begun).count();
   ASSERT_EQ(bounded.status, 1) << bounded.err;
-  for (const nlohmann::json& row : bounded.Json().at("results")) {
+  const nlohmann::json boundedRows = bounded.Json().at("results");  // the document lives as long as the loop
+  for (const nlohmann::json& row : boundedRows) {
     EXPECT_EQ(row.at("message"), "重启失败! (exchange deadline of 0.3 s reached)");
   }
   EXPECT_GE(boundedSeconds, 1.1);
