@@ -133,8 +133,13 @@ JobRecord JobFrom(const Json& header, bool& jobsRecorded) {
     job.policy.jobs = WholeNumber<std::size_t>(policy.at("jobs"), "jobs");
     if (job.policy.jobs == 0) throw std::runtime_error("its \"jobs\" is no whole number in range");
   }
+  // A job's durations are at most a day (what halvanectl accepts); a larger one would overflow the clocks'
+  // arithmetic when the job is resumed.
   const auto milliseconds = [&policy](const char* name) {
-    return std::chrono::milliseconds(WholeNumber<std::int64_t>(policy.at(name), name));
+    constexpr std::uint32_t kDayMs = 86400000;
+    const auto value = WholeNumber<std::uint32_t>(policy.at(name), name);
+    if (value > kDayMs) throw std::runtime_error(fmt::format("its \"{}\" is more than a day", name));
+    return std::chrono::milliseconds(value);
   };
   job.policy.waitBack = milliseconds("waitBackMs");
   job.policy.backDelay = milliseconds("backDelayMs");

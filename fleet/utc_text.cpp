@@ -77,6 +77,14 @@ std::optional<std::chrono::system_clock::time_point> ParseUtc(const std::string&
   if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(seconds * 1000 + millis)));
+  // The system clock's range is the platform's (about the years 1678 to 2261 where it counts nanoseconds); a time
+  // outside it is refused, not wrapped round.
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::system_clock;
+  const std::int64_t sinceEpoch = seconds * 1000 + millis;
+  if (sinceEpoch > std::chrono::duration_cast<milliseconds>(Clock::duration::max()).count() ||
+      sinceEpoch < std::chrono::duration_cast<milliseconds>(Clock::duration::min()).count()) {
+    return std::nullopt;
+  }
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(milliseconds(sinceEpoch)));
 }

@@ -149,6 +149,13 @@ TEST(JournalReader, RefusesWhatItCannotTrust) {
        "line 3 tells no return (\"gone\")"},
       {"a result without its time", UpgradeJournal(Ok(0, "yesterday") + Failed(1)),
        "line 2 has no time such as 2024-05-01T08:30:12.345Z"},
+      {"a result in a year the clock cannot hold", UpgradeJournal(Ok(0, "9999-12-31T23:59:59.999Z") + Failed(1)),
+       "line 2 has no time such as 2024-05-01T08:30:12.345Z"},
+      {"a wait back longer than a day", [] {
+         std::string text = UpgradeJournal("");
+         return text.replace(text.find("\"waitBackMs\":60000"), 18, "\"waitBackMs\":86400001");
+       }(),
+       "its \"waitBackMs\" is more than a day"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

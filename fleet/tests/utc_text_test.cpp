@@ -50,6 +50,18 @@ TEST(UtcText, ReadsNothingElse) {
   }
 }
 
+TEST(UtcText, ATimeBeyondTheClocksRangeIsRefusedNotWrapped) {
+  // Where the system clock counts nanoseconds it spans about 1678 to 2261; elsewhere it may span these years.
+  // Either way a time read back is the time written, never one wrapped round.
+  for (const char* text : {"9999-12-31T23:59:59.999Z", "0000-01-01T00:00:00.000Z", "2263-01-01T00:00:00.000Z",
+                           "1600-01-01T00:00:00.000Z"}) {
+    const auto read = ParseUtc(text);
+    if (read) {
+      EXPECT_EQ(FormatUtc(*read), text);
+    }
+  }
+}
+
 TEST(UtcText, FormatsFromManyThreadsAtOnce) {
   // Each thread formats its own instant over and over; a buffer shared between them would mix them up.
   const std::vector<std::pair<long long, std::string>> instants = {
