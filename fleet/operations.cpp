@@ -87,6 +87,10 @@ bool SendsFile(Operation operation) {
   return operation == Operation::UpgradeSoftware || operation == Operation::UpgradeNetwork;
 }
 
+bool ChangesTerminals(Operation operation) {
+  return operation != Operation::Verify && operation != Operation::DoorGet && operation != Operation::Scan;
+}
+
 bool UsesMessagePort(Operation operation) {
   return operation == Operation::Unlock || operation == Operation::AddCard || operation == Operation::DeleteCard;
 }

@@ -45,6 +45,9 @@ const OperationTexts& TextsOf(Operation operation);
 std::string_view MessageFor(Operation operation, std::int32_t code);
 // Operations that send a file, and so report progress.
 bool SendsFile(Operation operation);
+// Operations that change what a terminal holds or does (its settings, clock, software, cards, a door):
+// all but verify and door get. A front end acting on many terminals asks before running one of these.
+bool ChangesTerminals(Operation operation);
 // Operations on the message port; the others use the command port.
 bool UsesMessagePort(Operation operation);
 // From halvanectl's name of an operation ("reboot", "door set" …); nothing for anything else.

@@ -389,6 +389,10 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
           }
           return;
         }
+        {
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.journal = Wide(run->journal->Path());
+        }
         RolloutEvents events;
         events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
           run->sent[index].store(sent, std::memory_order_relaxed);

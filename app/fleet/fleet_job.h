@@ -108,6 +108,7 @@ struct JobNews {
   std::vector<RowNews> rows;
   std::vector<ListedTarget> found;  // a scan's terminals, as they answered
   std::optional<ScanNews> scan;     // a scan's latest figures
+  std::wstring journal;             // the roll-out's journal, once it has been made or opened
   bool ended = false;
   std::wstring failure;  // the job ended by an error of its own, or its journal could not be written
 };

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
+#include <unordered_set>
 #include <utility>
+
+#include "fleet/fleet_window_memory.h"
+#include "ipv4_text.h"
 
 #include "platform/socket_layer.h"
 #include "resource.h"
@@ -36,6 +41,27 @@ std::wstring CurrentDirectory() {
   wchar_t directory[MAX_PATH] = {};
   const DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
   return length > 0 && length < MAX_PATH ? std::wstring(directory) : std::wstring();
+}
+
+// The list's file filter, shared by the import picker and nothing else.
+constexpr wchar_t kListFilter[] = L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0";
+
+// The file's name without its folder: the status line names a journal by it.
+std::wstring FileNameOf(const std::wstring& path) { return std::filesystem::path(path).filename().wstring(); }
+
+// The dialog's button text of the operation: "设备重启".
+std::wstring OperationLabel(Operation operation) {
+  for (const auto& [choice, label] : OperationChoices()) {
+    if (choice == operation) return label;
+  }
+  return std::wstring();
+}
+
+bool IsPushButton(HWND control) {
+  wchar_t className[16] = {};
+  if (GetClassNameW(control, className, 16) == 0 || lstrcmpiW(className, L"Button") != 0) return false;
+  const LONG_PTR kind = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
+  return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
 }
 
 bool ReadCount(const std::wstring& text, std::size_t& value) {
@@ -142,12 +168,60 @@ bool CFleetWnd::OnInitDialog() {
   GetWindowRect(Handle(), &window);
   minimumWindow = SIZE{window.right - window.left, window.bottom - window.top};
 
-  SendMessageW(Handle(), DM_SETDEFID, IDC_FLEET_START, 0);
+  // No default button: Enter does what the focused field means (OnOK), and never starts a job by itself.
+  const auto icon = [this](int size) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                         GetSystemMetrics(size), GetSystemMetrics(size), LR_DEFAULTCOLOR));
+  };
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon(SM_CXICON)));
+  SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon(SM_CXSMICON)));
   OnOperationChange();
   EnableForJob(false);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
-  if (!initialList.empty()) ImportList(initialList);
+  const FleetWindowMemory memory = RecallFleetWindow();
+  ApplyMemory(memory);
+  if (!initialList.empty()) {
+    ImportList(initialList);
+  } else if (!memory.listFile.empty() && GetFileAttributesW(memory.listFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ImportList(memory.listFile);
+  }
   return true;
+}
+
+void CFleetWnd::ApplyMemory(const FleetWindowMemory& memory) {
+  SetControlText(IDC_FLEET_SCAN_RANGE, memory.scanRange);
+  const std::pair<int, const std::wstring*> fields[] = {{IDC_FLEET_JOBS, &memory.jobs},
+                                                        {IDC_FLEET_CANARY, &memory.canary},
+                                                        {IDC_FLEET_HALT_AFTER, &memory.haltAfter},
+                                                        {IDC_FLEET_WAIT_BACK, &memory.waitBack}};
+  for (const auto& [id, text] : fields) {
+    std::size_t value = 0;
+    if (ReadCount(*text, value)) SetControlText(id, *text);  // a damaged value keeps the default
+  }
+  if (memory.placement) {
+    WINDOWPLACEMENT placement = *memory.placement;
+    // Never reopened minimized; a place on a monitor no longer there is moved onto one by the system.
+    if (placement.showCmd != SW_SHOWMAXIMIZED) placement.showCmd = SW_SHOWNORMAL;
+    placement.flags = 0;
+    RECT& place = placement.rcNormalPosition;
+    if (place.right - place.left >= minimumWindow.cx && place.bottom - place.top >= minimumWindow.cy) {
+      SetWindowPlacement(Handle(), &placement);
+    }
+  }
+}
+
+void CFleetWnd::Remember() {
+  FleetWindowMemory memory;
+  memory.listFile = listFile;
+  memory.scanRange = ControlText(IDC_FLEET_SCAN_RANGE);
+  memory.jobs = ControlText(IDC_FLEET_JOBS);
+  memory.canary = ControlText(IDC_FLEET_CANARY);
+  memory.haltAfter = ControlText(IDC_FLEET_HALT_AFTER);
+  memory.waitBack = ControlText(IDC_FLEET_WAIT_BACK);
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (GetWindowPlacement(Handle(), &placement)) memory.placement = placement;
+  RememberFleetWindow(memory);
 }
 
 bool CFleetWnd::OnCommand(WORD id, WORD notifyCode) {
@@ -196,7 +270,19 @@ bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
   }
 }
 
-void CFleetWnd::OnOK() {}
+void CFleetWnd::OnOK() {
+  // Enter does what the focused field means: 网段 scans, 设备IP adds, a focused button is pressed. Anywhere
+  // else it does nothing: a key alone never starts a job.
+  HWND focus = GetFocus();
+  if (focus == nullptr || GetParent(focus) != Handle()) return;
+  switch (GetDlgCtrlID(focus)) {
+    case IDC_FLEET_SCAN_RANGE: OnScan(); return;
+    case IDC_FLEET_IP: OnAdd(); return;
+    default:
+      if (IsPushButton(focus) && IsWindowEnabled(focus)) SendMessageW(focus, BM_CLICK, 0, 0);
+      return;
+  }
+}
 
 void CFleetWnd::OnCancel() {
   if (job && job->Running()) {
@@ -209,7 +295,28 @@ void CFleetWnd::OnCancel() {
     ShowJobStatus();
     return;
   }
+  if (resultsNotExported && !AskBeforeDiscarding(L"关闭窗口")) return;
+  Close();
+}
+
+void CFleetWnd::Close() {
+  Remember();  // while the window and its fields still exist
   EndDialog(IDCANCEL);
+}
+
+bool CFleetWnd::AskBeforeDiscarding(const std::wstring& action) {
+  std::wstring question = L"列表中的结果尚未导出报告，是否" + action + L"？";
+  if (!lastJournal.empty()) question += L"\n已完成的终端记录在作业日志中：\n" + lastJournal;
+  return ShowMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t doneEarlier) {
+  if (!ChangesTerminals(operation)) return true;
+  std::wstring question = L"将对 " + std::to_wstring(count) + L" 台终端执行 " + OperationLabel(operation);
+  if (doneEarlier > 0) question += L"（另有 " + std::to_wstring(doneEarlier) + L" 台已在之前完成，不再发送）";
+  question += L"，是否继续？";
+  // 否 is the default: an Enter meant for something else does not confirm.
+  return ShowMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 AddressParts CFleetWnd::ReadAddressFields() const {
@@ -237,23 +344,36 @@ void CFleetWnd::ShowAllRows() {
   listView.RedrawChanged();
 }
 
-void CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
+std::size_t CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
+  // One row per terminal: an address already listed (compared as a number, so 127.0.0.01 is 127.0.0.1) is
+  // not added again, whatever row lists it; two rows of one terminal would get two exchanges at once.
+  std::unordered_set<std::uint32_t> listed;
+  for (const FleetRow& row : rows) {
+    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listed.insert(*address);
+  }
   const std::size_t first = rows.size();
-  for (ListedTarget& listed : targets) {
+  std::size_t alreadyListed = 0;
+  for (ListedTarget& target : targets) {
+    const auto address = protocol::ParseIPv4Text(target.target.ip);
+    if (address && !listed.insert(*address).second) {
+      ++alreadyListed;
+      continue;
+    }
     FleetRow row;
-    row.listed = std::move(listed);
+    row.listed = std::move(target);
     rows.push_back(std::move(row));
   }
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
   listView.Resize(rows.size());
   for (std::size_t i = first; i < rows.size(); ++i) ShowRow(i);
   listView.RedrawChanged();
+  return alreadyListed;
 }
 
 void CFleetWnd::OnImport() {
   if (jobShown) return;
   std::wstring path;
-  if (!winkit::PickFileToOpen(Handle(), L"终端列表 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0", L"csv", path)) return;
+  if (!winkit::PickFileToOpen(Handle(), kListFilter, L"csv", winkit::PickerStart{}, path)) return;
   ImportList(path);
 }
 
@@ -266,9 +386,12 @@ void CFleetWnd::ImportList(const std::wstring& path) {
   const std::size_t bad = static_cast<std::size_t>(std::count_if(
       imported->begin(), imported->end(), [](const auto& t) { return !t.target.error.empty(); }));
   const std::size_t count = imported->size();
-  AppendRows(std::move(*imported));
-  SetControlText(IDC_FLEET_STATUS, L"已导入 " + std::to_wstring(count) + L" 行，其中无效 " + std::to_wstring(bad) +
-                                       L" 行（不会发送）");
+  const std::size_t alreadyListed = AppendRows(std::move(*imported));
+  listFile = path;
+  std::wstring status = L"已导入 " + std::to_wstring(count) + L" 行，其中无效 " + std::to_wstring(bad) + L" 行（不会发送）";
+  if (alreadyListed > 0) status += L"，" + std::to_wstring(alreadyListed) + L" 行的地址已在列表中（未重复添加）";
+  SetControlText(IDC_FLEET_STATUS, status);
+  lastStatus.clear();
 }
 
 void CFleetWnd::OnScan() {
@@ -283,6 +406,7 @@ void CFleetWnd::OnScan() {
   }
   scanning = true;
   scanFirstRow = rows.size();
+  scanAlreadyListed = 0;
   scanNews = ScanNews{};
   ShowProgress(0);
   jobRows.clear();
@@ -300,9 +424,14 @@ void CFleetWnd::OnAdd() {
     ShowMessage(Wide(added.target.error), MB_OK);
     return;
   }
+  const std::wstring ip = Wide(added.target.ip);
   std::vector<ListedTarget> one;
   one.push_back(std::move(added));
-  AppendRows(std::move(one));
+  if (AppendRows(std::move(one)) > 0) {
+    SetControlText(IDC_FLEET_STATUS, ip + L" 已在列表中");
+    lastStatus.clear();
+    return;
+  }
   SetControlText(IDC_FLEET_IP, L"");
 }
 
@@ -325,10 +454,15 @@ void CFleetWnd::OnDelete() {
 }
 
 void CFleetWnd::OnClear() {
-  if (jobShown) return;
+  if (jobShown || rows.empty()) return;
+  if (resultsNotExported ? !AskBeforeDiscarding(L"清空列表")
+                         : ShowMessage(L"是否清空列表？", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    return;
+  }
   rows.clear();
   jobRows.clear();
   hasResults = false;
+  resultsNotExported = false;
   listView.Clear();
   ShowProgress(0);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
@@ -364,13 +498,15 @@ void CFleetWnd::OnAddressFieldChange() {
 void CFleetWnd::OnBrowseSoftware() {
   if (jobShown) return;
   std::wstring path;
-  if (winkit::PickFileToOpen(Handle(), L"*.dd\0*.dd\0", L"dd", path)) SetControlText(IDC_FLEET_SOFTWARE_PATH, path);
+  if (winkit::PickFileToOpen(Handle(), L"*.dd\0*.dd\0", L"dd", winkit::PickerStart{}, path)) {
+    SetControlText(IDC_FLEET_SOFTWARE_PATH, path);
+  }
 }
 
 void CFleetWnd::OnBrowseNetwork() {
   if (jobShown) return;
   std::wstring path;
-  if (winkit::PickFileToOpen(Handle(), L"*.dat;*.xml\0*.dat;*.xml\0", L"dat", path)) {
+  if (winkit::PickFileToOpen(Handle(), L"*.dat;*.xml\0*.dat;*.xml\0", L"dat", winkit::PickerStart{}, path)) {
     SetControlText(IDC_FLEET_NETWORK_PATH, path);
   }
 }
@@ -430,6 +566,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   }
   RolloutSettings settings;
   if (!ReadSettings(settings)) return;
+  if (!Confirm(operation, chosen.size(), 0)) return;
 
   const AddressParts& address = addressFields;
   std::vector<Target> targets;
@@ -476,7 +613,10 @@ void CFleetWnd::WatchJob(const Expected<void>& started) {
 void CFleetWnd::OnResume() {
   if (jobShown) return;
   std::wstring path;
-  if (!winkit::PickFileToOpen(Handle(), L"作业日志 (*.journal)\0*.journal\0所有文件 (*.*)\0*.*\0", L"journal", path)) {
+  winkit::PickerStart start;
+  if (const Expected<std::string> folder = DefaultJournalFolder()) start.suggested = Wide(*folder) + L"\\";
+  if (!winkit::PickFileToOpen(Handle(), L"作业日志 (*.journal)\0*.journal\0所有文件 (*.*)\0*.*\0", L"journal", start,
+                              path)) {
     return;
   }
   ResumeJournal(path);
@@ -491,6 +631,10 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
   const JournaledJob& journaled = *opened;
   RolloutSettings settings;
   if (!ReadSettings(settings)) return;
+  const std::size_t doneEarlier = static_cast<std::size_t>(
+      std::count_if(journaled.earlier.begin(), journaled.earlier.end(), [](const auto& e) { return e.has_value(); }));
+  if (!Confirm(journaled.operation, journaled.targets.size() - doneEarlier, doneEarlier)) return;
+  lastJournal = path;
   // The job's own list replaces the window's, its terminals done earlier shown as done.
   rows.clear();
   listView.Clear();
@@ -524,13 +668,18 @@ void CFleetWnd::OnStop() {
 void CFleetWnd::TakeJobNews() {
   JobNews news = job->TakeNews();
   for (RowNews& change : news.rows) pendingRows.push_back(std::move(change));
-  if (!news.found.empty()) AppendRows(std::move(news.found));
+  const bool found = !news.found.empty();
+  if (found) scanAlreadyListed += AppendRows(std::move(news.found));
   if (news.scan) scanNews = *news.scan;
+  if (!news.journal.empty()) {
+    lastJournal = std::move(news.journal);
+    lastStatus.clear();
+  }
   if (news.ended) {
     jobEndPending = true;
     jobFailure = std::move(news.failure);
   }
-  if (pendingRows.empty() && news.found.empty() && !news.scan && !news.ended) return;  // nothing new to show
+  if (pendingRows.empty() && !found && !news.scan && !news.ended) return;  // nothing new to show
   ShowPendingNews();
 }
 
@@ -574,11 +723,15 @@ void CFleetWnd::EndJob() {
   jobEndPending = false;
   KillTimer(Handle(), kRefreshTimer);
   for (const std::size_t row : jobRows) rows[row].running = false;
+  if (!scanning && !jobRows.empty()) {
+    resultsNotExported = true;
+    exportedTo.clear();
+  }
   listView.ReleaseWidths();
   EnableForJob(false);
   ShowJobStatus();
   if (closeWhenEnded) {
-    EndDialog(IDCANCEL);
+    Close();
     return;
   }
   const std::wstring failure = std::move(jobFailure);
@@ -593,11 +746,12 @@ void CFleetWnd::ShowJobStatus() {
   std::wstring status;
   std::wstring counts;
   if (scanning) {
-    const std::size_t found = rows.size() - scanFirstRow;
+    const std::size_t found = rows.size() - scanFirstRow + scanAlreadyListed;
     counts = std::to_wstring(found);
     status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews.probed) + L" / " +
              std::to_wstring(scanNews.total) + L" 个地址，找到 " + counts + L" 台";
     // A terminal that connected but answered neither probe may be there: the installer should know.
+    if (scanAlreadyListed > 0) status += L"（其中 " + std::to_wstring(scanAlreadyListed) + L" 台已在列表中，未重复添加）";
     if (scanNews.unanswered > 0) status += L"，" + std::to_wstring(scanNews.unanswered) + L" 个地址已连接但未应答";
     if (scanNews.interrupted) status += L"（已停止）";
     const int position =
@@ -605,25 +759,32 @@ void CFleetWnd::ShowJobStatus() {
     ShowProgress(position);
     if (!running) status = L"已结束：" + status;
   } else {
-    std::size_t done = 0, failed = 0, skipped = 0, refused = 0, remaining = 0;
+    // The counts are the list's: every row by its own latest result, bad rows as 无效, rows of earlier jobs
+    // too; 剩余: good rows with no result yet. Bytes and the bar are the running job's.
+    std::size_t done = 0, failed = 0, skipped = 0, refused = 0, left = 0;
+    for (const FleetRow& row : rows) {
+      if (row.Bad()) {
+        ++refused;
+      } else if (row.running || !row.result) {
+        ++left;
+      } else {
+        switch (row.result->status) {
+          case TargetStatus::Succeeded: ++done; break;
+          case TargetStatus::Failed: ++failed; break;
+          case TargetStatus::Skipped: ++skipped; break;
+          case TargetStatus::Refused: ++refused; break;
+        }
+      }
+    }
+    std::size_t remaining = 0;
     std::int64_t bytes = 0;
     for (const std::size_t index : jobRows) {
       const FleetRow& row = rows[index];
       bytes += row.sent;
-      if (row.running || !row.result) {
-        ++remaining;
-        continue;
-      }
-      switch (row.result->status) {
-        case TargetStatus::Succeeded: ++done; break;
-        case TargetStatus::Failed: ++failed; break;
-        case TargetStatus::Skipped: ++skipped; break;
-        case TargetStatus::Refused: ++refused; break;
-      }
+      if (row.running || !row.result) ++remaining;
     }
     counts = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
-             std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " +
-             std::to_wstring(remaining);
+             std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " + std::to_wstring(left);
     status = counts;
     if (jobFileSize > 0) {
       status += L"；已发送 " + BytesText(static_cast<double>(bytes));
@@ -637,6 +798,8 @@ void CFleetWnd::ShowJobStatus() {
     const int position = total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
     ShowProgress(running ? position : (remaining == 0 ? 1000 : position));
     if (!running) status = L"已结束：" + status;
+    if (!lastJournal.empty()) status += L"；日志 " + FileNameOf(lastJournal);
+    if (!exportedTo.empty()) status += L"；报告已导出：" + FileNameOf(exportedTo);
   }
   if (running && job->StopRequested()) {
     status += L"（正在停止，进行中的终端完成后结束）";
@@ -683,8 +846,20 @@ void CFleetWnd::OnExport() {
     ShowMessage(L"还没有可导出的结果!", MB_OK);
     return;
   }
+  // A name that says what and when, in the list's folder when there is one.
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t stamp[32] = {};
+  swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+  winkit::PickerStart start;
+  start.suggested = L"报告-" + OperationLabel(jobOperation) + L"-" + stamp + L".csv";
+  if (!listFile.empty()) {
+    start.suggested = (std::filesystem::path(listFile).parent_path() / start.suggested).wstring();
+  }
   std::wstring path;
-  if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", path)) return;
+  if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", start, path)) {
+    return;
+  }
   std::vector<TargetResult> results;
   for (const FleetRow& row : rows) {
     if (row.result) {
@@ -703,8 +878,10 @@ void CFleetWnd::OnExport() {
     ShowMessage(Wide(exported.error()), MB_ICONERROR);
     return;
   }
-  SetControlText(IDC_FLEET_STATUS, L"报告已导出：" + path);
+  resultsNotExported = false;
+  exportedTo = path;
   lastStatus.clear();
+  ShowJobStatus();
 }
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include "fleet/fleet_job.h"
 #include "fleet/fleet_list_view.h"
 #include "fleet/fleet_row.h"
+#include "fleet/fleet_window_memory.h"
 #include "winkit/anchored_layout.h"
 #include "winkit/combo_box.h"
 #include "winkit/command_map.h"
@@ -34,8 +35,8 @@ class CFleetWnd : public winkit::ModalDialog {
   bool OnInitDialog() override;
   bool OnCommand(WORD id, WORD notifyCode) override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
-  void OnOK() override;      // Enter runs the default button, never closes the window
-  void OnCancel() override;  // Esc and the close box: asks first while a job runs
+  void OnOK() override;      // Enter: what the focused field means; never a job by itself, never closes
+  void OnCancel() override;  // Esc and the close box: asks first while a job runs or results are unexported
 
  private:
   // Adding and removing terminals.
@@ -63,7 +64,15 @@ class CFleetWnd : public winkit::ModalDialog {
   // After the start: the window follows the job's news, or ends the job at once when it did not start.
   void WatchJob(const protocol::Expected<void>& started);
 
-  void AppendRows(std::vector<ListedTarget> targets);
+  // Adds the terminals not listed yet; returns how many were already listed (and not added).
+  std::size_t AppendRows(std::vector<ListedTarget> targets);
+  // The question before a job that changes terminals: false when the user does not mean it.
+  bool Confirm(Operation operation, std::size_t count, std::size_t doneEarlier);
+  // The question before results not yet exported are discarded by `action` ("关闭窗口", "清空列表").
+  bool AskBeforeDiscarding(const std::wstring& action);
+  void ApplyMemory(const FleetWindowMemory& memory);
+  void Remember();
+  void Close();  // remembers the window's settings, then ends it
   void ShowRow(std::size_t index);  // the row's texts as they are now, shown at the next redraw
   void ShowAllRows();
   AddressParts ReadAddressFields() const;
@@ -96,9 +105,14 @@ class CFleetWnd : public winkit::ModalDialog {
   bool jobShown = false;  // the window shows a job as running: its inputs and pickers are disabled
   bool scanning = false;
   std::size_t scanFirstRow = 0;  // the first row the running scan added
+  std::size_t scanAlreadyListed = 0;  // terminals the running scan found that the list held already
   ScanNews scanNews;
   Operation jobOperation = Operation::Verify;
   bool hasResults = false;
+  bool resultsNotExported = false;  // a job has ended since the last export (or clearing)
+  std::wstring exportedTo;          // the last report's path, while no job has ended since
+  std::wstring listFile;            // the list last imported: remembered for the next opening
+  std::wstring lastJournal;         // the journal of the running or last roll-out
   std::vector<std::size_t> jobRows;
   std::int64_t jobFileSize = 0;
   std::chrono::steady_clock::time_point jobStarted;

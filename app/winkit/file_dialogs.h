@@ -14,4 +14,14 @@ bool PickFileToOpen(HWND owner, const wchar_t* filter, const wchar_t* defaultExt
 // For files the tool writes (reports): filter as above; asks before an existing file is replaced.
 bool PickFileToSave(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, std::wstring& path);
 
+// What a picker of a window other than the main dialog may add: the working folder stays where it is (the
+// dialog's pickers move it, as they always have), and a file name (with or without a folder) to start from.
+struct PickerStart {
+  std::wstring suggested;  // empty: none
+};
+bool PickFileToOpen(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, const PickerStart& start,
+                    std::wstring& path);
+bool PickFileToSave(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, const PickerStart& start,
+                    std::wstring& path);
+
 }  // namespace winkit

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bounded_wait.h"
+#include "fleet/fleet_window_memory.h"
 #include "remote_list_view.h"
 #include "resource.h"
 #include "tool_session.h"
@@ -16,12 +17,16 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kPickerTimeoutMs = 10000;
+// The question before a job comes at once; a box a while later is some other box.
+constexpr int kConfirmTimeoutMs = 10000;
 constexpr int kPickerFileName = 0x47C;
 
 }  // namespace
 
-bool FleetSession::Start(const std::wstring& workingDir, const std::wstring& arguments, const std::wstring& caption) {
+bool FleetSession::Start(const std::wstring& workingDir, const std::wstring& arguments, const std::wstring& caption,
+                         Remembered remembered) {
   End();
+  if (remembered == Remembered::Forget) RegDeleteTreeW(HKEY_CURRENT_USER, app::kFleetWindowKey);
   ui_driver::LaunchOptions options;
   options.exePath = ToolSession::ToolPath();
   options.workingDir = workingDir;
@@ -97,6 +102,13 @@ std::optional<ui_driver::MessageBoxReading> FleetSession::AnswerBox(int timeoutM
     ui_driver::WaitForWindowGone(box->box, 5000);
   }
   return box;
+}
+
+std::optional<std::wstring> FleetSession::PressAndConfirm(int button) const {
+  if (!window_.Click(button)) return std::nullopt;
+  const auto box = AnswerBox(kConfirmTimeoutMs, IDYES);
+  if (!box) return std::nullopt;
+  return box->text;
 }
 
 double Responsiveness::Percentile(double p) const {

@@ -24,9 +24,12 @@ class FleetSession {
   FleetSession(const FleetSession&) = delete;
   FleetSession& operator=(const FleetSession&) = delete;
 
+  // What the fleet window remembered from an earlier opening: forgotten before the start (each test from the
+  // window's defaults), or kept (a test of the remembering).
+  enum class Remembered { Forget, Keep };
   // Starts the tool with `arguments` in workingDir and waits for the window with `caption`.
   bool Start(const std::wstring& workingDir, const std::wstring& arguments = L"/fleet",
-             const std::wstring& caption = kFleetCaption);
+             const std::wstring& caption = kFleetCaption, Remembered remembered = Remembered::Forget);
   void End() { process_.Terminate(); }
   ui_driver::AppProcess& Process() { return process_; }
   const ui_driver::RemoteDialog& Window() const { return window_; }
@@ -47,6 +50,9 @@ class FleetSession {
 
   // Waits for a box of the tool, reads it and presses the given button.
   std::optional<ui_driver::MessageBoxReading> AnswerBox(int timeoutMs, int button = IDOK) const;
+  // Presses `button` (开始, 重试所选) and answers the question a job that changes terminals asks first with
+  // 是; the question's text, or nothing when no question came.
+  std::optional<std::wstring> PressAndConfirm(int button) const;
 
  private:
   ui_driver::AppProcess process_;

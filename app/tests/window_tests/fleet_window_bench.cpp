@@ -82,8 +82,14 @@ void RunScenario(const Scenario& scenario) {
   session.Window().SetText(IDC_FLEET_JOBS, L"64");
   session.Window().SelectComboEntry(IDC_FLEET_OPERATION, scenario.operationIndex);
 
-  const Clock::time_point begun = Clock::now();
-  session.Window().Click(IDC_FLEET_START);
+  Clock::time_point begun = Clock::now();
+  if (scenario.operationIndex == 0) {
+    session.Window().Click(IDC_FLEET_START);
+  } else {
+    // An upgrade asks first; the job's time counts from the answer.
+    ASSERT_TRUE(session.PressAndConfirm(IDC_FLEET_START).has_value());
+    begun = Clock::now();
+  }
   ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session); }, 10000));
   const Responsiveness seen = SampleResponsiveness(session.Window().Handle(), 50, 1000, 600000, &JobRunning, &session);
   ASSERT_TRUE(session.WaitForJobEnd(600000));

@@ -16,6 +16,7 @@
 
 #include "bounded_wait.h"
 #include "fleet_session.h"
+#include "fleet_window_fixture.h"
 #include "host_address.h"
 #include "icon_reading.h"
 #include "journal.h"
@@ -30,120 +31,6 @@
 using protocol::Expected;
 
 namespace {
-
-using Rows = std::vector<std::vector<std::wstring>>;
-
-constexpr int kJobTimeoutMs = 120000;
-constexpr int kBoxTimeoutMs = 10000;
-
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string Utf8(const std::wstring& text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
-  return out;
-}
-
-std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
-
-// A fleet of simulated terminals on a loopback range of the test's own, started.
-std::unique_ptr<sim::SimulatedFleet> StartFleet(const std::string& hosts, sim::TerminalOptions terminal = {},
-                                                double faultFraction = 0) {
-  sim::FleetOptions options;
-  options.hosts = hosts;
-  options.terminal = terminal;
-  options.faultFraction = faultFraction;
-  auto fleet = std::make_unique<sim::SimulatedFleet>(options);
-  if (!fleet->Start()) return nullptr;
-  return fleet;
-}
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream file(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-class FleetWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The tool keeps its journals in the journal folder, never in the working folder: this test's own.
-    journals_ = folder_.FilePath(L"journals");
-    ASSERT_TRUE(SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", journals_.c_str()));
-    ASSERT_TRUE(session_.Start(folder_.Path())) << "the fleet window did not open";
-  }
-  void TearDown() override { SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", nullptr); }
-
-  // The one journal a job made, from the journal folder; none may be left in the working folder.
-  std::wstring TheJournal() {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-      EXPECT_NE(entry.path().extension(), L".journal") << "a journal in the working folder";
-    }
-    std::wstring journal;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(journals_, error)) {
-      if (entry.path().extension() == L".journal") journal = entry.path().wstring();
-    }
-    return journal;
-  }
-
-  void Import(const std::string& csv) {
-    ASSERT_TRUE(folder_.WriteFile(L"fleet.csv", Bytes(csv)));
-    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"fleet.csv")));
-  }
-  // A list of just these addresses, English header.
-  void ImportHosts(const std::vector<std::string>& hosts) {
-    std::string csv = "ip\n";
-    for (const std::string& host : hosts) csv += host + "\n";
-    Import(csv);
-  }
-  // Runs the operation two at a time over a fleet whose every command answers after delayMs, and presses
-  // 停止 once two have finished; returns the fleet when the job has ended, else null (the failure recorded).
-  std::unique_ptr<sim::SimulatedFleet> StopAfterTwo(const std::string& hosts, int delayMs, int operationIndex) {
-    sim::TerminalOptions slow;
-    slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, delayMs);
-    auto fleet = StartFleet(hosts, slow, 1.0);
-    if (fleet == nullptr) {
-      ADD_FAILURE() << "the simulated fleet did not start";
-      return nullptr;
-    }
-    ImportHosts(fleet->Hosts());
-    SetSettings(L"2", L"0", L"0");
-    session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, operationIndex);
-    session_.Window().Click(IDC_FLEET_START);
-    if (!ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000)) {
-      ADD_FAILURE() << "two never finished: " << Utf8(session_.Status());
-      return nullptr;
-    }
-    session_.Window().Click(IDC_FLEET_STOP);
-    if (!session_.WaitForJobEnd(20000)) {
-      ADD_FAILURE() << "the job did not end after 停止: " << Utf8(session_.Status());
-      return nullptr;
-    }
-    return fleet;
-  }
-  // Columns are sized to their contents: after a job, no cell's text is cut off.
-  void ExpectEveryTextFits() {
-    const std::vector<std::wstring> cutOff = session_.CellsCutOff();
-    EXPECT_TRUE(cutOff.empty()) << cutOff.size() << " cut off, the first " << Utf8(cutOff.front());
-  }
-  void SetSettings(const wchar_t* jobs, const wchar_t* canary, const wchar_t* haltAfter) {
-    session_.Window().SetText(IDC_FLEET_JOBS, jobs);
-    session_.Window().SetText(IDC_FLEET_CANARY, canary);
-    session_.Window().SetText(IDC_FLEET_HALT_AFTER, haltAfter);
-  }
-  // Picks the operation (its place in the list) and runs it over the whole list to its end.
-  Rows Run(int operationIndex) {
-    session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, operationIndex);
-    session_.Window().Click(IDC_FLEET_START);
-    EXPECT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << "status: " << Utf8(session_.Status());
-    return session_.Rows();
-  }
-
-  ScratchFolder folder_;
-  std::wstring journals_;  // the tool's journal folder, inside folder_
-  FleetSession session_;
-};
 
 // The installer's list: 45 terminals that answer (some of them faulty), 3 addresses where nobody listens,
 // and 2 rows the window must refuse. Header in Chinese, BOM, CRLF; the room differs per row.
@@ -214,6 +101,12 @@ TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddr
   }
   EXPECT_EQ((*RowOf(rows, "127.0.120.200"))[kStatus], L"无效");
   EXPECT_TRUE(fleet->Exchanges("127.0.120.200").empty()) << "a refused row is never sent to";
+  // The counts are the list's, the two bad rows among them.
+  std::size_t faultyCount = 0;
+  for (const std::string& ip : list.live) faultyCount += fleet->IsFaulty(ip) ? 1 : 0;
+  const std::wstring counts = L"已结束：完成 " + std::to_wstring(list.live.size() - faultyCount) + L"，失败 " +
+                              std::to_wstring(faultyCount + list.absent.size()) + L"，跳过 0，无效 2，剩余 0";
+  EXPECT_EQ(session_.Status().rfind(counts, 0), 0u) << Utf8(session_.Status());
   ExpectEveryTextFits();
 
   rows = Run(1);  // 设置房号
@@ -332,6 +225,10 @@ TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
   ASSERT_FALSE(journal.empty()) << "no journal in the journal folder";
   SetSettings(L"12", L"0", L"0");
   ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, journal));
+  const auto question = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_EQ(question->text, L"将对 " + std::to_wstring(12 - doneBefore) + L" 台终端执行 设备重启（另有 " +
+                                std::to_wstring(doneBefore) + L" 台已在之前完成，不再发送），是否继续？");
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
 
   const Rows rows = session_.Rows();
@@ -382,11 +279,6 @@ TEST_F(FleetWindowTest, ScanAddsTheTerminalsThatAnswer) {
     EXPECT_EQ(rows[i][kStatus], L"待执行");
   }
   EXPECT_NE(session_.Status().find(L"已探测 8 / 8 个地址，找到 4 台"), std::wstring::npos) << Utf8(session_.Status());
-}
-
-bool JobRunning(void* session) {
-  const auto* fleetSession = static_cast<const FleetSession*>(session);
-  return IsWindowEnabled(fleetSession->Window().Control(IDC_FLEET_STOP)) != FALSE;
 }
 
 // A terminal's door record is a result text no job foresees: the column keeps its width while the job runs
@@ -443,7 +335,7 @@ TEST_F(FleetWindowTest, AnswersWithin100MsWhileTwentyTerminalsReceive64MiB) {
   session_.Window().SetText(IDC_FLEET_SOFTWARE_PATH, folder_.FilePath(L"image.dd"));
   SetSettings(L"20", L"0", L"0");
   session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 6);
-  session_.Window().Click(IDC_FLEET_START);
+  Start(6);
   ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session_); }, 10000)) << Utf8(session_.Status());
 
   const Responsiveness seen =

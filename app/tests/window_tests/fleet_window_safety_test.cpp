@@ -1,0 +1,193 @@
+// The fleet window acts only when meant: Enter does what its field means, a job that changes terminals asks
+// first, a terminal is listed once, results are not discarded without a question, and the window remembers
+// its list, range, settings and place for the next opening.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fleet_window_fixture.h"
+#include "keyboard.h"
+#include "message_box.h"
+#include "tool_session.h"
+#include "window_search.h"
+
+namespace {
+
+constexpr int kKeyTimeoutMs = 3000;
+
+int Reboots(const sim::SimulatedFleet& fleet) {
+  int reboots = 0;
+  for (const std::string& host : fleet.Hosts()) reboots += fleet.State(host)->reboots;
+  return reboots;
+}
+
+// Puts the keyboard focus on the control and presses Enter there.
+void EnterIn(const FleetSession& session, int id) {
+  ASSERT_TRUE(ui_driver::FocusControl(session.Window().Control(id), kKeyTimeoutMs)) << id;
+  ui_driver::PressKey(VK_RETURN);
+}
+
+TEST_F(FleetWindowTest, EnterDoesWhatTheFocusedFieldMeansAndNeverStartsAJob) {
+  auto fleet = StartFleet("127.0.131.1-127.0.131.3");
+  ASSERT_NE(fleet, nullptr);
+  ImportHosts(fleet->Hosts());
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 5);  // 设备重启
+
+  // In 网段: a scan of the range, which finds the three listed terminals and adds none of them again.
+  session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.131.1-127.0.131.3");
+  EnterIn(session_, IDC_FLEET_SCAN_RANGE);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+  EXPECT_NE(session_.Status().find(L"找到 3 台（其中 3 台已在列表中，未重复添加）"), std::wstring::npos)
+      << Utf8(session_.Status());
+  EXPECT_EQ(session_.RowCount(), 3);
+
+  // In 设备IP: the address is added.
+  session_.Window().SetText(IDC_FLEET_IP, L"127.0.131.9");
+  EnterIn(session_, IDC_FLEET_IP);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 4; }, kKeyTimeoutMs));
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_IP), L"");
+
+  // In the list: nothing at all.
+  EnterIn(session_, IDC_FLEET_LIST);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(ui_driver::MessageBoxShowing(session_.Process().Id(), kBoxTitle));
+  EXPECT_FALSE(JobRunning(&session_));
+
+  // On a focused button: that button, here the list's picker.
+  EnterIn(session_, IDC_FLEET_IMPORT);
+  HWND picker = ui_driver::WaitForOwnedWindow(session_.Process().Id(), session_.Window().Handle(), L"#32770", 10000);
+  ASSERT_NE(picker, nullptr) << "Enter on 导入列表... did not open the picker";
+  PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(ui_driver::WaitForWindowGone(picker, 5000));
+
+  EXPECT_EQ(Reboots(*fleet), 0) << "a key rebooted terminals";
+}
+
+TEST_F(FleetWindowTest, AJobThatChangesTerminalsAsksFirstAndNoSendsNothing) {
+  auto fleet = StartFleet("127.0.132.1-127.0.132.3");
+  ASSERT_NE(fleet, nullptr);
+  ImportHosts(fleet->Hosts());
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 5);  // 设备重启
+  session_.Window().Click(IDC_FLEET_START);
+  const auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, L"将对 3 台终端执行 设备重启，是否继续？");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(fleet->ExchangeCount(), 0u) << "否 sent something";
+  EXPECT_FALSE(JobRunning(&session_));
+
+  ASSERT_TRUE(session_.PressAndConfirm(IDC_FLEET_START).has_value());
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+  EXPECT_EQ(Reboots(*fleet), 3);
+  // The status line names the job's journal.
+  const std::wstring journal = TheJournal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_NE(session_.Status().find(L"；日志 " + std::filesystem::path(journal).filename().wstring()), std::wstring::npos)
+      << Utf8(session_.Status());
+
+  // Verify changes nothing: no question.
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);
+  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+  EXPECT_FALSE(ui_driver::MessageBoxShowing(session_.Process().Id(), kBoxTitle));
+}
+
+// Two rows of one terminal would get two exchanges at once: a scan or an add of a listed address adds none.
+TEST_F(FleetWindowTest, AScanOrAnAddOfAListedTerminalAddsNoSecondRowAndEachGetsOneExchange) {
+  auto fleet = StartFleet("127.0.133.1-127.0.133.4");
+  ASSERT_NE(fleet, nullptr);
+  ImportHosts(fleet->Hosts());
+  session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.133.1-127.0.133.4");
+  session_.Window().Click(IDC_FLEET_SCAN);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+  EXPECT_EQ(session_.RowCount(), 4);
+  session_.Window().SetText(IDC_FLEET_IP, L"127.0.133.2");
+  session_.Window().Click(IDC_FLEET_ADD);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.Status() == L"127.0.133.2 已在列表中"; }, kKeyTimeoutMs))
+      << Utf8(session_.Status());
+  EXPECT_EQ(session_.RowCount(), 4);
+
+  std::vector<std::size_t> before;
+  for (const std::string& host : fleet->Hosts()) before.push_back(fleet->Exchanges(host).size());
+  Run(2);  // 时间同步
+  for (std::size_t i = 0; i < fleet->Hosts().size(); ++i) {
+    EXPECT_EQ(fleet->Exchanges(fleet->Hosts()[i]).size(), before[i] + 1) << fleet->Hosts()[i];
+  }
+}
+
+TEST_F(FleetWindowTest, ResultsNotExportedAreNotDiscardedWithoutAsking) {
+  auto fleet = StartFleet("127.0.134.1-127.0.134.2");
+  ASSERT_NE(fleet, nullptr);
+  ImportHosts(fleet->Hosts());
+  Run(0);  // 设备验证
+  const std::wstring journal = TheJournal();
+
+  ASSERT_TRUE(ui_driver::FocusControl(session_.Window().Control(IDC_FLEET_LIST), kKeyTimeoutMs));
+  ui_driver::PressKey(VK_ESCAPE);
+  auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, L"列表中的结果尚未导出报告，是否关闭窗口？\n已完成的终端记录在作业日志中：\n" + journal);
+  EXPECT_TRUE(session_.Window().Exists());
+
+  session_.Window().Click(IDC_FLEET_CLEAR);
+  box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text.rfind(L"列表中的结果尚未导出报告，是否清空列表？", 0), 0u) << Utf8(box->text);
+  EXPECT_EQ(session_.RowCount(), 2);
+
+  // Once exported, the summary stays and names the report; clearing still asks, plainly.
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, folder_.FilePath(L"report.csv")));
+  ASSERT_TRUE(ui_driver::WaitUntil(
+      [&] { return session_.Status().find(L"；报告已导出：report.csv") != std::wstring::npos; }, kKeyTimeoutMs))
+      << Utf8(session_.Status());
+  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 2，失败 0，跳过 0，无效 0，剩余 0", 0), 0u) << Utf8(session_.Status());
+  session_.Window().Click(IDC_FLEET_CLEAR);
+  box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, L"是否清空列表？");
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 0; }, kKeyTimeoutMs));
+
+  PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(session_.Process().WaitForExit(10000, nullptr)) << "nothing left to lose, yet the window stayed";
+}
+
+TEST_F(FleetWindowTest, RemembersItsListRangeSettingsAndPlaceForTheNextOpening) {
+  ImportHosts({"127.0.135.1", "127.0.135.2", "127.0.135.3"});
+  session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.135.0/24");
+  SetSettings(L"8", L"2", L"1");
+  session_.Window().SetText(IDC_FLEET_WAIT_BACK, L"30");
+  RECT placed{};
+  ASSERT_TRUE(GetWindowRect(session_.Window().Handle(), &placed));
+  const int width = placed.right - placed.left + 24;  // the window is nearly as wide as the test display
+  const int height = placed.bottom - placed.top + 40;
+  ASSERT_TRUE(SetWindowPos(session_.Window().Handle(), nullptr, 40, 30, width, height, SWP_NOZORDER | SWP_NOACTIVATE));
+  PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(session_.Process().WaitForExit(10000, nullptr));
+
+  ASSERT_TRUE(session_.Start(folder_.Path(), L"/fleet", kFleetCaption, FleetSession::Remembered::Keep));
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 3; }, kKeyTimeoutMs));
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_SCAN_RANGE), L"127.0.135.0/24");
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_JOBS), L"8");
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_CANARY), L"2");
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_HALT_AFTER), L"1");
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_WAIT_BACK), L"30");
+  RECT reopened{};
+  ASSERT_TRUE(GetWindowRect(session_.Window().Handle(), &reopened));
+  EXPECT_EQ(reopened.left, 40);
+  EXPECT_EQ(reopened.top, 30);
+  EXPECT_EQ(reopened.right - reopened.left, width);
+  EXPECT_EQ(reopened.bottom - reopened.top, height);
+
+  // Forgotten again: the defaults.
+  ASSERT_TRUE(session_.Start(folder_.Path()));
+  EXPECT_EQ(session_.RowCount(), 0);
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_JOBS), L"64");
+}
+
+}  // namespace
