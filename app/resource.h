@@ -80,3 +80,7 @@
 #define IDC_FLEET_RESUME 1144
 #define IDC_FLEET_PROGRESS 1150
 #define IDC_FLEET_STATUS 1151
+// The list's context menu (its other entries are the buttons' own commands).
+#define IDM_FLEET_COPY 1160
+#define IDM_FLEET_SELECT_ALL 1161
+#define IDM_FLEET_SELECT_FAILED 1162

@@ -148,6 +148,67 @@ void FleetListView::SelectRows(const std::vector<std::size_t>& rows) {
   }
 }
 
+std::wstring FleetListView::TabSeparated(const std::vector<std::size_t>& rows) const {
+  // A tab or a line break inside a cell would split it: each becomes a space.
+  const auto clean = [](std::wstring text) {
+    std::replace_if(text.begin(), text.end(), [](wchar_t c) { return c == L'\t' || c == L'\r' || c == L'\n'; }, L' ');
+    return text;
+  };
+  std::wstring text;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    text += (column > 0 ? L"\t" : L"") + std::wstring(kColumnTitles[column]);
+  }
+  text += L"\r\n";
+  for (const std::size_t row : rows) {
+    if (row >= shownTexts.size()) continue;
+    for (std::size_t column = 0; column < kColumnCount; ++column) {
+      text += (column > 0 ? L"\t" : L"") + clean(shownTexts[row][column]);
+    }
+    text += L"\r\n";
+  }
+  return text;
+}
+
+std::vector<std::size_t> FleetListView::SortedBy(std::size_t column, bool descending) const {
+  std::vector<std::size_t> order(shownTexts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (column >= kColumnCount) return order;
+  // Addresses and row numbers sort by their numbers (127.0.0.9 before 127.0.0.10); other texts as text.
+  const auto key = [&](std::size_t row) -> std::pair<std::uint64_t, const std::wstring*> {
+    const std::wstring& text = shownTexts[row][column];
+    std::uint64_t number = 0;
+    if (column == kColIp) {
+      std::uint64_t group = 0;
+      for (const wchar_t c : text) {
+        if (c == L'.') {
+          number = number * 256 + group;
+          group = 0;
+        } else if (c >= L'0' && c <= L'9') {
+          group = group * 10 + static_cast<std::uint64_t>(c - L'0');
+        }
+      }
+      number = number * 256 + group;
+    } else if (column == kColNumber) {
+      for (const wchar_t c : text) {
+        if (c >= L'0' && c <= L'9') number = number * 10 + static_cast<std::uint64_t>(c - L'0');
+      }
+    }
+    return {number, &text};
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto ka = key(a), kb = key(b);
+    const bool less = ka.first != kb.first ? ka.first < kb.first : *ka.second < *kb.second;
+    const bool greater = ka.first != kb.first ? ka.first > kb.first : *kb.second < *ka.second;
+    return descending ? greater : less;
+  });
+  return order;
+}
+
+void FleetListView::FocusFirstRowIfNone() {
+  if (shownTexts.empty() || ListView_GetNextItem(listWindow, -1, LVNI_FOCUSED) >= 0) return;
+  ListView_SetItemState(listWindow, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
 bool FleetListView::OnNotify(const NMHDR& header) {
   if (header.hwndFrom != listWindow || header.code != LVN_GETDISPINFOW) return false;
   LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;

@@ -35,6 +35,13 @@ class FleetListView {
   std::size_t Count() const { return shownTexts.size(); }
 
   std::vector<std::size_t> SelectedRows() const;  // ascending
+  // The rows' texts as a spreadsheet pastes them: the column titles, then a line per row, tab-separated.
+  std::wstring TabSeparated(const std::vector<std::size_t>& rows) const;
+  // The order of the rows sorted by a column's texts (addresses by their numbers), stable.
+  std::vector<std::size_t> SortedBy(std::size_t column, bool descending) const;
+  // Gives the keyboard focus mark to the first row when no row has it: tabbing into the list shows where
+  // the arrows start.
+  void FocusFirstRowIfNone();
   void SelectRows(const std::vector<std::size_t>& rows);
   // Each column as wide as its widest text or its header. Measures every cell: for whole-list changes;
   // SetRow widens a column by itself when a text longer than any before arrives.

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <unordered_set>
@@ -96,6 +97,9 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDC_FLEET_RETRY, BN_CLICKED, &CFleetWnd::OnRetry},
     {IDC_FLEET_EXPORT, BN_CLICKED, &CFleetWnd::OnExport},
     {IDC_FLEET_RESUME, BN_CLICKED, &CFleetWnd::OnResume},
+    {IDM_FLEET_COPY, 0, &CFleetWnd::OnCopy},
+    {IDM_FLEET_SELECT_ALL, 0, &CFleetWnd::OnSelectAll},
+    {IDM_FLEET_SELECT_FAILED, 0, &CFleetWnd::OnSelectFailed},
 };
 
 CFleetWnd::CFleetWnd(HWND owner, std::wstring listPath)
@@ -161,6 +165,13 @@ bool CFleetWnd::OnInitDialog() {
   GetWindowRect(listView.Handle(), &listPlace);
   MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&listPlace), 2);
   layout.AnchorBelow(listPlace.bottom, winkit::kAnchorMoveY);
+  // The settings group and the job's buttons keep to the right edge, 删除 and 清空 too.
+  RECT startPlace{};
+  GetWindowRect(Control(IDC_FLEET_START), &startPlace);
+  MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&startPlace), 2);
+  layout.AnchorRightOf(startPlace.left, listPlace.bottom, winkit::kAnchorMoveX | winkit::kAnchorMoveY);
+  layout.Anchor(IDC_FLEET_DELETE, winkit::kAnchorMoveX);
+  layout.Anchor(IDC_FLEET_CLEAR, winkit::kAnchorMoveX);
   layout.Anchor(IDC_FLEET_LIST, winkit::kAnchorGrowX | winkit::kAnchorGrowY);
   layout.Anchor(IDC_FLEET_PROGRESS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
   layout.Anchor(IDC_FLEET_STATUS, winkit::kAnchorMoveY | winkit::kAnchorGrowX);
@@ -175,6 +186,7 @@ bool CFleetWnd::OnInitDialog() {
   };
   SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon(SM_CXICON)));
   SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon(SM_CXSMICON)));
+  AddTooltips();
   OnOperationChange();
   EnableForJob(false);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
@@ -258,16 +270,131 @@ bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
         result = 0;
         return true;
       }
-      if (header->idFrom == IDC_FLEET_LIST && header->code == LVN_KEYDOWN &&
-          reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_DELETE) {
-        OnDelete();
-        result = 0;
-        return true;
+      if (header->idFrom != IDC_FLEET_LIST) return false;
+      if (header->code == LVN_KEYDOWN) {
+        const WORD key = reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey;
+        const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        if (key == VK_DELETE) OnDelete();
+        if (control && key == 'A') OnSelectAll();
+        if (control && key == 'C') OnCopy();
+      } else if (header->code == LVN_COLUMNCLICK) {
+        SortBy(static_cast<std::size_t>(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem));
+      } else if (header->code == NM_SETFOCUS) {
+        listView.FocusFirstRowIfNone();
+      } else {
+        return false;
       }
-      return false;
+      result = 0;
+      return true;
     }
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wParam) != listView.Handle()) return false;
+      ShowContextMenu(lParam);
+      result = 0;
+      return true;
     default: return winkit::ModalDialog::OnMessage(message, wParam, lParam, result);
   }
+}
+
+void CFleetWnd::AddTooltips() {
+  tooltips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (tooltips == nullptr) return;
+  SendMessageW(tooltips, TTM_SETMAXTIPWIDTH, 0, 400);
+  const std::pair<int, const wchar_t*> tips[] = {
+      {IDC_FLEET_JOBS, L"同时进行的终端数（1-1024）"},
+      {IDC_FLEET_CANARY, L"先对这么多台终端执行；其中有失败则其余不再执行（0：不先行）"},
+      {IDC_FLEET_HALT_AFTER, L"失败达到这么多台后，其余不再执行（0：不停止）"},
+      {IDC_FLEET_WAIT_BACK, L"重启或升级后等待终端重新应答的秒数（0：不等待）"},
+  };
+  for (const auto& [id, text] : tips) {
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
+    tool.lpszText = const_cast<wchar_t*>(text);
+    SendMessageW(tooltips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+void CFleetWnd::OnCopy() {
+  std::vector<std::size_t> chosen = listView.SelectedRows();
+  if (chosen.empty()) return;
+  const std::wstring text = listView.TabSeparated(chosen);
+  if (!OpenClipboard(Handle())) return;
+  EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* place = GlobalLock(memory)) {
+      std::memcpy(place, text.c_str(), bytes);
+      GlobalUnlock(memory);
+      if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);  // else the clipboard owns it
+    } else {
+      GlobalFree(memory);
+    }
+  }
+  CloseClipboard();
+}
+
+void CFleetWnd::OnSelectAll() {
+  std::vector<std::size_t> all(rows.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  listView.SelectRows(all);
+}
+
+void CFleetWnd::OnSelectFailed() {
+  std::vector<std::size_t> failed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].result && rows[i].result->status == TargetStatus::Failed && !rows[i].running) failed.push_back(i);
+  }
+  listView.SelectRows(failed);
+  if (!failed.empty()) ListView_EnsureVisible(listView.Handle(), static_cast<int>(failed.front()), FALSE);
+}
+
+void CFleetWnd::SortBy(std::size_t column) {
+  if (jobShown || column >= kColumnCount || rows.empty()) return;  // a job's rows keep their places
+  sortDescending = column == sortColumn && !sortDescending;
+  sortColumn = column;
+  const std::vector<std::size_t> order = listView.SortedBy(column, sortDescending);
+  std::vector<FleetRow> sorted;
+  sorted.reserve(rows.size());
+  std::vector<std::size_t> placeOf(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    sorted.push_back(std::move(rows[order[i]]));
+    placeOf[order[i]] = i;
+  }
+  rows = std::move(sorted);
+  for (std::size_t& row : jobRows) row = placeOf[row];
+  listView.SelectRows({});
+  ShowAllRows();
+}
+
+void CFleetWnd::ShowContextMenu(LPARAM at) {
+  POINT place{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+  if (at == static_cast<LPARAM>(-1)) {
+    // From the keyboard (Shift+F10, the menu key): at the focused row, or the list's corner.
+    const int focused = ListView_GetNextItem(listView.Handle(), -1, LVNI_FOCUSED);
+    RECT item{};
+    place = POINT{8, 8};
+    if (focused >= 0 && ListView_GetItemRect(listView.Handle(), focused, &item, LVIR_LABEL)) {
+      place = POINT{item.left + 8, item.bottom};
+    }
+    ClientToScreen(listView.Handle(), &place);
+  }
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return;
+  const bool chosen = !listView.SelectedRows().empty();
+  const UINT whenChosen = chosen && !jobShown ? MF_ENABLED : MF_GRAYED;
+  AppendMenuW(menu, MF_STRING | whenChosen, IDC_FLEET_RETRY, L"重试所选(&R)");
+  AppendMenuW(menu, MF_STRING | (chosen ? MF_ENABLED : MF_GRAYED), IDM_FLEET_COPY, L"复制(&C)\tCtrl+C");
+  AppendMenuW(menu, MF_STRING | whenChosen, IDC_FLEET_DELETE, L"删除(&D)\tDel");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING | (rows.empty() ? MF_GRAYED : MF_ENABLED), IDM_FLEET_SELECT_ALL, L"全选(&A)\tCtrl+A");
+  AppendMenuW(menu, MF_STRING | (rows.empty() ? MF_GRAYED : MF_ENABLED), IDM_FLEET_SELECT_FAILED, L"选择失败的行(&F)");
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, place.x, place.y, 0, Handle(), nullptr);
+  DestroyMenu(menu);
 }
 
 void CFleetWnd::OnOK() {

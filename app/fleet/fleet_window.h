@@ -73,6 +73,14 @@ class CFleetWnd : public winkit::ModalDialog {
   void ApplyMemory(const FleetWindowMemory& memory);
   void Remember();
   void Close();  // remembers the window's settings, then ends it
+  // The list's conveniences: copy as a spreadsheet pastes it, select all or the failed rows, sort by a column,
+  // the context menu, tooltips on the roll-out settings.
+  void OnCopy();
+  void OnSelectAll();
+  void OnSelectFailed();
+  void SortBy(std::size_t column);
+  void ShowContextMenu(LPARAM at);
+  void AddTooltips();
   void ShowRow(std::size_t index);  // the row's texts as they are now, shown at the next redraw
   void ShowAllRows();
   AddressParts ReadAddressFields() const;
@@ -113,6 +121,9 @@ class CFleetWnd : public winkit::ModalDialog {
   std::wstring exportedTo;          // the last report's path, while no job has ended since
   std::wstring listFile;            // the list last imported: remembered for the next opening
   std::wstring lastJournal;         // the journal of the running or last roll-out
+  std::size_t sortColumn = kColumnCount;  // the column the list was last sorted by (none yet)
+  bool sortDescending = false;
+  HWND tooltips = nullptr;
   std::vector<std::size_t> jobRows;
   std::int64_t jobFileSize = 0;
   std::chrono::steady_clock::time_point jobStarted;

@@ -43,6 +43,12 @@ void AnchoredLayout::AnchorBelow(int top, unsigned anchors) {
   }
 }
 
+void AnchoredLayout::AnchorRightOf(int left, int top, unsigned anchors) {
+  for (Child& child : children) {
+    if (child.place.left >= left && child.place.top >= top) child.anchors = anchors;
+  }
+}
+
 void AnchoredLayout::Apply() const {
   if (dialog == nullptr || children.empty()) return;
   RECT client{};

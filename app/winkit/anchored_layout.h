@@ -23,6 +23,8 @@ class AnchoredLayout {
   void Anchor(int controlId, unsigned anchors);
   // Anchors every child whose template top lies at or below `top` (dialog client pixels).
   void AnchorBelow(int top, unsigned anchors);
+  // Anchors every child whose template place starts at or right of `left` and at or below `top`.
+  void AnchorRightOf(int left, int top, unsigned anchors);
   // Moves the children for the dialog's present client size (one deferred move for all of them).
   void Apply() const;
   // The template's client size: the dialog never gets smaller than this.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -188,6 +189,51 @@ TEST_F(FleetWindowTest, RemembersItsListRangeSettingsAndPlaceForTheNextOpening) 
   ASSERT_TRUE(session_.Start(folder_.Path()));
   EXPECT_EQ(session_.RowCount(), 0);
   EXPECT_EQ(session_.Window().Text(IDC_FLEET_JOBS), L"64");
+}
+
+// Ctrl+A selects every row and Ctrl+C puts them on the clipboard as a spreadsheet pastes them.
+TEST_F(FleetWindowTest, CtrlACtrlCCopiesTheRowsWithTheirTitles) {
+  ImportHosts({"127.0.136.10", "127.0.136.9", "127.0.136.100"});
+  ASSERT_TRUE(ui_driver::FocusControl(session_.Window().Control(IDC_FLEET_LIST), kKeyTimeoutMs));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  for (const WORD key : {WORD{'A'}, WORD{'C'}}) {
+    keybd_event(VK_CONTROL, 0, 0, 0);
+    ui_driver::PressKey(key);
+    keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
+  }
+  std::wstring copied;
+  ASSERT_TRUE(ui_driver::WaitUntil(
+      [&] {
+        if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(nullptr)) return false;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+          if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+            copied = text;
+            GlobalUnlock(data);
+          }
+        }
+        CloseClipboard();
+        return !copied.empty();
+      },
+      kKeyTimeoutMs));
+  const std::wstring titles = L"序号\t设备IP\t设备类型\t房号\t来源\t状态\t结果\t进度\t用时\t回连\r\n";
+  ASSERT_EQ(copied.rfind(titles, 0), 0u) << Utf8(copied);
+  std::vector<std::wstring> lines;
+  for (std::size_t at = titles.size(); at < copied.size();) {
+    const std::size_t end = copied.find(L"\r\n", at);
+    ASSERT_NE(end, std::wstring::npos) << "a line without its end";
+    lines.push_back(copied.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind(L"1\t127.0.136.10\t", 0), 0u) << Utf8(lines[0]);
+  EXPECT_EQ(lines[1].rfind(L"2\t127.0.136.9\t", 0), 0u) << Utf8(lines[1]);
+  EXPECT_EQ(lines[2].rfind(L"3\t127.0.136.100\t", 0), 0u) << Utf8(lines[2]);
+  for (const std::wstring& line : lines) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), L'\t'), 9) << Utf8(line);
+    EXPECT_NE(line.find(L"\t待执行\t"), std::wstring::npos) << Utf8(line);
+  }
 }
 
 }  // namespace
