@@ -10,6 +10,7 @@
 #include "operation_inputs.h"
 #include "operations.h"
 #include "target.h"
+#include "terminal_ports.h"
 
 namespace cli {
 
@@ -33,8 +34,8 @@ struct CliOptions {
   std::string resumeFile;   // resume JOURNAL: the job comes from there
   bool listJobs = false;    // jobs: list the unfinished journals instead of running anything
   std::string reportFormat;
-  std::uint16_t commandPort = 34918;
-  std::uint16_t messagePort = 34945;
+  std::uint16_t commandPort = protocol::kCommandPort;
+  std::uint16_t messagePort = protocol::kMessagePort;
 
   std::size_t canary = 0;
   std::size_t haltAfter = 0;

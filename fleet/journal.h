@@ -18,6 +18,7 @@
 #include "rollout.h"
 #include "target.h"
 #include "target_result.h"
+#include "terminal_ports.h"
 
 // The upgrade file as it was when the job began.
 struct FileStamp {
@@ -31,8 +32,8 @@ struct JobRecord {
   InputTexts inputs;                  // the file's path, the door texts, the card number
   std::optional<FileStamp> file;      // upgrades
   std::vector<Target> targets;        // as checked, refused ones included
-  std::uint16_t commandPort = 34918;
-  std::uint16_t messagePort = 34945;
+  std::uint16_t commandPort = protocol::kCommandPort;
+  std::uint16_t messagePort = protocol::kMessagePort;
   RolloutPolicy policy;               // as the job began; stop and journalFailed are each run's own
 };
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "terminal_wait.h"
+
 namespace protocol {
 
 // The bound of one probe, connect and reply together, unless --probe-timeout says otherwise. On a LAN a
@@ -13,7 +15,7 @@ namespace protocol {
 // or dropped SYN, which the system sends again after one second. 1.5 s leaves room for that one resend and
 // the reply, and keeps a dropped address (most of any range) at half the exchange's own 3 s.
 inline constexpr std::int32_t kDefaultProbeTimeoutMs = 1500;
-inline constexpr std::int32_t kMaxProbeTimeoutMs = 3000;
+inline constexpr std::int32_t kMaxProbeTimeoutMs = kTerminalWaitMs;
 
 struct ScanProgress {
   std::uint64_t probed = 0;  // addresses whose first probe has ended

@@ -27,7 +27,7 @@ class CommandSession {
 
  private:
   const DeviceTarget& target_;
-  TcpLink link_{1, 3000};
+  TcpLink link_{ConnectMode::Bounded, kTerminalWaitMs};
 };
 
 // A command without payload whose reply is the status word: 0, -1 or -2.

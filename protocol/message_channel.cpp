@@ -48,7 +48,7 @@ std::int32_t RunCardMessage(const char* ip, const std::u16string& text, std::chr
   XmlPacket packet;
   // Refused before anything is sent: a number too long for the frame record.
   if (text.empty() || !BuildXmlPacket(text, packet)) return kMessageFailed;
-  TcpLink link(1, 3000);
+  TcpLink link(ConnectMode::Bounded, kTerminalWaitMs);
   if (!Connect(link, ip)) return kMessageNoConnection;
   const auto length = static_cast<std::int32_t>(packet.length);
   if (SendAll(link, packet.record.data(), length) != length) return kMessageNoConnection;
@@ -82,7 +82,7 @@ std::int32_t SendUnlock(const char* ip) {
   XmlPacket packet;
   BuildXmlPacket(kUnlockText, packet);
   // Blocking connect; only the send waits are bounded, by 500 ms.
-  TcpLink link(0, 500);
+  TcpLink link(ConnectMode::Blocking, 500);
   if (!Connect(link, ip)) return kMessageNoConnection;
   const auto length = static_cast<std::int32_t>(packet.length);
   return SendAll(link, packet.record.data(), length) == length ? kMessageOk : kMessageFailed;

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "command_header.h"
+#include "terminal_wait.h"
 #include "result_codes.h"
 
 namespace protocol {
 
-// How long each exchange may take. The command channel's own rule is connectMs = waitMs = 3000 and no
-// total; a scan bounds the whole probe instead.
+// How long each exchange may take. The command channel's own rule is the terminal's wait for the connect
+// and for each wait, and no total; a scan bounds the whole probe instead.
 struct ExchangeTiming {
-  std::int32_t connectMs = 3000;  // the connect
-  std::int32_t waitMs = 3000;     // each wait for the next bytes; it starts afresh whenever bytes move
+  std::int32_t connectMs = kTerminalWaitMs;  // the connect
+  std::int32_t waitMs = kTerminalWaitMs;     // each wait for the next bytes; it starts afresh whenever bytes move
   std::int32_t totalMs = 0;       // the whole exchange from the start of its connect; 0: no such bound
 };
 

@@ -76,7 +76,7 @@ bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
     return false;
   }
   // Under a total deadline even a blocking connect is made a bounded one; its sends still wait first.
-  const bool bounded = link.nonBlocking != 0 || ExchangeDeadline::Active();
+  const bool bounded = link.mode == ConnectMode::Bounded || ExchangeDeadline::Active();
   if (bounded && !net::SetNonBlocking(link.sock)) {
     ExchangeDeadline::NoteLocalFailure();
     return FailConnect(link);
@@ -88,7 +88,7 @@ bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
     case net::Progress::InProgress: break;
   }
   // A blocking link knows no connect time-out of its own: the deadline alone bounds it.
-  const std::int32_t waitMs = ExchangeDeadline::BoundWait(link.nonBlocking != 0 ? link.timeoutMs : INT32_MAX);
+  const std::int32_t waitMs = ExchangeDeadline::BoundWait(link.mode == ConnectMode::Bounded ? link.timeoutMs : INT32_MAX);
   if (waitMs <= 0 || net::WaitWritable(link.sock, waitMs) != net::Wait::Ready) return FailConnect(link);
   // Writable is not proof: a refused attempt is writable on POSIX, so ask for the pending error.
   if (!net::ConnectEstablished(link.sock)) return FailConnect(link);
@@ -97,7 +97,7 @@ bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
 
 std::int32_t SendAll(const TcpLink& link, const void* data, std::int32_t count) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  return TransferAll(link, count, true, link.nonBlocking != 0, [&](std::int32_t done, std::int32_t missing) {
+  return TransferAll(link, count, true, link.mode == ConnectMode::Bounded, [&](std::int32_t done, std::int32_t missing) {
     return net::Send(link.sock, bytes + done, missing);
   });
 }

@@ -4,17 +4,23 @@
 #include <cstdint>
 
 #include "platform/socket_layer.h"
+#include "terminal_wait.h"
 
 namespace protocol {
+
+enum class ConnectMode {
+  Bounded,   // the socket is non-blocking: the connect and each wait end after the link's timeoutMs
+  Blocking,  // the system's own connect and waits (the door-open message); only an ExchangeDeadline bounds them
+};
 
 // One connection for one exchange. The socket is closed when the link goes out of scope, so every
 // path of an operation releases it.
 struct TcpLink {
   net::SocketHandle sock = net::kInvalidSocket;
-  std::int32_t nonBlocking = 1;  // 1: connect bounded by timeoutMs; 0: blocking connect
-  std::int32_t timeoutMs = 3000; // bounds the connect (non-blocking only) and each single wait
+  ConnectMode mode = ConnectMode::Bounded;
+  std::int32_t timeoutMs = kTerminalWaitMs;  // bounds the connect (Bounded only) and each single wait
 
-  TcpLink(std::int32_t nonBlockingMode, std::int32_t timeout) : nonBlocking(nonBlockingMode), timeoutMs(timeout) {}
+  TcpLink(ConnectMode connectMode, std::int32_t timeout) : mode(connectMode), timeoutMs(timeout) {}
   TcpLink(const TcpLink&) = delete;
   TcpLink& operator=(const TcpLink&) = delete;
   ~TcpLink() { Close(); }

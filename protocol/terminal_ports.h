@@ -6,9 +6,13 @@
 
 namespace protocol {
 
+// A terminal's own ports.
+inline constexpr std::uint16_t kCommandPort = 34918;  // binary command protocol
+inline constexpr std::uint16_t kMessagePort = 34945;  // XML message protocol
+
 struct TerminalPorts {
-  std::uint16_t command = 34918;  // binary command protocol
-  std::uint16_t message = 34945;  // XML message protocol
+  std::uint16_t command = kCommandPort;
+  std::uint16_t message = kMessagePort;
 };
 
 // Process-wide; the tool never changes them. Tests and the command-line tool point them at a simulator.

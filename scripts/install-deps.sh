@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 xvfb x11-apps imagemagick xdotool socat fonts-wqy-microhei
   libcli11-dev libfmt-dev nlohmann-json3-dev
-  nmap iproute2 util-linux procps
+  nmap iproute2 nftables util-linux procps
   clang libclang-rt-14-dev  # libFuzzer: Debian 12 ships its runtime for clang 14 in libclang-rt-14-dev
 )
 

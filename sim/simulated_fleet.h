@@ -13,6 +13,7 @@
 
 #include "expected.h"
 #include "simulated_terminal.h"
+#include "terminal_ports.h"
 
 namespace sim {
 
@@ -20,8 +21,8 @@ inline constexpr std::size_t kDefaultMaxConnections = 16384;
 
 struct FleetOptions {
   std::string hosts = "127.0.1.1-127.0.1.10";  // an inclusive range "first-last" or one address, in 127.0.0.0/8
-  std::uint16_t commandPort = 34918;  // the same on every address; 0 picks one port free on all of them
-  std::uint16_t messagePort = 34945;
+  std::uint16_t commandPort = protocol::kCommandPort;  // the same on every address; 0 picks one port free on all of them
+  std::uint16_t messagePort = protocol::kMessagePort;
   // False: no message port at all, one listener per terminal (command-port benchmarks of huge fleets).
   bool messagePortOpen = true;
   // Settings of every terminal. Its fault plans go to the chosen terminals only; host and ports are not used.

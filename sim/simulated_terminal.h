@@ -16,6 +16,7 @@
 #include "door_params.h"
 #include "expected.h"
 #include "platform/local_time.h"
+#include "terminal_ports.h"
 
 namespace sim {
 
@@ -126,8 +127,8 @@ struct TerminalOptions {
   std::map<std::uint32_t, FaultPlan> messageFaults;
   FaultDraw faultDraw;
   std::string host = "127.0.0.1";  // must be a loopback address (127.0.0.0/8), written as a dotted quad
-  std::uint16_t commandPort = 34918;  // 0 picks a free port
-  std::uint16_t messagePort = 34945;  // 0 picks a free port
+  std::uint16_t commandPort = protocol::kCommandPort;  // 0 picks a free port
+  std::uint16_t messagePort = protocol::kMessagePort;  // 0 picks a free port
   std::ostream* log = nullptr;  // one line per exchange (see README), or nothing
   bool discardUploads = false;  // keep only size and CRC-32 of uploaded files (the program's default)
   std::uint32_t maxPayloadBytes = kDefaultMaxPayloadBytes;  // a longer announced payload is a bad frame

@@ -207,7 +207,7 @@ TEST_F(ProbeEngineCodes, SameResultCodesAsTheOneTerminalFunctions) {
 // A listener whose accept queue is full: SYNs to it are dropped, as to an empty address on a LAN.
 class DroppingAddress {
  public:
-  DroppingAddress(const char* ip, std::uint16_t port) : filler_(1, 3000) {
+  DroppingAddress(const char* ip, std::uint16_t port) : filler_(protocol::ConnectMode::Bounded, 3000) {
     listener_ = net::Listen(net::ParseIPv4(ip), port, 0);
     if (listener_ != net::kInvalidSocket) ConnectWithTimeout(filler_, net::ParseIPv4(ip), port);
   }

@@ -21,6 +21,7 @@ using protocol::kTransferTimedOut;
 using protocol::kTransferWaitFailed;
 using protocol::RecvAll;
 using protocol::SendAll;
+using protocol::ConnectMode;
 using protocol::TcpLink;
 
 namespace {
@@ -35,18 +36,18 @@ const std::uint32_t kLoopback = net::MakeIPv4(127, 0, 0, 1);
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::unique_ptr<TcpLink> Connected(const ScriptedPeer& peer, std::int32_t timeoutMs) {
-  auto link = std::make_unique<TcpLink>(1, timeoutMs);
+  auto link = std::make_unique<TcpLink>(ConnectMode::Bounded, timeoutMs);
   EXPECT_TRUE(ConnectWithTimeout(*link, kLoopback, peer.Port()));
   return link;
 }
 
 TEST(ConnectWithTimeoutTest, ConnectsToAListener) {
-  for (const std::int32_t nonBlocking : {1, 0}) {
-    SCOPED_TRACE(nonBlocking);
+  for (const ConnectMode mode : {ConnectMode::Bounded, ConnectMode::Blocking}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     ScriptedPeer peer([](PeerConnection&) {});
     ASSERT_TRUE(peer.Listening());
     {
-      TcpLink link(nonBlocking, 3000);
+      TcpLink link(mode, 3000);
       ASSERT_TRUE(ConnectWithTimeout(link, kLoopback, peer.Port()));
       EXPECT_NE(link.sock, net::kInvalidSocket);
     }
@@ -59,14 +60,14 @@ TEST(ConnectWithTimeoutTest, ConnectsToAListener) {
 TEST(ConnectWithTimeoutTest, RefusedLeavesNoSocket) {
   const std::uint16_t port = test::UnusedPort();
   const int descriptors = test::OpenDescriptorCount();
-  for (const std::int32_t nonBlocking : {1, 0}) {
-    SCOPED_TRACE(nonBlocking);
-    TcpLink link(nonBlocking, 400);
+  for (const ConnectMode mode : {ConnectMode::Bounded, ConnectMode::Blocking}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TcpLink link(mode, 400);
     const Stopwatch watch;
     EXPECT_FALSE(ConnectWithTimeout(link, kLoopback, port));
     const double seconds = watch.Seconds();
     EXPECT_EQ(link.sock, net::kInvalidSocket);
-    if (nonBlocking == 1 && test::kWinsock) {
+    if (mode == ConnectMode::Bounded && test::kWinsock) {
       // Windows Sockets report the refusal only in the exception set: the write wait runs out.
       EXPECT_GE(seconds, 0.38);
       EXPECT_LE(seconds, 2.0);
@@ -82,7 +83,7 @@ TEST(TransferTest, CountZeroOrLessTouchesNothing) {
   for (const std::int32_t count : {0, -1, -65536}) {
     SCOPED_TRACE(count);
     // Without any socket: a wait or a call would fail, so 0 proves nothing was touched.
-    TcpLink none(1, 3000);
+    TcpLink none(ConnectMode::Bounded, 3000);
     const Stopwatch watch;
     EXPECT_EQ(SendAll(none, &byte, count), 0);
     EXPECT_EQ(RecvAll(none, nullptr, count), 0);
@@ -224,12 +225,13 @@ TEST(TransferTest, WaitOnAClosedSocketFails) {
   // A handle closed behind the link's back; nothing else opens a socket meanwhile. Every wait on it
   // fails (-2). A non-blocking link tries its first send before waiting, so that send fails instead (-3).
   const struct {
-    std::int32_t nonBlocking;
+    ConnectMode mode;
     std::int32_t send, recv;
-  } cases[] = {{0, kTransferWaitFailed, kTransferWaitFailed}, {1, kTransferIoFailed, kTransferWaitFailed}};
+  } cases[] = {{ConnectMode::Blocking, kTransferWaitFailed, kTransferWaitFailed},
+               {ConnectMode::Bounded, kTransferIoFailed, kTransferWaitFailed}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.nonBlocking);
-    TcpLink link(c.nonBlocking, 300);
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    TcpLink link(c.mode, 300);
     link.sock = net::OpenStream();
     ASSERT_NE(link.sock, net::kInvalidSocket);
     net::Close(link.sock);
@@ -252,7 +254,7 @@ TEST(ConnectWithTimeoutTest, PendingConnectEndsByTheTimeout) {
   std::vector<std::unique_ptr<TcpLink>> queued;
   bool pendingSeen = false;
   for (int i = 0; i < 8 && !pendingSeen; ++i) {
-    auto link = std::make_unique<TcpLink>(1, 500);
+    auto link = std::make_unique<TcpLink>(ConnectMode::Bounded, 500);
     const Stopwatch watch;
     const bool connected = ConnectWithTimeout(*link, kLoopback, port);
     const double seconds = watch.Seconds();
@@ -278,7 +280,7 @@ TEST(ExchangeDeadlineTest, ShortensEveryWaitToWhatIsLeft) {
   ASSERT_TRUE(peer.Listening());
   {
     const ExchangeDeadline deadline(std::chrono::milliseconds(400));
-    TcpLink link(1, 3000);
+    TcpLink link(ConnectMode::Bounded, 3000);
     ASSERT_TRUE(ConnectWithTimeout(link, kLoopback, peer.Port()));
     peer.ClientConnected();
     std::uint8_t status[4] = {};
@@ -305,7 +307,7 @@ TEST(ExchangeDeadlineTest, BoundsABlockingConnect) {
   bool pendingSeen = false;
   for (int i = 0; i < 8 && !pendingSeen; ++i) {
     const ExchangeDeadline deadline(std::chrono::milliseconds(500));
-    auto link = std::make_unique<TcpLink>(0, 500);
+    auto link = std::make_unique<TcpLink>(ConnectMode::Blocking, 500);
     const Stopwatch watch;
     if (!ConnectWithTimeout(*link, kLoopback, port)) {
       pendingSeen = true;
