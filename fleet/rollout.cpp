@@ -101,6 +101,7 @@ void FinishResult(TargetResult& result, Operation operation, const Attempt& atte
     if (attempt.code != 0 && deadlineReached) {
       result.cause = FailureCause::DeadlineReached;
       result.deadlineSeconds = static_cast<double>(exchangeTimeout.count()) / 1000.0;
+      result.dialogWords = result.message;
       result.message += fmt::format(" (exchange deadline of {:.1f} s reached)", result.deadlineSeconds);
     }
   }

@@ -50,6 +50,8 @@ struct TargetResult {
   std::size_t haltedAfter = 0;         // SkipReason::HaltedAfter: the failures it halted after
   FailureCause cause = FailureCause::Terminal;
   double deadlineSeconds = 0;          // FailureCause::DeadlineReached: the deadline that was reached
+  // FailureCause::DeadlineReached: the dialog's words for the code alone (message adds halvanectl's note).
+  std::string dialogWords;
   std::optional<protocol::DoorParams> door;  // door get
   bool earlier = false;              // done by an earlier run of the same job (resume): not contacted now
   BackStatus back = BackStatus::NotChecked;

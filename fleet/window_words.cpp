@@ -71,7 +71,9 @@ std::string WindowResultWords(const TargetResult& result) {
     case TargetStatus::Succeeded:
     case TargetStatus::Failed: break;
   }
-  std::string text = result.cause == FailureCause::LocalError ? std::string("本机无法建立网络连接!") : result.message;
+  std::string text = result.message;
+  if (result.cause == FailureCause::LocalError) text = "本机无法建立网络连接!";
+  if (result.cause == FailureCause::DeadlineReached) text = result.dialogWords;
   if (result.code) text += fmt::format(" ({})", *result.code);
   if (result.cause == FailureCause::DeadlineReached) text += fmt::format("，已达单台时限 {:.1f} 秒", result.deadlineSeconds);
   return text;
