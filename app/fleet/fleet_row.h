@@ -36,7 +36,8 @@ using ColumnTexts = std::array<std::vector<std::wstring>, kColumnCount>;
 // What the list shows for the row at position `index`; `fields` are the window's address fields.
 RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fields);
 
-// "12.5 MiB / 64.0 MiB" while or after an upload, else empty.
+// "12.5 MiB / 64.0 MiB" while or after an upload; "已完成（之前）" for a row done by an earlier run of a
+// resumed job (nothing moved now); else empty.
 std::wstring ProgressText(const FleetRow& row);
 // The dialog's result words with the code: "系统验证成功! (0)".
 std::wstring ResultText(const TargetResult& result);
