@@ -10,8 +10,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text) {
-  std::vector<CsvRecord> records;
+CsvReading ReadCsv(std::string_view text) {
+  CsvReading reading;
+  std::vector<CsvRecord>& records = reading.records;
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
   std::size_t line = 1;
@@ -73,10 +74,20 @@ Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text) {
     ++i;
   }
   if (quoted) {
-    return Failure{"line " + std::to_string(record.line) + ": a quoted field is not closed"};
+    reading.records.clear();
+    reading.unclosedQuoteLine = record.line;
+    return reading;
   }
   if (fieldStarted || !field.empty()) endRecord();
-  return records;
+  return reading;
+}
+
+Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text) {
+  CsvReading reading = ReadCsv(text);
+  if (reading.unclosedQuoteLine > 0) {
+    return Failure{"line " + std::to_string(reading.unclosedQuoteLine) + ": a quoted field is not closed"};
+  }
+  return std::move(reading.records);
 }
 
 std::string CsvField(std::string_view value) {

@@ -18,6 +18,14 @@ struct CsvRecord {
 // exactly as written, blanks included. A quoted field left open is an error.
 protocol::Expected<std::vector<CsvRecord>> ParseCsv(std::string_view text);
 
+// The same, typed for each front end's words: unclosedQuoteLine is the line where a quoted field left open
+// starts (then there are no records), 0 when the text was read.
+struct CsvReading {
+  std::vector<CsvRecord> records;
+  std::size_t unclosedQuoteLine = 0;
+};
+CsvReading ReadCsv(std::string_view text);
+
 // One field for writing: quoted when it holds a comma, a quote, a line break or leading/trailing blanks.
 std::string CsvField(std::string_view value);
 // A whole line of fields, ending in CRLF as spreadsheets expect.

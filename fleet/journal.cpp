@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <string_view>
+#include <utility>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -52,8 +54,46 @@ T WholeNumber(const Json& value, const char* name) {
   throw std::runtime_error(fmt::format("its \"{}\" is no whole number in range", name));
 }
 
+// A refused target's fault, so that a resumed job's window words it as the first run's did.
+constexpr std::pair<TargetProblem, std::string_view> kProblemNames[] = {
+    {TargetProblem::EmptyIp, "empty ip"},         {TargetProblem::BadIp, "bad ip"},
+    {TargetProblem::UnknownType, "unknown type"}, {TargetProblem::AddressNotNumber, "address not a number"},
+    {TargetProblem::AddressTooLong, "address too long"}, {TargetProblem::ExtraFields, "extra fields"},
+    {TargetProblem::Duplicate, "duplicate"},
+};
+
+Json FaultJson(const TargetFault& fault) {
+  for (const auto& [problem, name] : kProblemNames) {
+    if (problem != fault.problem) continue;
+    return {{"problem", name},         {"text", fault.text},   {"part", static_cast<int>(fault.part)},
+            {"count", fault.count},    {"limit", fault.limit}, {"line", fault.line}};
+  }
+  return Json(nullptr);
+}
+
+// A fault this reader does not know (or none) leaves the target's words in its error alone.
+TargetFault FaultFrom(const Json& row) {
+  TargetFault fault;
+  const auto found = row.find("fault");
+  if (found == row.end() || !found->is_object()) return fault;
+  const Json& json = *found;
+  const std::string name = json.value("problem", std::string());
+  for (const auto& [problem, known] : kProblemNames) {
+    if (name == known) fault.problem = problem;
+  }
+  if (fault.problem == TargetProblem::None) return fault;
+  fault.text = json.value("text", std::string());
+  const int part = WholeNumber<int>(json.value("part", Json(0)), "part");
+  if (part < 0 || part > static_cast<int>(AddressPart::DeviceNumber)) throw std::runtime_error("its \"part\" names no address field");
+  fault.part = static_cast<AddressPart>(part);
+  fault.count = WholeNumber<std::size_t>(json.value("count", Json(0)), "count");
+  fault.limit = WholeNumber<std::size_t>(json.value("limit", Json(0)), "limit");
+  fault.line = WholeNumber<std::size_t>(json.value("line", Json(0)), "line");
+  return fault;
+}
+
 Json TargetJson(const Target& target) {
-  return {{"source", target.source},
+  Json row = {{"source", target.source},
           {"line", target.line},
           {"ip", target.ip},
           {"type", target.typeCode},
@@ -61,6 +101,8 @@ Json TargetJson(const Target& target) {
            {target.address.area, target.address.building, target.address.unit, target.address.room,
             target.address.deviceNumber}},
           {"error", target.error}};
+  if (target.fault.problem != TargetProblem::None) row["fault"] = FaultJson(target.fault);
+  return row;
 }
 
 Target TargetFrom(const Json& row) {
@@ -74,6 +116,7 @@ Target TargetFrom(const Json& row) {
                     address.at(2).get<std::string>(), address.at(3).get<std::string>(),
                     address.at(4).get<std::string>()};
   target.error = row.at("error").get<std::string>();
+  if (!target.error.empty()) target.fault = FaultFrom(row);
   return target;
 }
 

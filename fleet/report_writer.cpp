@@ -1,6 +1,7 @@
 // Writing the as-built record as CSV (for the spreadsheet the target list came from) or JSON.
 #include "report_writer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "csv.h"
 #include "report_file.h"
 #include "result_output.h"
+#include "target_validation.h"
 
 using protocol::Expected;
 using protocol::Failure;
@@ -27,6 +29,21 @@ std::string SpreadsheetText(const std::string& cell) {
   return cell;
 }
 
+// The address text a set-address sent: only to a target it was sent to (it ran, now or earlier).
+std::string SentAddressText(const ReportRecord& record) {
+  const TargetResult& result = record.result;
+  const bool sent = result.status == TargetStatus::Succeeded || result.status == TargetStatus::Failed;
+  if (record.operation != Operation::SetAddress || !sent || !result.target.error.empty()) return std::string();
+  return ComposeAddressText(result.target);
+}
+
+std::vector<ReportRecord> RecordsOf(Operation operation, const std::vector<TargetResult>& results) {
+  std::vector<ReportRecord> records;
+  records.reserve(results.size());
+  for (const TargetResult& result : results) records.push_back(ReportRecord{operation, result});
+  return records;
+}
+
 }  // namespace
 
 std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const std::string& requested) {
@@ -43,33 +60,70 @@ std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const st
   return std::nullopt;
 }
 
-std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results) {
-  const std::string name(TextsOf(operation).name);
+namespace {
+
+// whole: the operation of the document as a whole, the one every record shares.
+std::string ReportTextOf(ReportFormat format, const std::vector<ReportRecord>& records, const ReportWords& words,
+                         const std::optional<Operation>& whole) {
+  auto sourceOf = [&](const TargetResult& result) { return words.source ? words.source(result) : result.target.source; };
+  auto messageOf = [&](const TargetResult& result) { return words.message ? words.message(result) : result.message; };
+  auto timeOf = [&](const TargetResult& result) { return words.time ? words.time(result.finished) : FormatUtc(result.finished); };
+  auto nameOf = [](const std::optional<Operation>& operation) {
+    return operation ? std::string(TextsOf(*operation).name) : std::string();
+  };
+  const bool anyAddress = std::any_of(records.begin(), records.end(), [](const ReportRecord& record) {
+    return record.operation == Operation::SetAddress;
+  });
   if (format == ReportFormat::Json) {
-    nlohmann::json records = nlohmann::json::array();
-    for (const TargetResult& result : results) {
-      nlohmann::json record = ResultJson(result);
-      record["time"] = FormatUtc(result.finished);
-      record["operation"] = name;
-      records.push_back(std::move(record));
+    nlohmann::json list = nlohmann::json::array();
+    for (const ReportRecord& record : records) {
+      const TargetResult& result = record.result;
+      nlohmann::json json = ResultJson(result);
+      json["source"] = sourceOf(result);
+      json["message"] = messageOf(result);
+      json["time"] = timeOf(result);
+      json["operation"] = record.operation ? nlohmann::json(nameOf(record.operation)) : nlohmann::json(nullptr);
+      if (record.operation == Operation::SetAddress) json["address"] = SentAddressText(record);
+      list.push_back(std::move(json));
     }
-    return nlohmann::json{{"operation", name}, {"records", std::move(records)}}.dump(
+    const nlohmann::json operation = whole ? nlohmann::json(nameOf(whole)) : nlohmann::json(nullptr);
+    return nlohmann::json{{"operation", operation}, {"records", std::move(list)}}.dump(
                2, ' ', false, nlohmann::json::error_handler_t::replace) +
            "\n";
   }
   // Spreadsheets open a UTF-8 file with its byte-order mark as UTF-8.
   std::string text = "\xEF\xBB\xBF";
-  text += CsvLine({"time", "operation", "target", "type", "source", "status", "code", "message", "back"});
-  for (const TargetResult& result : results) {
+  std::vector<std::string> header = {"time", "operation", "target", "type", "source", "status", "code", "message", "back"};
+  if (anyAddress) header.push_back("address");
+  text += CsvLine(header);
+  for (const ReportRecord& record : records) {
+    const TargetResult& result = record.result;
     // Every cell of text goes through SpreadsheetText, our own words too, so that which of them may hold
     // outside text needs no argument. The code is our own number and must stay a number: -2 is no formula.
     const std::string code = result.code ? std::to_string(*result.code) : std::string();
-    text += CsvLine({SpreadsheetText(FormatUtc(result.finished)), SpreadsheetText(name),
-                     SpreadsheetText(result.target.ip), SpreadsheetText(result.target.typeCode),
-                     SpreadsheetText(result.target.source), SpreadsheetText(StatusName(result.status)), code,
-                     SpreadsheetText(result.message), SpreadsheetText(BackName(result.back))});
+    std::vector<std::string> cells = {
+        SpreadsheetText(timeOf(result)),        SpreadsheetText(nameOf(record.operation)),
+        SpreadsheetText(result.target.ip),      SpreadsheetText(result.target.typeCode),
+        SpreadsheetText(sourceOf(result)),      SpreadsheetText(StatusName(result.status)),
+        code,                                   SpreadsheetText(messageOf(result)),
+        SpreadsheetText(BackName(result.back))};
+    if (anyAddress) cells.push_back(SpreadsheetText(SentAddressText(record)));
+    text += CsvLine(cells);
   }
   return text;
+}
+
+}  // namespace
+
+std::string ReportText(ReportFormat format, const std::vector<ReportRecord>& records, const ReportWords& words) {
+  const bool shared = !records.empty() && std::all_of(records.begin(), records.end(), [&](const ReportRecord& record) {
+    return record.operation && record.operation == records.front().operation;
+  });
+  return ReportTextOf(format, records, words, shared ? records.front().operation : std::nullopt);
+}
+
+std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results) {
+  return ReportTextOf(format, RecordsOf(operation, results), ReportWords{}, operation);
 }
 
 Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs) {
@@ -102,6 +156,11 @@ Expected<void> WriteFileWhole(const std::string& path, const std::string& text) 
     return Failure{path + ": could not be replaced (" + replaced.error() + ")"};
   }
   return {};
+}
+
+Expected<void> WriteReport(const std::string& path, ReportFormat format, const std::vector<ReportRecord>& records,
+                           const ReportWords& words) {
+  return WriteFileWhole(path, ReportText(format, records, words));
 }
 
 Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,

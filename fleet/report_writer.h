@@ -1,6 +1,8 @@
 // The installer's as-built record: what was done to each terminal, when, and what it answered.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +22,33 @@ std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const st
 // would replace it. Writability is tried with a temporary file made as WriteReport makes its own.
 protocol::Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs);
 
-// One record per terminal: time, operation, target, type, source, status, result code, message, back. In CSV
-// a cell a spreadsheet would read as a formula gets a leading apostrophe.
+// One terminal's record: its result and the operation that produced it (none: no job ever ran on it).
+struct ReportRecord {
+  std::optional<Operation> operation;
+  TargetResult result;
+};
+
+// How a front end words the cells that are words: where a target was named, the message, the time. Each left
+// empty takes halvanectl's: the target's source, the result's message, FormatUtc.
+struct ReportWords {
+  std::function<std::string(const TargetResult&)> source;
+  std::function<std::string(const TargetResult&)> message;
+  std::function<std::string(std::chrono::system_clock::time_point)> time;
+};
+
+// One record per terminal: time, operation, target, type, source, status, result code, message, back, and
+// when any record is a set-address the address text sent ("address", empty for a target it was not sent
+// to). In CSV a cell a spreadsheet would read as a formula gets a leading apostrophe. In JSON the document's
+// "operation" is the one all records share (null when they differ).
+std::string ReportText(ReportFormat format, const std::vector<ReportRecord>& records, const ReportWords& words = {});
+// halvanectl's report: one operation for every result.
 std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results);
 
 // Written whole or not at all: into a temporary file beside path (a random name, created exclusively, never
 // through a link), then renamed over it, keeping the old file's permissions; else why the file could not be
 // written (and path is left as it was).
+protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format,
+                                     const std::vector<ReportRecord>& records, const ReportWords& words = {});
 protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
                                      const std::vector<TargetResult>& results);
 

@@ -50,7 +50,7 @@ std::size_t PoolWorkers(std::size_t jobs) {
 // What --halt-after and the canary count: a failure of the terminal or of the way to it. A local error (no
 // socket on this computer) says nothing about the terminals, so it halts nothing.
 bool CountsAsFailure(const TargetResult& result) {
-  return result.status != TargetStatus::Succeeded && result.message != kLocalError;
+  return result.status != TargetStatus::Succeeded && result.cause != FailureCause::LocalError;
 }
 
 // The operations that are one short command-port exchange, and their command on the engine.
@@ -95,21 +95,27 @@ void FinishResult(TargetResult& result, Operation operation, const Attempt& atte
     result.message = DescribeDoorParams(*attempt.door);
   } else if (localFailure && attempt.code != 0) {
     result.message = std::string(kLocalError);
+    result.cause = FailureCause::LocalError;
   } else {
     result.message = std::string(MessageFor(operation, attempt.code));
     if (attempt.code != 0 && deadlineReached) {
-      result.message += fmt::format(" (exchange deadline of {:.1f} s reached)", exchangeTimeout.count() / 1000.0);
+      result.cause = FailureCause::DeadlineReached;
+      result.deadlineSeconds = static_cast<double>(exchangeTimeout.count()) / 1000.0;
+      result.dialogWords = result.message;
+      result.message += fmt::format(" (exchange deadline of {:.1f} s reached)", result.deadlineSeconds);
     }
   }
 }
 
 void MarkSkipped(std::vector<TargetResult>& results, const std::vector<std::size_t>& indexes, std::size_t from,
-                 const std::string& why) {
+                 SkipReason why, std::size_t haltedAfter = 0) {
   const auto now = std::chrono::system_clock::now();
   for (std::size_t k = from; k < indexes.size(); ++k) {
     TargetResult& result = results[indexes[k]];
     result.status = TargetStatus::Skipped;
-    result.message = why;
+    result.skip = why;
+    result.haltedAfter = haltedAfter;
+    result.message = SkipText(why, haltedAfter);
     result.finished = now;
   }
 }
@@ -240,7 +246,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     results[i].target = targets[i];
     if (!targets[i].error.empty()) {
       results[i].status = TargetStatus::Refused;
-      results[i].message = targets[i].error;
+      results[i].message = targets[i].error;  // its typed fault travels with results[i].target
       results[i].finished = std::chrono::system_clock::now();
     } else if (i < earlier.size() && earlier[i]) {
       results[i] = *earlier[i];
@@ -258,7 +264,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     const std::size_t index = good[k];
     if (events.started) events.started(index);
     if (JournalFailed(policy)) {  // its start could not be recorded: an upload not recorded is not begun
-      MarkSkipped(results, {index}, 0, std::string(kJournalFailedMessage));
+      MarkSkipped(results, {index}, 0, SkipReason::JournalFailed);
       return;
     }
     TransferProgress progress;
@@ -319,17 +325,15 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     started += runSome(canary, rest, mayStart);
   }
   if (started < good.size()) {
-    std::string why;
+    SkipReason why = SkipReason::HaltedAfter;
     if (JournalFailed(policy)) {
-      why = std::string(kJournalFailedMessage);
+      why = SkipReason::JournalFailed;
     } else if (StopRequested(policy)) {
-      why = std::string(kInterruptedMessage);
+      why = SkipReason::Interrupted;
     } else if (canary > 0 && started == canary && failures > 0) {
-      why = "skipped: the canary group failed";
-    } else {
-      why = "skipped: halted after " + std::to_string(policy.haltAfter) + " failures";
+      why = SkipReason::CanaryFailed;
     }
-    MarkSkipped(results, good, started, why);
+    MarkSkipped(results, good, started, why, why == SkipReason::HaltedAfter ? policy.haltAfter : 0);
   }
 
   if (policy.waitBack.count() > 0 && !StopRequested(policy)) WaitForTerminals(results, policy, events);

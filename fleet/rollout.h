@@ -15,9 +15,6 @@
 #include "target_result.h"
 #include "terminal_ports.h"
 
-inline constexpr std::string_view kInterruptedMessage = "skipped: interrupted";
-inline constexpr std::string_view kJournalFailedMessage = "skipped: the journal could not be written";
-
 struct RolloutPolicy {
   std::size_t jobs = 64;        // exchanges in flight
   std::size_t canary = 0;       // this many good targets first; any failure among them stops the run

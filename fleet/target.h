@@ -14,11 +14,37 @@ struct AddressParts {
   std::string deviceNumber = "01";
 };
 
+// Why nothing is sent to a target, as each front end words it (target_validation.h for halvanectl's words).
+enum class TargetProblem {
+  None,
+  EmptyIp,           // no address given
+  BadIp,             // text: the address as given
+  UnknownType,       // text: the type as given
+  AddressNotNumber,  // part: which address field; text: what it holds
+  AddressTooLong,    // text: the composed address; count: its characters; limit: how many fit
+  ExtraFields,       // count: the fields of the row; limit: the fields the header names
+  Duplicate,         // text, count: the source and line of the first target with this address; line: the
+                     // same line when both are rows of one file
+};
+
+// The address fields, in the order of the address text.
+enum class AddressPart { Area, Building, Unit, Room, DeviceNumber };
+
+struct TargetFault {
+  TargetProblem problem = TargetProblem::None;
+  std::string text;
+  AddressPart part = AddressPart::Area;
+  std::size_t count = 0;
+  std::size_t limit = 0;
+  std::size_t line = 0;
+};
+
 struct Target {
   std::string source;    // where the user named it: "--ip #2", "building.csv line 7", "scan"
   std::size_t line = 0;  // the line of the targets file, 0 for a target named otherwise
   std::string ip;        // as given; once checked good, the canonical dotted quad ("127.0.0.10")
   std::string typeCode;  // the DeviceTypeCode: "1", "2", "3", "6" or "7"
   AddressParts address;
-  std::string error;  // why nothing is sent to it; empty for a good target
+  std::string error;  // why nothing is sent to it, in halvanectl's words; empty for a good target
+  TargetFault fault;  // the same, typed: what each front end words in its own language
 };

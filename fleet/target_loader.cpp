@@ -86,8 +86,11 @@ Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount
   }
   for (std::size_t i = headerWidth; i < record.fields.size(); ++i) {
     if (!record.fields[i].empty()) {
-      target.error = "has " + std::to_string(record.fields.size()) + " fields, the header names " +
-                     std::to_string(headerWidth);
+      TargetFault fault;
+      fault.problem = TargetProblem::ExtraFields;
+      fault.count = record.fields.size();
+      fault.limit = headerWidth;
+      Refuse(target, std::move(fault));
       return target;
     }
   }
@@ -120,17 +123,21 @@ std::vector<std::string> TargetsFilesOf(const std::vector<Target>& targets) {
   return files;
 }
 
-LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request) {
-  const Expected<std::vector<CsvRecord>> csv = ParseCsv(text);
-  if (!csv) return Failure{std::string(fileLabel) + ": " + csv.error()};
-  const std::vector<CsvRecord>& records = *csv;
+TargetList ReadTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request) {
+  TargetList list;
+  ListFault& fault = list.fault;
+  const CsvReading csv = ReadCsv(text);
+  if (csv.unclosedQuoteLine > 0) {
+    fault = {ListProblem::UnclosedQuote, csv.unclosedQuoteLine, {}};
+    return list;
+  }
+  const std::vector<CsvRecord>& records = csv.records;
   auto row = records.begin();
   while (row != records.end() && IsBlank(*row)) ++row;
   if (row == records.end()) {
     // Said plainly: an empty list is most often the wrong file or one saved before it was filled in.
-    return Failure{std::string(fileLabel) +
-                   (records.empty() ? ": empty (no header row, no terminal rows)"
-                                    : ": only blank lines (no header row, no terminal rows)")};
+    fault.problem = records.empty() ? ListProblem::Empty : ListProblem::OnlyBlankLines;
+    return list;
   }
   std::array<int, kColumnCount> index;
   index.fill(-1);
@@ -138,26 +145,48 @@ LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel,
     const std::optional<Column> column = ColumnOf(row->fields[i]);
     if (!column) continue;
     if (index[*column] >= 0) {
-      return Failure{std::string(fileLabel) + " line " + std::to_string(row->line) + ": column '" + row->fields[i] +
-                     "' is named twice"};
+      fault = {ListProblem::ColumnNamedTwice, row->line, row->fields[i]};
+      return list;
     }
     index[*column] = static_cast<int>(i);
   }
   if (index[kIp] < 0) {
-    return Failure{std::string(fileLabel) + " line " + std::to_string(row->line) +
-                   ": the header names no ip column (columns: ip, type, area, building, unit, room, device number)"};
+    fault = {ListProblem::NoIpColumn, row->line, {}};
+    return list;
   }
   const std::size_t headerWidth = row->fields.size();
-  std::vector<Target> targets;
   for (++row; row != records.end(); ++row) {
     if (IsBlank(*row)) continue;
-    targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
+    list.targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
   }
-  if (targets.empty()) {
-    return Failure{std::string(fileLabel) + ": no terminal rows (only a header)"};
+  if (list.targets.empty()) {
+    fault.problem = ListProblem::OnlyHeader;
+    return list;
   }
-  RefuseDuplicates(targets);
-  return targets;
+  RefuseDuplicates(list.targets);
+  return list;
+}
+
+std::string ListFaultText(const ListFault& fault, std::string_view fileLabel) {
+  const std::string file(fileLabel);
+  const std::string atLine = file + " line " + std::to_string(fault.line);
+  switch (fault.problem) {
+    case ListProblem::None: return std::string();
+    case ListProblem::UnclosedQuote: return file + ": line " + std::to_string(fault.line) + ": a quoted field is not closed";
+    case ListProblem::Empty: return file + ": empty (no header row, no terminal rows)";
+    case ListProblem::OnlyBlankLines: return file + ": only blank lines (no header row, no terminal rows)";
+    case ListProblem::ColumnNamedTwice: return atLine + ": column '" + fault.text + "' is named twice";
+    case ListProblem::NoIpColumn:
+      return atLine + ": the header names no ip column (columns: ip, type, area, building, unit, room, device number)";
+    case ListProblem::OnlyHeader: return file + ": no terminal rows (only a header)";
+  }
+  return std::string();
+}
+
+LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request) {
+  TargetList list = ReadTargetList(text, fileLabel, request);
+  if (list.fault.problem != ListProblem::None) return Failure{ListFaultText(list.fault, fileLabel)};
+  return std::move(list.targets);
 }
 
 LoadedTargets LoadTargets(const TargetRequest& request) {

@@ -31,6 +31,33 @@ LoadedTargets LoadTargets(const TargetRequest& request);
 // header) is refused with words that say which.
 LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request);
 
+// Why a targets list as a whole cannot be used, typed for each front end's words.
+enum class ListProblem {
+  None,
+  UnclosedQuote,     // line: where the quoted field starts
+  Empty,             // no header row, no terminal rows
+  OnlyBlankLines,
+  ColumnNamedTwice,  // line: the header's; text: the header cell
+  NoIpColumn,        // line: the header's
+  OnlyHeader,        // no terminal rows
+};
+
+struct ListFault {
+  ListProblem problem = ListProblem::None;
+  std::size_t line = 0;
+  std::string text;
+};
+
+struct TargetList {
+  std::vector<Target> targets;  // good and bad rows alike; none when fault says the list cannot be used
+  ListFault fault;
+};
+
+// ParseTargetList's reading, with a typed fault instead of words.
+TargetList ReadTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request);
+// halvanectl's words for a list fault: "building.csv line 1: column 'ip' is named twice".
+std::string ListFaultText(const ListFault& fault, std::string_view fileLabel);
+
 // "building.csv line 7": where a row of a targets file is named, in messages and in the results.
 std::string RowSource(std::string_view file, std::size_t line);
 // The targets file a target was read from (its source less " line N"); empty for one named otherwise.

@@ -35,3 +35,16 @@ const char* BackName(BackStatus status) {
   }
   return "";
 }
+
+std::string SkipText(SkipReason reason, std::size_t haltedAfter) {
+  switch (reason) {
+    case SkipReason::None:
+    case SkipReason::NotStarted: return std::string();
+    case SkipReason::Interrupted: return "skipped: interrupted";
+    case SkipReason::CanaryFailed: return "skipped: the canary group failed";
+    case SkipReason::HaltedAfter: return "skipped: halted after " + std::to_string(haltedAfter) + " failures";
+    case SkipReason::JournalFailed: return "skipped: the journal could not be written";
+    case SkipReason::NotRun: return "not run";
+  }
+  return std::string();
+}

@@ -23,11 +23,35 @@ enum class BackStatus {
   Missing,  // did not answer before the time ran out
 };
 
+// Why a target was not started (TargetStatus::Skipped).
+enum class SkipReason {
+  None,
+  Interrupted,    // a stop was requested
+  CanaryFailed,   // a terminal of the canary group failed
+  HaltedAfter,    // this many failed (TargetResult::haltedAfter)
+  JournalFailed,  // the job's journal could not be written
+  NotStarted,     // the job itself could not begin (its failure says why)
+  NotRun,         // listed, but no job was run on it
+};
+
+// What this side knows of a failed exchange beyond its code.
+enum class FailureCause {
+  Terminal,         // the code alone tells it
+  LocalError,       // no socket could be created on this computer
+  DeadlineReached,  // the exchange's total deadline ended it (TargetResult::deadlineSeconds)
+};
+
 struct TargetResult {
   Target target;
   TargetStatus status = TargetStatus::Skipped;
   std::optional<std::int32_t> code;  // the operation's result code, when it ran
-  std::string message;               // the dialog's words, or why it did not run
+  std::string message;               // the dialog's words, or why it did not run in halvanectl's words
+  SkipReason skip = SkipReason::None;  // Skipped: why, typed (the window words it in its own language)
+  std::size_t haltedAfter = 0;         // SkipReason::HaltedAfter: the failures it halted after
+  FailureCause cause = FailureCause::Terminal;
+  double deadlineSeconds = 0;          // FailureCause::DeadlineReached: the deadline that was reached
+  // FailureCause::DeadlineReached: the dialog's words for the code alone (message adds halvanectl's note).
+  std::string dialogWords;
   std::optional<protocol::DoorParams> door;  // door get
   bool earlier = false;              // done by an earlier run of the same job (resume): not contacted now
   BackStatus back = BackStatus::NotChecked;
@@ -50,3 +74,6 @@ struct RunSummary {
 RunSummary Summarize(const std::vector<TargetResult>& results);
 const char* StatusName(TargetStatus status);
 const char* BackName(BackStatus status);
+// halvanectl's words for a skip: "skipped: halted after 3 failures". Empty for SkipReason::None and NotStarted
+// (whose words are the job's failure).
+std::string SkipText(SkipReason reason, std::size_t haltedAfter);

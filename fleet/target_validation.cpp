@@ -24,10 +24,32 @@ bool AllDigits(std::string_view text) {
 // Digits only by now: one unit per byte.
 std::u16string Units(std::string_view digits) { return std::u16string(digits.begin(), digits.end()); }
 
-// "line 3" for a row of the same file, else where the first one was named.
-std::string NameOfFirst(const Target& first, const Target& second) {
-  if (first.line > 0 && second.line > 0) return "line " + std::to_string(first.line);
-  return first.source;
+TargetFault FaultOf(TargetProblem problem, std::string text = {}) {
+  TargetFault fault;
+  fault.problem = problem;
+  fault.text = std::move(text);
+  return fault;
+}
+
+const char* PartName(AddressPart part) {
+  switch (part) {
+    case AddressPart::Area: return "area";
+    case AddressPart::Building: return "building";
+    case AddressPart::Unit: return "unit";
+    case AddressPart::Room: return "room";
+    case AddressPart::DeviceNumber: return "device number";
+  }
+  return "";
+}
+
+// The first of two targets with one address: its line when both are rows of the same file, else its source.
+TargetFault DuplicateOf(const Target& first, const Target& second) {
+  TargetFault fault;
+  fault.problem = TargetProblem::Duplicate;
+  fault.text = first.source;
+  fault.count = first.line;
+  if (first.line > 0 && second.line > 0) fault.line = first.line;
+  return fault;
 }
 
 }  // namespace
@@ -43,40 +65,82 @@ std::string ComposeAddressText(const Target& target) {
   return target.typeCode + parts.area + parts.building + parts.unit + parts.room + parts.deviceNumber;
 }
 
-Expected<void> CheckAddress(const Target& target) {
+TargetFault AddressFault(const Target& target) {
   const AddressParts& parts = target.address;
-  const std::pair<const char*, const std::string*> fields[] = {
-      {"area", &parts.area}, {"building", &parts.building}, {"unit", &parts.unit},
-      {"room", &parts.room}, {"device number", &parts.deviceNumber},
+  const std::pair<AddressPart, const std::string*> fields[] = {
+      {AddressPart::Area, &parts.area}, {AddressPart::Building, &parts.building}, {AddressPart::Unit, &parts.unit},
+      {AddressPart::Room, &parts.room}, {AddressPart::DeviceNumber, &parts.deviceNumber},
   };
-  for (const auto& [name, value] : fields) {
-    if (!AllDigits(*value)) return Failure{std::string(name) + " '" + *value + "' is not a number"};
+  TargetFault fault;
+  for (const auto& [part, value] : fields) {
+    if (!AllDigits(*value)) {
+      fault.problem = TargetProblem::AddressNotNumber;
+      fault.part = part;
+      fault.text = *value;
+      return fault;
+    }
   }
   const std::u16string area = Units(parts.area), building = Units(parts.building), unit = Units(parts.unit),
                        room = Units(parts.room), number = Units(parts.deviceNumber);
   if (!ComposeAddressUnits(Units(target.typeCode), {area, building, unit, room, number})) {
-    const std::string text = ComposeAddressText(target);
-    return Failure{"address text " + text + " has " + std::to_string(text.size()) + " characters, at most " +
-                   std::to_string(kMaxAddressTextUnits) + " fit"};
+    fault.problem = TargetProblem::AddressTooLong;
+    fault.text = ComposeAddressText(target);
+    fault.count = fault.text.size();
+    fault.limit = kMaxAddressTextUnits;
   }
+  return fault;
+}
+
+Expected<void> CheckAddress(const Target& target) {
+  const TargetFault fault = AddressFault(target);
+  if (fault.problem != TargetProblem::None) return Failure{TargetFaultText(fault)};
   return {};
+}
+
+std::string TargetFaultText(const TargetFault& fault) {
+  switch (fault.problem) {
+    case TargetProblem::None: return std::string();
+    case TargetProblem::EmptyIp: return std::string(kEmptyIpMessage);
+    case TargetProblem::BadIp: return std::string(kBadIpMessage) + " (" + fault.text + ")";
+    case TargetProblem::UnknownType: return "device type '" + fault.text + "' is none of " + DeviceTypeChoices();
+    case TargetProblem::AddressNotNumber: return std::string(PartName(fault.part)) + " '" + fault.text + "' is not a number";
+    case TargetProblem::AddressTooLong:
+      return "address text " + fault.text + " has " + std::to_string(fault.count) + " characters, at most " +
+             std::to_string(fault.limit) + " fit";
+    case TargetProblem::ExtraFields:
+      return "has " + std::to_string(fault.count) + " fields, the header names " + std::to_string(fault.limit);
+    case TargetProblem::Duplicate:
+      return "duplicate of " + (fault.line > 0 ? "line " + std::to_string(fault.line) : fault.text);
+  }
+  return std::string();
+}
+
+void Refuse(Target& target, TargetFault fault) {
+  target.error = TargetFaultText(fault);
+  target.fault = std::move(fault);
 }
 
 void ValidateTarget(Target& target, bool needsAddress) {
   if (!target.error.empty()) return;
-  target.error = CheckIpText(target.ip).error();
-  if (!target.error.empty()) {
-    if (!target.ip.empty()) target.error += " (" + target.ip + ")";
+  if (target.ip.empty()) {
+    Refuse(target, FaultOf(TargetProblem::EmptyIp));
+    return;
+  }
+  if (!CheckIpText(target.ip)) {
+    Refuse(target, FaultOf(TargetProblem::BadIp, target.ip));
     return;
   }
   const std::optional<std::string> code = DeviceTypeCodeOf(target.typeCode);
   if (!code) {
-    target.error = "device type '" + target.typeCode + "' is none of " + DeviceTypeChoices();
+    Refuse(target, FaultOf(TargetProblem::UnknownType, target.typeCode));
     return;
   }
   target.typeCode = *code;  // a name becomes its code
   target.ip = FormatIPv4(*ParseIPv4Text(target.ip));
-  if (needsAddress) target.error = CheckAddress(target).error();
+  if (needsAddress) {
+    TargetFault fault = AddressFault(target);
+    if (fault.problem != TargetProblem::None) Refuse(target, std::move(fault));
+  }
 }
 
 void RefuseDuplicates(std::vector<Target>& targets) {
@@ -87,7 +151,7 @@ void RefuseDuplicates(std::vector<Target>& targets) {
     const std::optional<std::uint32_t> address = ParseIPv4Text(target.ip);
     if (!address) continue;
     const auto [first, isNew] = firstAt.emplace(*address, i);
-    if (!isNew) target.error = "duplicate of " + NameOfFirst(targets[first->second], target);
+    if (!isNew) Refuse(target, DuplicateOf(targets[first->second], target));
   }
 }
 

@@ -22,6 +22,13 @@ std::string ComposeAddressText(const Target& target);
 // Fine when the address fields hold only digits (all the dialog's fields accept) and the composed text
 // fits its 15 characters; else why not.
 protocol::Expected<void> CheckAddress(const Target& target);
+// The same, typed: TargetProblem::None when the address is good.
+TargetFault AddressFault(const Target& target);
+
+// halvanectl's words for why a target is refused: "device type 'x' is none of …", "duplicate of line 3".
+std::string TargetFaultText(const TargetFault& fault);
+// Marks the target bad: its fault, and its error in halvanectl's words.
+void Refuse(Target& target, TargetFault fault);
 
 // Fills target.error with the first problem found, turns a device-type name into its code and the IP into
 // its canonical text; needsAddress for "set-address" only.

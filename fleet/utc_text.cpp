@@ -49,17 +49,53 @@ bool Digits(const std::string& text, std::size_t at, std::size_t count, unsigned
   return true;
 }
 
-}  // namespace
 
-std::string FormatUtc(std::chrono::system_clock::time_point when) {
+struct CivilTime {
+  CivilDate date;
+  std::int64_t millisOfDay;
+};
+
+CivilTime CivilOf(std::chrono::system_clock::time_point when) {
   using std::chrono::milliseconds;
   const std::int64_t millis = std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
   constexpr std::int64_t kMillisPerDay = 86400000;
   const Days days = (millis >= 0 ? millis : millis - (kMillisPerDay - 1)) / kMillisPerDay;
-  const std::int64_t ofDay = millis - days * kMillisPerDay;
-  const CivilDate date = CivilFromDays(days);
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", date.year, date.month, date.day,
-                     ofDay / 3600000, ofDay / 60000 % 60, ofDay / 1000 % 60, ofDay % 1000);
+  return {CivilFromDays(days), millis - days * kMillisPerDay};
+}
+
+}  // namespace
+
+std::string FormatUtc(std::chrono::system_clock::time_point when) {
+  const CivilTime time = CivilOf(when);
+  const std::int64_t ofDay = time.millisOfDay;
+  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", time.date.year, time.date.month,
+                     time.date.day, ofDay / 3600000, ofDay / 60000 % 60, ofDay / 1000 % 60, ofDay % 1000);
+}
+
+std::string FormatWithOffset(std::chrono::system_clock::time_point when, std::chrono::minutes offset,
+                             OffsetStyle style) {
+  const CivilTime time = CivilOf(when + offset);
+  const std::int64_t ofDay = time.millisOfDay;
+  const std::int64_t offsetMinutes = offset.count();
+  const char sign = offsetMinutes < 0 ? '-' : '+';
+  const std::int64_t away = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  if (style == OffsetStyle::Iso) {
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}{}{:02d}:{:02d}", time.date.year,
+                       time.date.month, time.date.day, ofDay / 3600000, ofDay / 60000 % 60, ofDay / 1000 % 60,
+                       ofDay % 1000, sign, away / 60, away % 60);
+  }
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d} {}{:02d}:{:02d}", time.date.year, time.date.month,
+                     time.date.day, ofDay / 3600000, ofDay / 60000 % 60, ofDay / 1000 % 60, sign, away / 60,
+                     away % 60);
+}
+
+std::string FormatLocal(std::chrono::system_clock::time_point when, OffsetStyle style) {
+  return FormatWithOffset(when, LocalUtcOffset(when), style);
+}
+
+std::int64_t CivilSeconds(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                          unsigned second) {
+  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseUtc(const std::string& text) {

@@ -23,7 +23,9 @@
 #include "target_loader.h"
 #include "target_validation.h"
 #include "terminal_ports.h"
+#include "utc_text.h"
 #include "utf_text.h"
+#include "window_words.h"
 
 using protocol::AddressRange;
 using protocol::Expected;
@@ -83,7 +85,7 @@ std::string Narrow(const std::wstring& text) {
   return Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
-std::wstring TypeNameOf(const Target& target) { return Wide(DeviceTypeName(target.typeCode)); }
+std::wstring TypeNameOf(const Target& target) { return Wide(WindowTypeWords(target.typeCode)); }
 
 std::wstring BytesText(double bytes) { return Wide(FormatBytes(bytes)); }
 
@@ -114,10 +116,10 @@ Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path) {
   TargetRequest request;
   request.defaultType = std::string(kDefaultDeviceTypeCode);
   for (std::string* part : PartsOf(request.defaultAddress)) *part = kPartNotListed;
-  LoadedTargets loaded = ParseTargetList(text.str(), label, request);
-  if (!loaded) return Failure{loaded.error()};
+  TargetList loaded = ReadTargetList(text.str(), label, request);
+  if (loaded.fault.problem != ListProblem::None) return Failure{WindowListFaultWords(loaded.fault, label)};
   std::vector<ListedTarget> imported;
-  for (Target& target : *loaded) {
+  for (Target& target : loaded.targets) {
     ListedTarget listed;
     const auto parts = PartsOf(target.address);
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -151,8 +153,8 @@ Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Oper
 std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields) {
   const Target target = WithFields(listed, fields);
   if (!target.error.empty()) return std::wstring();
-  const Expected<void> address = CheckAddress(target);
-  return address ? Wide(ComposeAddressText(target)) : Wide(address.error());
+  const TargetFault fault = AddressFault(target);
+  return fault.problem == TargetProblem::None ? Wide(ComposeAddressText(target)) : Wide(WindowFaultWords(fault));
 }
 
 UINT InputMessageIcon(Operation operation) {
@@ -206,7 +208,9 @@ Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFiel
     prepared->expectedSize = static_cast<std::int64_t>(size);
   } else if (const Expected<void> input = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
              !input) {
-    return Failure{input.error()};
+    // The dialog's checks above passed, so this is text the library cannot take (a card number that is no
+    // Unicode text): the dialog's word for bad input.
+    return Failure{std::string(kBadDoorParamsMessage)};
   } else {
     prepared->loaded = true;
   }
@@ -383,6 +387,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
             TargetResult result;
             result.target = run->record.targets[i];
             result.status = TargetStatus::Skipped;
+            result.skip = SkipReason::NotStarted;
             result.message = prepared.error();
             result.finished = std::chrono::system_clock::now();
             last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result)});
@@ -430,7 +435,7 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
   if (running) return Failure{"任务正在运行"};
   std::string error;
   const std::optional<AddressRange> range = ParseAddressRange(Narrow(rangeText), &error);
-  if (!range) return Failure{"网段格式错误: " + error};
+  if (!range) return Failure{"网段格式错误 (" + Narrow(rangeText) + "),请输入如 192.168.1.1-192.168.1.254 或 192.168.1.0/24 的网段!"};
   if (range->Count() > kMaxScanAddresses) return Failure{"网段过大: 最多 65536 个地址"};
   Join();
   const DeviceType* type = DeviceTypeAt(typeIndex);
@@ -530,10 +535,17 @@ JobNews FleetJob::TakeNews() {
   return taken;
 }
 
-Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results) {
+Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records) {
   const std::string narrowPath = Narrow(path);
   const ReportFormat format = ChooseReportFormat(narrowPath, "").value_or(ReportFormat::Csv);
-  return WriteReport(narrowPath, format, operation, results);
+  ReportWords words;
+  words.source = [](const TargetResult& result) { return WindowSourceWords(result.target); };
+  words.message = [](const TargetResult& result) { return WindowResultWords(result); };
+  words.time = [](std::chrono::system_clock::time_point when) { return FormatLocal(when, OffsetStyle::Iso); };
+  const Expected<void> written = WriteReport(narrowPath, format, records, words);
+  // The system's reason would be English: the window names the file and what to look at instead.
+  if (!written) return Failure{"报告无法写入,请检查路径和权限: " + narrowPath};
+  return written;
 }
 
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "expected.h"
 #include "journal.h"
 #include "operations.h"
+#include "report_writer.h"
 #include "rollout.h"
 #include "stop_request.h"
 #include "target.h"
@@ -158,10 +159,11 @@ class FleetJob {
   std::shared_ptr<StopRequest> stopRequest;
 };
 
-// Writes the report halvanectl writes, CSV or JSON by the file's extension.
-protocol::Expected<void> ExportReport(const std::wstring& path, Operation operation, const std::vector<TargetResult>& results);
+// Writes the report halvanectl writes, CSV or JSON by the file's extension, in the window's words: sources and
+// messages as the list shows them, local times with their offset.
+protocol::Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records);
 
-// The dialog's name of the target's device type ("单元门口机"), or its text as listed when it names none.
+// The dialog's name of the target's device type ("单元门口机"), or "未知类型 (x)" when its text names none.
 std::wstring TypeNameOf(const Target& target);
 // "3.2 MiB" and the like.
 std::wstring BytesText(double bytes);

@@ -15,7 +15,7 @@ constexpr int kCellPadding = 16;
 // the font's glyphs are loaded then rather than in the middle of one).
 constexpr std::array<const wchar_t*, kColumnCount> kWidestExpected = {
     L"0000", L"255.255.255.255", L"", L"00000000000000", L"", L"执行中", L"", L"999.9 MiB / 999.9 MiB",
-    L"999.9 秒", L"已回连 99.9 秒",
+    L"999.9 秒", L"已回连 99.9 秒", L"2026-12-17 19:40:12 +08:00",
 };
 
 // Character cells of a text: CJK and other wide characters take two.

@@ -1,15 +1,18 @@
 // The texts of the fleet window's list: one word for the state, the dialog's words for the result.
 #include "fleet/fleet_row.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "result_codes.h"
 #include "rollout.h"
+#include "utc_text.h"
+#include "window_words.h"
 
 namespace app {
 
 const std::array<const wchar_t*, kColumnCount> kColumnTitles = {
-    L"序号", L"设备IP", L"设备类型", L"房号", L"来源", L"状态", L"结果", L"进度", L"用时", L"回连",
+    L"序号", L"设备IP", L"设备类型", L"房号", L"来源", L"状态", L"结果", L"进度", L"用时", L"回连", L"完成时间",
 };
 
 namespace {
@@ -20,48 +23,28 @@ std::wstring Seconds(double seconds) {
   return text;
 }
 
-// "名单.csv line 7" as the window says it: "名单.csv 第7行".
-std::wstring SourceText(const std::string& source) {
-  if (source == "added") return L"添加";
-  if (source == "scan") return L"扫描";
-  const std::string marker = " line ";
-  const std::size_t at = source.rfind(marker);
-  if (at == std::string::npos) return Wide(source);
-  return Wide(source.substr(0, at)) + L" 第" + Wide(source.substr(at + marker.size())) + L"行";
-}
-
-// Why a row was not run, in the window's words.
-std::wstring SkippedText(const std::string& message) {
-  if (message == kInterruptedMessage) return L"已停止，未执行";
-  if (message == "skipped: the canary group failed") return L"先行台数中有失败，未执行";
-  const std::string halted = "skipped: halted after ";
-  if (message.rfind(halted, 0) == 0) {
-    const std::string count = message.substr(halted.size(), message.find(' ', halted.size()) - halted.size());
-    return L"失败" + Wide(count) + L"台后停止，未执行";
-  }
-  return Wide(message);
-}
-
 }  // namespace
 
-std::wstring ResultText(const TargetResult& result) {
-  switch (result.status) {
-    case TargetStatus::Skipped: return SkippedText(result.message);
-    case TargetStatus::Refused: return Wide(result.message);
-    default: break;
-  }
-  std::wstring text = Wide(result.message);
-  if (result.code) text += L" (" + std::to_wstring(*result.code) + L")";
-  return text;
-}
+std::wstring ResultText(const TargetResult& result) { return Wide(WindowResultWords(result)); }
 
 ColumnTexts TextsAJobShows(Operation operation) {
   const OperationTexts& words = TextsOf(operation);
-  auto result = [](TargetStatus status, std::string_view message, std::optional<std::int32_t> code) {
+  auto result = [](TargetStatus status, std::string_view message, std::optional<std::int32_t> code,
+                   FailureCause cause = FailureCause::Terminal) {
     TargetResult outcome;
     outcome.status = status;
     outcome.message = std::string(message);
     outcome.code = code;
+    outcome.cause = cause;
+    outcome.deadlineSeconds = 9999.9;
+    outcome.dialogWords = outcome.message;
+    return ResultText(outcome);
+  };
+  auto skipped = [](SkipReason reason) {
+    TargetResult outcome;
+    outcome.status = TargetStatus::Skipped;
+    outcome.skip = reason;
+    outcome.haltedAfter = 9999;
     return ResultText(outcome);
   };
   ColumnTexts texts;
@@ -70,12 +53,17 @@ ColumnTexts TextsAJobShows(Operation operation) {
       result(TargetStatus::Succeeded, words.success, protocol::kResultOk),
       result(TargetStatus::Failed, words.noConnection, protocol::kResultNoConnection),
       result(TargetStatus::Failed, words.failure, protocol::kResultHeaderNotSent),
-      result(TargetStatus::Skipped, kInterruptedMessage, std::nullopt),
-      result(TargetStatus::Skipped, "skipped: the canary group failed", std::nullopt),
-      result(TargetStatus::Skipped, "skipped: halted after 9999 failures", std::nullopt),
+      result(TargetStatus::Failed, words.failure, protocol::kResultHeaderNotSent, FailureCause::DeadlineReached),
+      result(TargetStatus::Failed, "", protocol::kResultHeaderNotSent, FailureCause::LocalError),
+      skipped(SkipReason::Interrupted),
+      skipped(SkipReason::CanaryFailed),
+      skipped(SkipReason::HaltedAfter),
+      skipped(SkipReason::JournalFailed),
   };
+  texts[kColProgress] = {Wide(std::string(kDoneEarlierWords))};
   texts[kColTime] = {Seconds(999.9)};
   texts[kColBack] = {L"已回连 " + Seconds(999.9), L"未回连"};
+  texts[kColFinished] = {Wide(FormatWithOffset({}, std::chrono::minutes(-(12 * 60 + 45)), OffsetStyle::Display))};
   return texts;
 }
 
@@ -93,6 +81,8 @@ std::wstring StatusText(const FleetRow& row) {
 }
 
 std::wstring ProgressText(const FleetRow& row) {
+  // Done by an earlier run: nothing was sent now, and all of it then.
+  if (!row.running && row.result && row.result->earlier) return Wide(std::string(kDoneEarlierWords));
   if (row.fileSize <= 0 || (!row.running && !row.result)) return std::wstring();
   return BytesText(static_cast<double>(row.sent)) + L" / " + BytesText(static_cast<double>(row.fileSize));
 }
@@ -104,10 +94,10 @@ RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fie
   texts[kColIp] = Wide(target.ip);
   texts[kColType] = TypeNameOf(target);
   texts[kColAddress] = AddressTextFor(row.listed, fields);
-  texts[kColSource] = SourceText(target.source);
+  texts[kColSource] = Wide(WindowSourceWords(target));
   texts[kColStatus] = StatusText(row);
   if (row.Bad()) {
-    texts[kColResult] = Wide(target.error);
+    texts[kColResult] = Wide(WindowFaultWords(target.fault, target.error));
   } else if (row.result && !row.running) {
     texts[kColResult] = ResultText(*row.result);
   }
@@ -116,8 +106,34 @@ RowTexts TextsOf(const FleetRow& row, std::size_t index, const AddressParts& fie
   if (row.result && !row.running) {
     if (row.result->back == BackStatus::Back) texts[kColBack] = L"已回连 " + Seconds(row.result->backAfterSeconds);
     if (row.result->back == BackStatus::Missing) texts[kColBack] = L"未回连";
+    texts[kColFinished] = Wide(FormatLocal(row.result->finished, OffsetStyle::Display));
   }
   return texts;
+}
+
+std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows) {
+  std::vector<ReportRecord> records;
+  records.reserve(rows.size());
+  const auto now = std::chrono::system_clock::now();
+  for (const FleetRow& row : rows) {
+    if (row.result) {
+      records.push_back(ReportRecord{row.operation, *row.result});
+      continue;
+    }
+    TargetResult result;
+    result.target = row.listed.target;
+    result.finished = now;
+    if (row.Bad()) {
+      result.status = TargetStatus::Refused;
+      result.message = row.listed.target.error;
+    } else {
+      result.status = TargetStatus::Skipped;
+      result.skip = SkipReason::NotRun;
+      result.message = SkipText(SkipReason::NotRun, 0);
+    }
+    records.push_back(ReportRecord{std::nullopt, std::move(result)});
+  }
+  return records;
 }
 
 }  // namespace app

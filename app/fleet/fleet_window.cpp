@@ -770,6 +770,7 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
     FleetRow row;
     row.listed = journaled.targets[i];
     row.result = journaled.earlier[i];
+    row.operation = journaled.operation;
     row.fileSize = UploadSize(*journaled.input);
     rows.push_back(std::move(row));
     all.push_back(i);
@@ -842,6 +843,7 @@ void CFleetWnd::ApplyRowNews(RowNews& change) {
   if (change.result) {
     row.running = false;
     row.result = std::move(change.result);
+    row.operation = jobOperation;
   }
   ShowRow(change.row);
 }
@@ -987,20 +989,7 @@ void CFleetWnd::OnExport() {
   if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", start, path)) {
     return;
   }
-  std::vector<TargetResult> results;
-  for (const FleetRow& row : rows) {
-    if (row.result) {
-      results.push_back(*row.result);
-      continue;
-    }
-    TargetResult result;
-    result.target = row.listed.target;
-    result.status = row.Bad() ? TargetStatus::Refused : TargetStatus::Skipped;
-    result.message = row.Bad() ? row.listed.target.error : "not run";
-    result.finished = std::chrono::system_clock::now();
-    results.push_back(std::move(result));
-  }
-  const Expected<void> exported = ExportReport(path, jobOperation, results);
+  const Expected<void> exported = ExportReport(path, ReportRecordsOf(rows));
   if (!exported) {
     ShowMessage(Wide(exported.error()), MB_ICONERROR);
     return;

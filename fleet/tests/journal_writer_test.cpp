@@ -11,6 +11,7 @@
 #include "journal.h"
 #include "journal_listing.h"
 #include "scratch_folder.h"
+#include "target_validation.h"
 
 using protocol::Expected;
 
@@ -90,6 +91,43 @@ TEST(JournalWriter, NamesEachJobsJournalItsOwnInTheFolder) {
     EXPECT_EQ(name.substr(name.size() - 8), ".journal");
     EXPECT_TRUE(ReadJournal(writer->Path()));
   }
+}
+
+// A refused target's fault comes back typed, so that a resumed job words it as its first run did; a
+// fault the journal does not name leaves only the words it kept.
+TEST(JournalWriter, KeepsARefusedTargetsFaultTyped) {
+  const ScratchFolder folder;
+  JobRecord job = RebootOfTwo();
+  job.targets[1].source = "a.csv line 3";
+  job.targets[1].line = 3;
+  TargetFault fault;
+  fault.problem = TargetProblem::AddressNotNumber;
+  fault.part = AddressPart::Room;
+  fault.text = "01x";
+  Refuse(job.targets[1], fault);
+  Expected<std::unique_ptr<JournalWriter>> writer = JournalWriter::CreateIn(folder.Path().u8string(), job);
+  ASSERT_TRUE(writer) << writer.error();
+  const Expected<JournalContents> read = ReadJournal((*writer)->Path());
+  ASSERT_TRUE(read) << read.error();
+  const Target& back = read->job.targets[1];
+  EXPECT_EQ(back.error, "room '01x' is not a number");
+  EXPECT_EQ(back.fault.problem, TargetProblem::AddressNotNumber);
+  EXPECT_EQ(back.fault.part, AddressPart::Room);
+  EXPECT_EQ(back.fault.text, "01x");
+  EXPECT_EQ(read->job.targets[0].fault.problem, TargetProblem::None);
+
+  const std::string path = folder.File("old.journal");
+  std::ofstream(fs::u8path(path), std::ios::binary)
+      << R"({"kind":"halvanectl journal","version":1,"operation":"reboot","inputs":{"file":"","unlockLevel":"",)"
+         R"("unlockDelay":"","sensorMode":"","sensorDelay":"","cardNumber":""},"ports":[5000,5001],)"
+         R"("policy":{"canary":0,"haltAfter":0,"waitBackMs":0,"backDelayMs":0,"exchangeTimeoutMs":0},"targets":[)"
+         R"({"source":"--ip #1","line":0,"ip":"1.2","type":"2","address":["","","","",""],"error":"kept words",)"
+         R"("fault":{"problem":"a kind from elsewhere"}}]})"
+         "\n";
+  const Expected<JournalContents> old = ReadJournal(path);
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(old->job.targets[0].error, "kept words");
+  EXPECT_EQ(old->job.targets[0].fault.problem, TargetProblem::None);
 }
 
 TEST(JournalWriter, MendsALastLineCutShortBeforeAppending) {

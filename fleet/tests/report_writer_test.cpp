@@ -79,6 +79,66 @@ TEST(ReportText, CsvCellsThatASpreadsheetWouldRunAreTextJsonKeepsThemAsWritten) 
 }
 
 
+// Rows of different jobs keep their own operation; a row never run has none; a set-address row carries the
+// address text it sent, which adds a column only to a report that holds one.
+TEST(ReportText, EachRecordKeepsItsOperationAndASetAddressItsAddressText) {
+  TargetResult synced = Refused("127.0.0.1", "2", "t.csv line 2", "同步成功!");
+  synced.status = TargetStatus::Succeeded;
+  synced.code = 0;
+  TargetResult addressed = Refused("127.0.0.2", "2", "t.csv line 3", "设置成功!");
+  addressed.status = TargetStatus::Succeeded;
+  addressed.code = 0;
+  addressed.target.address = {"01", "01", "01", "0101", "01"};
+  TargetResult notSent = Refused("127.0.0.3", "2", "t.csv line 4", "skipped: interrupted");
+  notSent.status = TargetStatus::Skipped;
+  TargetResult neverRun = Refused("127.0.0.4", "2", "t.csv line 5", "not run");
+  neverRun.status = TargetStatus::Skipped;
+  const std::vector<ReportRecord> records = {
+      {Operation::SyncTime, synced},
+      {Operation::SetAddress, addressed},
+      {Operation::SetAddress, notSent},
+      {std::nullopt, neverRun},
+  };
+  EXPECT_EQ(ReportText(ReportFormat::Csv, records),
+            "\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back,address\r\n"
+            "2024-05-01T08:30:12.345Z,sync-time,127.0.0.1,2,t.csv line 2,ok,0,同步成功!,,\r\n"
+            "2024-05-01T08:30:12.345Z,set-address,127.0.0.2,2,t.csv line 3,ok,0,设置成功!,,2010101010101\r\n"
+            "2024-05-01T08:30:12.345Z,set-address,127.0.0.3,2,t.csv line 4,skipped,,skipped: interrupted,,\r\n"
+            "2024-05-01T08:30:12.345Z,,127.0.0.4,2,t.csv line 5,skipped,,not run,,\r\n");
+  const nlohmann::json json = nlohmann::json::parse(ReportText(ReportFormat::Json, records));
+  EXPECT_TRUE(json.at("operation").is_null());  // no one operation for the whole report
+  const nlohmann::json& list = json.at("records");
+  EXPECT_EQ(list.at(0).at("operation"), "sync-time");
+  EXPECT_FALSE(list.at(0).contains("address"));
+  EXPECT_EQ(list.at(1).at("operation"), "set-address");
+  EXPECT_EQ(list.at(1).at("address"), "2010101010101");
+  EXPECT_EQ(list.at(2).at("address"), "");
+  EXPECT_TRUE(list.at(3).at("operation").is_null());
+
+  // One operation for all: the document says it, as halvanectl's report always has.
+  const nlohmann::json one = nlohmann::json::parse(ReportText(ReportFormat::Json, Operation::SetAddress, {addressed}));
+  EXPECT_EQ(one.at("operation"), "set-address");
+  EXPECT_EQ(one.at("records").at(0).at("address"), "2010101010101");
+}
+
+TEST(ReportText, AFrontEndsWordsReplaceSourceMessageAndTime) {
+  ReportWords words;
+  words.source = [](const TargetResult& result) { return "来源 " + std::to_string(result.target.line); };
+  words.message = [](const TargetResult& result) { return "结果 " + result.message; };
+  words.time = [](std::chrono::system_clock::time_point) { return std::string("2024-05-01T16:30:12.345+08:00"); };
+  TargetResult result = Refused("127.0.0.1", "2", "t.csv line 2", "m");
+  result.target.line = 2;
+  const std::vector<ReportRecord> records = {{Operation::Verify, result}};
+  EXPECT_EQ(ReportText(ReportFormat::Csv, records, words),
+            "\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back\r\n"
+            "2024-05-01T16:30:12.345+08:00,verify,127.0.0.1,2,来源 2,refused,,结果 m,\r\n");
+  const nlohmann::json json = nlohmann::json::parse(ReportText(ReportFormat::Json, records, words));
+  EXPECT_EQ(json.at("operation"), "verify");
+  EXPECT_EQ(json.at("records").at(0).at("source"), "来源 2");
+  EXPECT_EQ(json.at("records").at(0).at("message"), "结果 m");
+  EXPECT_EQ(json.at("records").at(0).at("time"), "2024-05-01T16:30:12.345+08:00");
+}
+
 const std::vector<TargetResult> kOneResult = {Refused("127.0.0.1", "2", "t.csv line 2", "m")};
 const char kOneResultCsv[] =
     "\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back\r\n"

@@ -88,6 +88,7 @@ TEST(RolloutLocalErrors, NeitherHaltTheRunNorFailTheCanary) {
     for (const TargetResult& result : results) {
       EXPECT_EQ(result.status, TargetStatus::Failed) << result.target.ip << ": " << result.message;
       EXPECT_EQ(result.message, "local error: no socket could be created on this computer") << result.target.ip;
+      EXPECT_EQ(result.cause, FailureCause::LocalError) << result.target.ip;
     }
   }
 }

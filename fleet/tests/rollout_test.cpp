@@ -82,6 +82,7 @@ TEST_F(RolloutTest, ReportsFromTheWorkersStopsOnRequestAndKeepsEarlierResults) {
     const bool ran = i <= 2;
     EXPECT_EQ(results[i].status, ran ? TargetStatus::Succeeded : TargetStatus::Skipped);
     EXPECT_EQ(results[i].message, ran ? "重启成功!" : "skipped: interrupted");
+    EXPECT_EQ(results[i].skip, ran ? SkipReason::None : SkipReason::Interrupted);
     EXPECT_EQ(fleet->State(targets[i].ip)->reboots, ran ? 1 : 0);
   }
 }
@@ -116,11 +117,53 @@ TEST_F(RolloutTest, EndsAnExchangeByItsTotalDeadline) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].code, -2);
   EXPECT_EQ(results[0].message, "重启失败! (exchange deadline of 0.5 s reached)");
+  EXPECT_EQ(results[0].cause, FailureCause::DeadlineReached);
+  EXPECT_DOUBLE_EQ(results[0].deadlineSeconds, 0.5);
+  EXPECT_EQ(results[0].dialogWords, "重启失败!");
   EXPECT_LT(results[0].seconds, 1.5);  // not the 3 s wait of the status word
   EXPECT_EQ(DefaultExchangeTimeout(0), std::chrono::milliseconds(10000));
   EXPECT_EQ(DefaultExchangeTimeout(10 * 1024 * 1024), std::chrono::milliseconds(330000));
   // 64 MiB for each of 64 transfers over a shared 100 Mbit/s link needs 344 s at a fair share.
   EXPECT_EQ(DefaultExchangeTimeout(64 * 1024 * 1024), std::chrono::milliseconds(2058000));
+}
+
+// Why the rest was not started travels as a type with its count, and halvanectl's words are made from it.
+TEST_F(RolloutTest, SaysWhyTheRestWasSkippedByKindAndCount) {
+  Begin("127.64.3.1-127.64.3.5", sim::MakeFaultPlan(sim::Fault::BadStatus, 0));
+  const struct {
+    const char* name;
+    std::size_t canary;
+    std::size_t haltAfter;
+    std::size_t ran;
+    SkipReason skip;
+    std::size_t haltedAfter;
+    const char* message;
+  } cases[] = {
+      {"halt after 2", 0, 2, 2, SkipReason::HaltedAfter, 2, "skipped: halted after 2 failures"},
+      {"canary of 1", 1, 0, 1, SkipReason::CanaryFailed, 0, "skipped: the canary group failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RolloutPolicy policy;
+    policy.jobs = 1;
+    policy.canary = c.canary;
+    policy.haltAfter = c.haltAfter;
+    const std::vector<TargetResult> results = RunRollout(Operation::Reboot, targets, {}, policy);
+    ASSERT_EQ(results.size(), 5u);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i < c.ran) {
+        EXPECT_EQ(results[i].status, TargetStatus::Failed);
+        EXPECT_EQ(results[i].skip, SkipReason::None);
+        EXPECT_EQ(results[i].cause, FailureCause::Terminal);
+        continue;
+      }
+      EXPECT_EQ(results[i].status, TargetStatus::Skipped);
+      EXPECT_EQ(results[i].skip, c.skip);
+      EXPECT_EQ(results[i].haltedAfter, c.haltedAfter);
+      EXPECT_EQ(results[i].message, c.message);
+    }
+  }
 }
 
 }  // namespace

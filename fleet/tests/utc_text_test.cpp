@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,5 +80,60 @@ TEST(UtcText, FormatsFromManyThreadsAtOnce) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(instants.size(), 0));
 }
+
+// Local times with their offset: the day and the date move with the offset, minutes of half-hour zones too.
+TEST(LocalText, WritesTheTimeAsAClockThatFarFromUtcShowsIt) {
+  struct {
+    long long millis;
+    int offsetMinutes;
+    const char* iso;
+    const char* display;
+  } cases[] = {
+      {1714552212345LL, 8 * 60, "2024-05-01T16:30:12.345+08:00", "2024-05-01 16:30:12 +08:00"},
+      {1714552212345LL, 0, "2024-05-01T08:30:12.345+00:00", "2024-05-01 08:30:12 +00:00"},
+      {1714552212345LL, -(5 * 60 + 30), "2024-05-01T03:00:12.345-05:30", "2024-05-01 03:00:12 -05:30"},
+      {1709251199999LL, 60, "2024-03-01T00:59:59.999+01:00", "2024-03-01 00:59:59 +01:00"},  // past a leap day
+      {0, -60, "1969-12-31T23:00:00.000-01:00", "1969-12-31 23:00:00 -01:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iso);
+    EXPECT_EQ(FormatWithOffset(At(c.millis), std::chrono::minutes(c.offsetMinutes), OffsetStyle::Iso), c.iso);
+    EXPECT_EQ(FormatWithOffset(At(c.millis), std::chrono::minutes(c.offsetMinutes), OffsetStyle::Display), c.display);
+  }
+}
+
+#ifndef _WIN32
+// The computer's zone decides the offset, daylight saving included; here set through TZ, as POSIX rules
+// that need no zone files: "XST-8" is 8 hours ahead of UTC, "XST5XDT,M3.2.0,M11.1.0" New York's rules.
+TEST(LocalText, TakesTheOffsetFromTheComputersZoneAtThatInstant) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  struct {
+    const char* zone;
+    long long millis;
+    int offsetMinutes;
+  } cases[] = {
+      {"XST-8", 1714552212345LL, 8 * 60},
+      {"XST5XDT,M3.2.0,M11.1.0", 1704067200000LL, -5 * 60},  // 2024-01-01: standard time
+      {"XST5XDT,M3.2.0,M11.1.0", 1714552212345LL, -4 * 60},  // 2024-05-01: daylight saving
+      {"UTC0", 1714552212345LL, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(LocalUtcOffset(At(c.millis)).count(), c.offsetMinutes);
+  }
+  setenv("TZ", "XST-8", 1);
+  tzset();
+  EXPECT_EQ(FormatLocal(At(1714552212345LL), OffsetStyle::Iso), "2024-05-01T16:30:12.345+08:00");
+  if (before != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+#endif
 
 }  // namespace

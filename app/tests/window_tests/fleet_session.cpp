@@ -50,7 +50,8 @@ int FleetSession::RowCount() const {
 
 std::vector<std::wstring> FleetSession::CellsCutOff() const {
   static const wchar_t* const kTitles[kFleetColumns] = {L"序号", L"设备IP", L"设备类型", L"房号", L"来源",
-                                                        L"状态", L"结果", L"进度", L"用时", L"回连"};
+                                                        L"状态", L"结果", L"进度", L"用时", L"回连",
+                                                        L"完成时间"};
   // A list view draws a cell's text with a few pixels to either side.
   constexpr int kRoom = 12;
   const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());

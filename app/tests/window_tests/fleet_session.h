@@ -15,7 +15,9 @@
 inline const std::wstring kFleetCaption = L"批量配置";
 
 // The list's columns, in order.
-enum FleetColumn { kNumber, kIp, kType, kAddress, kSource, kStatus, kResult, kProgress, kTime, kBack, kFleetColumns };
+enum FleetColumn {
+  kNumber, kIp, kType, kAddress, kSource, kStatus, kResult, kProgress, kTime, kBack, kFinished, kFleetColumns
+};
 
 class FleetSession {
  public:

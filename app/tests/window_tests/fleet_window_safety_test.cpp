@@ -217,7 +217,7 @@ TEST_F(FleetWindowTest, CtrlACtrlCCopiesTheRowsWithTheirTitles) {
         return !copied.empty();
       },
       kKeyTimeoutMs));
-  const std::wstring titles = L"序号\t设备IP\t设备类型\t房号\t来源\t状态\t结果\t进度\t用时\t回连\r\n";
+  const std::wstring titles = L"序号\t设备IP\t设备类型\t房号\t来源\t状态\t结果\t进度\t用时\t回连\t完成时间\r\n";
   ASSERT_EQ(copied.rfind(titles, 0), 0u) << Utf8(copied);
   std::vector<std::wstring> lines;
   for (std::size_t at = titles.size(); at < copied.size();) {
@@ -231,7 +231,7 @@ TEST_F(FleetWindowTest, CtrlACtrlCCopiesTheRowsWithTheirTitles) {
   EXPECT_EQ(lines[1].rfind(L"2\t127.0.136.9\t", 0), 0u) << Utf8(lines[1]);
   EXPECT_EQ(lines[2].rfind(L"3\t127.0.136.100\t", 0), 0u) << Utf8(lines[2]);
   for (const std::wstring& line : lines) {
-    EXPECT_EQ(std::count(line.begin(), line.end(), L'\t'), 9) << Utf8(line);
+    EXPECT_EQ(std::count(line.begin(), line.end(), L'\t'), 10) << Utf8(line);
     EXPECT_NE(line.find(L"\t待执行\t"), std::wstring::npos) << Utf8(line);
   }
 }

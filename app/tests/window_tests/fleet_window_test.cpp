@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,8 +134,110 @@ TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddr
     const std::string line = report.substr(at, report.find('\n', at) - at);
     EXPECT_NE(line.find(status), std::string::npos) << line;
   }
-  for (const std::string& ip : list.absent) EXPECT_NE(report.find("," + ip + ",2,fleet.csv line"), std::string::npos);
-  EXPECT_NE(report.find(",127.0.120,2,fleet.csv line 13,refused,"), std::string::npos);
+  // In the window's words, as its list shows them.
+  for (const std::string& ip : list.absent) EXPECT_NE(report.find("," + ip + ",2,fleet.csv 第"), std::string::npos);
+  EXPECT_NE(report.find(",127.0.120,2,fleet.csv 第13行,refused,,\"IP格式错误,请重新输入! (127.0.120)\""),
+            std::string::npos);
+}
+
+// Local times with their offset: "2026-12-17T19:40:12.345+08:00" in the report, "2026-12-17 19:40:12 +08:00"
+// in the list.
+const std::regex kReportTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
+const std::wregex kListTime(LR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d\d:\d\d$)");
+
+// The report line of a target, from the cell after the time.
+std::string ReportLineOf(const std::string& report, const std::string& ip) {
+  const std::size_t at = report.find("," + ip + ",");
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = report.rfind('\n', at) + 1;
+  return report.substr(start, report.find('\r', at) - start);
+}
+
+// Rows run by different jobs keep their own operation in the report: door records read from all, then one
+// retried with 设备验证; a row added afterwards was never run, a bad row never sent to.
+TEST_F(FleetWindowTest, ReportAfterMixedJobsNamesEachRowsOwnOperation) {
+  auto fleet = StartFleet("127.0.135.1-127.0.135.3");
+  ASSERT_NE(fleet, nullptr);
+  const std::vector<std::string> hosts = fleet->Hosts();
+  Import("ip\n" + hosts[0] + "\n" + hosts[1] + "\n" + hosts[2] + "\n127.0.135\n");
+  Rows rows = Run(8);  // 获取配置
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_TRUE(session_.SelectRows({1}));
+  session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);  // 设备验证
+  session_.Window().Click(IDC_FLEET_RETRY);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+  session_.Window().SetText(IDC_FLEET_IP, L"127.0.135.9");
+  session_.Window().Click(IDC_FLEET_ADD);
+
+  rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1][kResult], L"系统验证成功! (0)");
+  EXPECT_EQ(rows[0][kResult], L"开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0)");
+  for (const int row : {0, 1, 2}) EXPECT_TRUE(std::regex_match(rows[row][kFinished], kListTime)) << Utf8(rows[row][kFinished]);
+
+  const std::wstring reportPath = folder_.FilePath(L"mixed.csv");
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return !ReadFile(reportPath).empty(); }, 5000));
+  const std::string report = ReadFile(reportPath);
+  const struct {
+    std::string ip;
+    std::string afterTime;  // the line from the operation on (empty for a row never run)
+  } expected[] = {
+      {hosts[0], "door get," + hosts[0] + ",2,fleet.csv 第2行,ok,0,开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0),"},
+      {hosts[1], "verify," + hosts[1] + ",2,fleet.csv 第3行,ok,0,系统验证成功! (0),"},
+      {hosts[2], "door get," + hosts[2] + ",2,fleet.csv 第4行,ok,0,开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0),"},
+      {"127.0.135", ",127.0.135,2,fleet.csv 第5行,refused,,\"IP格式错误,请重新输入! (127.0.135)\","},
+      {"127.0.135.9", ",127.0.135.9,2,添加,skipped,,未执行,"},
+  };
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.ip);
+    const std::string line = ReportLineOf(report, row.ip);
+    const std::size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    EXPECT_TRUE(std::regex_match(line.substr(0, comma), kReportTime)) << line;
+    EXPECT_EQ(line.substr(comma + 1), row.afterTime);
+  }
+}
+
+// A resumed job in the window's words: a terminal cut off by the job's own deadline, a row its first run
+// refused, and one done earlier (no bytes or time of this run to show).
+TEST_F(FleetWindowTest, ResumedJobSaysItsReasonsInChinese) {
+  sim::TerminalOptions silent;
+  silent.commandFault = sim::MakeFaultPlan(sim::Fault::Silent);
+  auto fleet = StartFleet("127.0.136.1", silent, 1.0);
+  ASSERT_NE(fleet, nullptr);
+  const std::string ports = "[" + std::to_string(fleet->CommandPort()) + "," + std::to_string(fleet->MessagePort()) + "]";
+  const std::string journal =
+      R"({"kind":"halvanectl journal","version":1,"operation":"verify","inputs":{"file":"","unlockLevel":"",)"
+      R"("unlockDelay":"","sensorMode":"","sensorDelay":"","cardNumber":""},"ports":)" + ports +
+      R"(,"policy":{"canary":0,"haltAfter":0,"waitBackMs":0,"backDelayMs":0,"exchangeTimeoutMs":500},"targets":[)"
+      R"({"source":"名单.csv line 2","line":2,"ip":"127.0.136.1","type":"2","address":["","","","",""],"error":""},)"
+      R"({"source":"名单.csv line 3","line":3,"ip":"127.0.136.1","type":"2","address":["","","","",""],)"
+      R"("error":"duplicate of line 2","fault":{"problem":"duplicate","text":"名单.csv line 2","part":0,"count":2,)"
+      R"("limit":0,"line":2}},)"
+      R"({"source":"名单.csv line 4","line":4,"ip":"127.0.136.2","type":"6","address":["","","","",""],"error":""}]})"
+      "\n"
+      R"({"source":"名单.csv line 4","ip":"127.0.136.2","type":"6","status":"ok","code":0,)"
+      R"("message":"系统验证成功!","seconds":0.02,"index":2,"time":"2024-05-01T08:30:12Z"})"
+      "\n";
+  ASSERT_TRUE(folder_.WriteFile(L"stopped.journal", Bytes(journal)));
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, folder_.FilePath(L"stopped.journal")));
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  const Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][kStatus], L"失败");
+  EXPECT_EQ(rows[0][kResult].rfind(L"连接验证失败! (", 0), 0u) << Utf8(rows[0][kResult]);
+  const std::wstring deadline = L"，已达单台时限 0.5 秒";
+  ASSERT_GE(rows[0][kResult].size(), deadline.size());
+  EXPECT_EQ(rows[0][kResult].substr(rows[0][kResult].size() - deadline.size()), deadline) << Utf8(rows[0][kResult]);
+  EXPECT_EQ(rows[0][kSource], L"名单.csv 第2行");
+  EXPECT_EQ(rows[1][kStatus], L"无效");
+  EXPECT_EQ(rows[1][kResult], L"与第2行的IP重复!");
+  EXPECT_EQ(rows[2][kStatus], L"成功");
+  EXPECT_EQ(rows[2][kType], L"保安机");
+  EXPECT_EQ(rows[2][kProgress], L"已完成（之前）");
+  EXPECT_EQ(fleet->Exchanges("127.0.136.1").size(), 1u);
 }
 
 // Canary and halt-after on an upgrade: the faulty terminal is the fifth row of eight, jobs 1.

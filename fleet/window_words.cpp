@@ -1,0 +1,109 @@
+// The fleet window's Chinese wording table: one entry per typed reason, no message read back.
+#include "window_words.h"
+
+#include <fmt/format.h>
+
+#include "device_types.h"
+#include "dialog_words.h"
+
+namespace {
+
+const char* PartWords(AddressPart part) {
+  switch (part) {
+    case AddressPart::Area: return "区";
+    case AddressPart::Building: return "栋";
+    case AddressPart::Unit: return "单元";
+    case AddressPart::Room: return "房号";
+    case AddressPart::DeviceNumber: return "设备编号";
+  }
+  return "";
+}
+
+std::string TypeNames() {
+  std::string names;
+  for (const DeviceType& type : kDeviceTypes) {
+    if (!names.empty()) names += '/';
+    names += type.name;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string WindowFaultWords(const TargetFault& fault, const std::string& recorded) {
+  switch (fault.problem) {
+    case TargetProblem::None: return recorded;
+    case TargetProblem::EmptyIp: return std::string(kEmptyIpMessage);
+    case TargetProblem::BadIp: return fmt::format("{} ({})", kBadIpMessage, fault.text);
+    case TargetProblem::UnknownType: return fmt::format("设备类型错误 ({}),应为{}!", fault.text, TypeNames());
+    case TargetProblem::AddressNotNumber: return fmt::format("{}应为数字 ({})!", PartWords(fault.part), fault.text);
+    case TargetProblem::AddressTooLong:
+      return fmt::format("{} ({}: {} 位,最多 {} 位)", kLongAddressMessage, fault.text, fault.count, fault.limit);
+    case TargetProblem::ExtraFields: return fmt::format("该行有 {} 列,表头只有 {} 列!", fault.count, fault.limit);
+    case TargetProblem::Duplicate: {
+      if (fault.line > 0) return fmt::format("与第{}行的IP重复!", fault.line);
+      Target first;
+      first.source = fault.text;
+      first.line = fault.count;
+      return fmt::format("与{}的IP重复!", WindowSourceWords(first));
+    }
+  }
+  return recorded;
+}
+
+std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter) {
+  switch (reason) {
+    case SkipReason::None:
+    case SkipReason::NotRun: return "未执行";
+    case SkipReason::Interrupted: return "已停止，未执行";
+    case SkipReason::CanaryFailed: return "先行台数中有失败，未执行";
+    case SkipReason::HaltedAfter: return fmt::format("失败{}台后停止，未执行", haltedAfter);
+    case SkipReason::JournalFailed: return "日志写入失败，未执行";
+    case SkipReason::NotStarted: return "任务未能开始，未执行";
+  }
+  return "未执行";
+}
+
+std::string WindowResultWords(const TargetResult& result) {
+  switch (result.status) {
+    case TargetStatus::Skipped: return WindowSkipWords(result.skip, result.haltedAfter);
+    case TargetStatus::Refused: return WindowFaultWords(result.target.fault, result.message);
+    case TargetStatus::Succeeded:
+    case TargetStatus::Failed: break;
+  }
+  std::string text = result.message;
+  if (result.cause == FailureCause::LocalError) text = "本机无法建立网络连接!";
+  if (result.cause == FailureCause::DeadlineReached) text = result.dialogWords;
+  if (result.code) text += fmt::format(" ({})", *result.code);
+  if (result.cause == FailureCause::DeadlineReached) text += fmt::format("，已达单台时限 {:.1f} 秒", result.deadlineSeconds);
+  return text;
+}
+
+std::string WindowSourceWords(const Target& target) {
+  if (target.source == "added") return "添加";
+  if (target.source == "scan") return "扫描";
+  if (target.line == 0) return target.source;
+  const std::string file = TargetsFileOf(target);
+  return file.empty() ? fmt::format("第{}行", target.line) : fmt::format("{} 第{}行", file, target.line);
+}
+
+std::string WindowTypeWords(std::string_view typeText) {
+  if (const std::optional<std::string> code = DeviceTypeCodeOf(typeText)) return DeviceTypeName(*code);
+  if (typeText.empty()) return "未知类型";
+  return fmt::format("未知类型 ({})", typeText);
+}
+
+std::string WindowListFaultWords(const ListFault& fault, std::string_view fileLabel) {
+  switch (fault.problem) {
+    case ListProblem::None: return std::string();
+    case ListProblem::UnclosedQuote: return fmt::format("{}: 第{}行的引号没有结束!", fileLabel, fault.line);
+    case ListProblem::Empty: return fmt::format("{}: 文件为空,没有表头和终端!", fileLabel);
+    case ListProblem::OnlyBlankLines: return fmt::format("{}: 只有空行,没有表头和终端!", fileLabel);
+    case ListProblem::ColumnNamedTwice: return fmt::format("{} 第{}行: 列“{}”重复!", fileLabel, fault.line, fault.text);
+    case ListProblem::NoIpColumn:
+      return fmt::format("{} 第{}行: 表头中没有IP列 (列名: 设备IP, 设备类型, 区, 栋, 单元, 房号, 设备编号)!", fileLabel,
+                         fault.line);
+    case ListProblem::OnlyHeader: return fmt::format("{}: 只有表头,没有终端!", fileLabel);
+  }
+  return std::string();
+}

@@ -1,0 +1,35 @@
+// The fleet window's words, in Chinese and in the dialog's style, for what the engine tells in types: a
+// terminal's result, why a target or a whole list is refused, where a target was named, its device type.
+// halvanectl words the same types in English (target_validation.h, target_loader.h, target_result.h). UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "target.h"
+#include "target_loader.h"
+#include "target_result.h"
+
+// Why nothing is sent to a target: "与第3行的IP重复!". A fault of no known kind (a journal written before
+// faults were recorded) gives `recorded`, the words it was kept with.
+std::string WindowFaultWords(const TargetFault& fault, const std::string& recorded = {});
+
+// Why a target was not started: "失败3台后停止，未执行".
+std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter);
+
+// The result column: the dialog's words with the code ("系统验证成功! (0)"), what this side knows beyond
+// the code, or why the target did not run.
+std::string WindowResultWords(const TargetResult& result);
+
+// Where the target was named: "名单.csv 第7行", "添加", "扫描".
+std::string WindowSourceWords(const Target& target);
+
+// The dialog's name of a device type given as code or name ("单元门口机"); "未知类型 (x)" for any other text.
+std::string WindowTypeWords(std::string_view typeText);
+
+// Why a list cannot be imported: "名单.csv 第1行: 表头中没有IP列!".
+std::string WindowListFaultWords(const ListFault& fault, std::string_view fileLabel);
+
+// The progress of a target done by an earlier run of the job: nothing moved now, all of it before.
+inline constexpr std::string_view kDoneEarlierWords = "已完成（之前）";
