@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kIpMaxChars = 15;
 constexpr std::size_t kAreaMaxChars = 16;
 constexpr DWORD kCurrentDirectoryUnits = 260;
+// Posted by the fleet window when it has ended.
+constexpr UINT kFleetWindowEnded = WM_APP + 20;
 
 }  // namespace
 
@@ -106,14 +108,46 @@ bool CFileClientDlg::OnInitDialog() {
 
 bool CFileClientDlg::OpenSystemMenuWindow(WPARAM systemCommand) {
   if (LOWORD(systemCommand) == IDM_FLEET_WINDOW) {
-    CFleetWnd fleetWindow(Handle());
-    fleetWindow.DoModal();
+    ShowFleetWindow();
     return true;
   }
   if (LOWORD(systemCommand) != IDM_ABOUTBOX) return false;
   CAboutDlg about;
   about.DoModal();
   return true;
+}
+
+void CFileClientDlg::ShowFleetWindow() {
+  if (endWhenFleetCloses) return;  // the program is ending
+  HWND open = fleetWindow ? fleetWindow->Handle() : nullptr;
+  if (open != nullptr && IsWindowVisible(open)) {
+    if (IsIconic(open)) ShowWindow(open, SW_RESTORE);
+    SetForegroundWindow(open);
+    return;
+  }
+  // An ended window whose notice is still on its way is dropped now; the notice will find no match.
+  fleetWindow = std::make_unique<CFleetWnd>(nullptr);
+  if (!fleetWindow->CreateModeless(Handle(), kFleetWindowEnded)) fleetWindow.reset();
+}
+
+void CFileClientDlg::OnFleetWindowEnded(const CFleetWnd* ended) {
+  if (ended == nullptr || ended != fleetWindow.get()) return;
+  fleetWindow.reset();
+  if (endWhenFleetCloses) EndDialog(IDCANCEL);
+}
+
+bool CFileClientDlg::CanEnd() {
+  if (!fleetWindow || !fleetWindow->JobRunning()) return true;  // an idle fleet window closes with the dialog
+  const int answer = ShowMessage(L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。",
+                                 MB_YESNO | MB_ICONQUESTION);
+  if (answer != IDYES) return false;
+  // The fleet window may have closed, or its job ended, while the question was open.
+  if (!fleetWindow || !fleetWindow->JobRunning()) return true;
+  // The exchanges in flight finish, as when the fleet window itself is closed; the dialog ends after them.
+  endWhenFleetCloses = true;
+  ShowWindow(Handle(), SW_HIDE);
+  fleetWindow->StopJobAndClose();
+  return false;
 }
 
 bool CFileClientDlg::PreTranslateMessage(MSG* msg) {
@@ -125,6 +159,11 @@ bool CFileClientDlg::PreTranslateMessage(MSG* msg) {
 bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   // The same entry when the command is sent rather than posted, which never passes the loop.
   if (message == WM_SYSCOMMAND && OpenSystemMenuWindow(wParam)) {
+    result = 0;
+    return true;
+  }
+  if (message == kFleetWindowEnded) {
+    OnFleetWindowEnded(reinterpret_cast<const CFleetWnd*>(lParam));
     result = 0;
     return true;
   }

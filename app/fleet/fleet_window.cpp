@@ -212,6 +212,18 @@ void CFleetWnd::OnCancel() {
   EndDialog(IDCANCEL);
 }
 
+bool CFleetWnd::JobRunning() const { return job && job->Running(); }
+
+void CFleetWnd::StopJobAndClose() {
+  if (!JobRunning()) {
+    EndDialog(IDCANCEL);
+    return;
+  }
+  closeWhenEnded = true;
+  job->RequestStop();
+  ShowJobStatus();
+}
+
 AddressParts CFleetWnd::ReadAddressFields() const {
   AddressParts fields;
   fields.area = Narrow(ControlText(IDC_FLEET_AREA));

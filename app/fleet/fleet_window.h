@@ -24,10 +24,17 @@ namespace app {
 
 class CFleetWnd : public winkit::ModalDialog {
  public:
-  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
-  // listPath: a target list to import when the window opens (empty: none).
+  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet, DoModal), or it
+  // stands beside the main dialog (CreateModeless). listPath: a target list to import when the window opens
+  // (empty: none).
   explicit CFleetWnd(HWND owner, std::wstring listPath = std::wstring());
   ~CFleetWnd() override;
+
+  // A job (roll-out or scan) is running.
+  bool JobRunning() const;
+  // Closes the window: at once when no job runs, else once the running job has stopped (the exchanges in
+  // flight finish first, as when the user closes the window and answers 是).
+  void StopJobAndClose();
 
  protected:
   void DoDataExchange(winkit::DataExchange& exchange) override;

@@ -1,4 +1,5 @@
-// A modal dialog from a resource template: initial combo data, data exchange, command map, pre-translation.
+// A dialog from a resource template, modal or modeless: initial combo data, data exchange, command map,
+// pre-translation.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +23,12 @@ class ModalDialog {
   // disables the owner and runs its own modal loop (PreTranslateMessage, then dialog navigation)
   // until EndDialog. Returns the end code, or -1 when the dialog could not be created.
   INT_PTR DoModal();
+  // Creates the dialog from its template and shows it beside the application's other windows (no owner, so
+  // either may be in front), without a loop of its own: whichever dialog loop runs gives this dialog its
+  // keyboard messages (Tab, mnemonics, Esc). When the dialog ends it hides itself and posts endedMessage to
+  // notifyWindow, with this object as the LPARAM; that handler deletes the object. False when the dialog
+  // could not be created.
+  bool CreateModeless(HWND notifyWindow, UINT endedMessage);
   HWND Handle() const { return hwnd; }
 
  protected:
@@ -33,6 +40,8 @@ class ModalDialog {
   virtual bool PreTranslateMessage(MSG* msg);  // true: the message is handled and not dispatched
   virtual void OnOK();      // saving data exchange; ends the dialog with IDOK when it passes
   virtual void OnCancel();  // ends the dialog with IDCANCEL
+  // Asked by OnOK (after its checks) and OnCancel before they end the dialog; false keeps it open.
+  virtual bool CanEnd();
   // Other window messages; return true with result set when handled.
   virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
 
@@ -55,12 +64,17 @@ class ModalDialog {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void RunModalLoop();
+  // The dialog whose keyboard messages `msg` carries: an open modeless dialog it is for, else this one.
+  ModalDialog& TranslatorOf(const MSG& msg);
 
   UINT templateId;
   HWND parent;
   HWND hwnd = nullptr;
   bool ended = false;
   INT_PTR endCode = 0;
+  bool modeless = false;
+  HWND endNotifyWindow = nullptr;
+  UINT endNotifyMessage = 0;
 };
 
 }  // namespace winkit
