@@ -130,8 +130,8 @@ void CFileClientDlg::ShowFleetWindow() {
   if (!fleetWindow->CreateModeless(Handle(), kFleetWindowEnded)) fleetWindow.reset();
 }
 
-void CFileClientDlg::OnFleetWindowEnded(const CFleetWnd* ended) {
-  if (ended == nullptr || ended != fleetWindow.get()) return;
+void CFileClientDlg::OnFleetWindowEnded(const CFleetWnd* endedWindow) {
+  if (endedWindow == nullptr || endedWindow != fleetWindow.get()) return;
   fleetWindow.reset();
   if (endWhenFleetCloses) EndDialog(IDCANCEL);
 }

@@ -40,9 +40,9 @@ class CFileClientDlg : public winkit::ModalDialog {
   bool OpenSystemMenuWindow(WPARAM systemCommand);
   // Opens the fleet window beside the dialog, or brings the open one to the front.
   void ShowFleetWindow();
-  // The fleet window has ended (`ended` is the object that did): it is destroyed, and the dialog ends too
+  // The fleet window has ended (`endedWindow` is the object that did): it is destroyed, and the dialog ends too
   // when it was waiting for that.
-  void OnFleetWindowEnded(const CFleetWnd* ended);
+  void OnFleetWindowEnded(const CFleetWnd* endedWindow);
   // One message for an operation's result in the operation's own words: success as a plain box,
   // failures with the stop icon.
   void ShowOutcome(Operation operation, std::int32_t result);

@@ -212,6 +212,15 @@ void CFleetWnd::OnCancel() {
   EndDialog(IDCANCEL);
 }
 
+void CFleetWnd::OnDpiChanged(UINT madeAtDpi, UINT dpi) {
+  layout.Scale(static_cast<int>(dpi), static_cast<int>(madeAtDpi));
+  RECT frame{0, 0, layout.MinimumClientSize().cx, layout.MinimumClientSize().cy};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
+  minimumWindow = SIZE{frame.right - frame.left, frame.bottom - frame.top};
+  listView.FitColumns();  // the list has the font for the new dpi
+}
+
 bool CFleetWnd::JobRunning() const { return job && job->Running(); }
 
 void CFleetWnd::StopJobAndClose() {

@@ -43,6 +43,7 @@ class CFleetWnd : public winkit::ModalDialog {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
   void OnOK() override;      // Enter runs the default button, never closes the window
   void OnCancel() override;  // Esc and the close box: asks first while a job runs
+  void OnDpiChanged(UINT madeAtDpi, UINT dpi) override;  // the layout, the minimum size and the columns
 
  private:
   // Adding and removing terminals.

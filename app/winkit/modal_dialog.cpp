@@ -10,6 +10,7 @@
 #include "winkit/data_exchange.h"
 #include "winkit/dialog_init_data.h"
 #include "winkit/dialog_placement.h"
+#include "winkit/display_dpi.h"
 #include "winkit/win_app.h"
 
 namespace winkit {
@@ -166,8 +167,13 @@ INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       AddInitialComboItems(hwnd, AppInstance(), templateId);
+      FitForDisplay();
       CenterIfTemplateAtOrigin(hwnd, AppInstance(), templateId);
       return OnInitDialog() ? TRUE : FALSE;
+    case WM_DPICHANGED:
+      FollowDpiChange(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+      return TRUE;
     case WM_COMMAND: {
       const WORD id = LOWORD(wParam);
       const WORD code = HIWORD(wParam);
@@ -190,6 +196,25 @@ INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
   }
 }
+
+void ModalDialog::FitForDisplay() {
+  KeepDialogManagerFromRescaling(hwnd);
+  const UINT dpi = WindowDpi(hwnd);
+  pictures.Fit(hwnd, AppInstance(), dpi);
+  fittedLabels.Fit(hwnd);
+  dpiScaling.Capture(hwnd, dpi);
+}
+
+void ModalDialog::FollowDpiChange(UINT dpi, const RECT& suggestedFrame) {
+  dpiScaling.ScaleControls(dpi);
+  pictures.Fit(hwnd, AppInstance(), dpi);
+  fittedLabels.Fit(hwnd);
+  OnDpiChanged(dpiScaling.CapturedDpi(), dpi);
+  SetWindowPos(hwnd, nullptr, suggestedFrame.left, suggestedFrame.top, suggestedFrame.right - suggestedFrame.left,
+               suggestedFrame.bottom - suggestedFrame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ModalDialog::OnDpiChanged(UINT /*madeAtDpi*/, UINT /*dpi*/) {}
 
 void ModalDialog::DoDataExchange(DataExchange& /*exchange*/) {}
 

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <string>
 
+#include "winkit/dialog_dpi_scaling.h"
+#include "winkit/dpi_pictures.h"
+#include "winkit/fitted_labels.h"
+
 namespace winkit {
 
 class DataExchange;
@@ -42,6 +46,10 @@ class ModalDialog {
   virtual void OnCancel();  // ends the dialog with IDCANCEL
   // Asked by OnOK (after its checks) and OnCancel before they end the dialog; false keeps it open.
   virtual bool CanEnd();
+  // The dialog has moved to a display of another scale: its controls, fonts and pictures are already made for
+  // `dpi`, its frame is resized right after. A dialog that places controls by pixels of its own (a layout)
+  // rescales them here from what it recorded at `madeAtDpi`, the dpi the dialog was made at.
+  virtual void OnDpiChanged(UINT madeAtDpi, UINT dpi);
   // Other window messages; return true with result set when handled.
   virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
 
@@ -63,6 +71,9 @@ class ModalDialog {
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // Pictures and labels for the display's dpi, then what the dialog looks like is recorded for later changes.
+  void FitForDisplay();
+  void FollowDpiChange(UINT dpi, const RECT& suggestedFrame);
   void RunModalLoop();
   // The dialog whose keyboard messages `msg` carries: an open modeless dialog it is for, else this one.
   ModalDialog& TranslatorOf(const MSG& msg);
@@ -75,6 +86,10 @@ class ModalDialog {
   bool modeless = false;
   HWND endNotifyWindow = nullptr;
   UINT endNotifyMessage = 0;
+  // Released after the window, whose controls use them.
+  DialogDpiScaling dpiScaling;
+  DpiPictures pictures;
+  FittedLabels fittedLabels;
 };
 
 }  // namespace winkit
