@@ -1,10 +1,12 @@
 // Fitting a dialog's fixed labels on one line.
 //
-// Why a label wraps although the template gave it room: the dialog's units are measured on the font's Latin
-// letters (the average width of a-z and A-Z), while a Chinese character takes a whole em, and the ratio of the
-// two differs between fonts and, by rounding, between pixel sizes. With WenQuanYi Micro Hei standing in for
-// 宋体, "设备编号：" (35 units) fits at 96 dpi but is a few pixels too wide at 144 dpi, so the static, which
-// breaks lines at any Chinese character, puts the colon on a second line.
+// Why a label wraps although the template gave it room: a dialog unit is a quarter of the font's average Latin
+// letter (a-z, A-Z), rounded to whole pixels, while a Chinese character or a full-width colon takes a whole em.
+// The ratio of the two is the font's, and the rounding differs from one pixel size to the next. With WenQuanYi
+// Micro Hei standing in for 宋体, "设备编号：" (5 ems) in its 35 units: 60 px in 61 at 96 dpi, but 75 in 70 at 120,
+// 90 in 88 at 144 and 120 in 114 at 192; with 宋体 itself, whose Latin letters are half an em, 35 units hold only
+// 4.4 ems at any dpi. The static breaks lines at any Chinese character, so the colon goes to a second line,
+// although its ink is a quarter of its advance and would fit.
 #include "winkit/fitted_labels.h"
 
 #include <algorithm>
