@@ -1,6 +1,7 @@
 // The main dialog: construction, start-up defaults, data exchange, command map and the About entry.
 #include "file_client_dlg.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -127,7 +128,37 @@ void CFileClientDlg::ShowFleetWindow() {
   }
   // An ended window whose notice is still on its way is dropped now; the notice will find no match.
   fleetWindow = std::make_unique<CFleetWnd>(nullptr);
-  if (!fleetWindow->CreateModeless(Handle(), kFleetWindowEnded)) fleetWindow.reset();
+  if (!fleetWindow->CreateModeless(Handle(), kFleetWindowEnded)) {
+    fleetWindow.reset();
+    return;
+  }
+  CascadeFleetWindow();
+}
+
+void CFileClientDlg::CascadeFleetWindow() {
+  // Both windows are about as large as a screen allows: the fleet window goes below the dialog's caption and
+  // to the right of its left edge, so that a click on either brings the dialog to the front.
+  RECT dialog{};
+  RECT client{};
+  GetWindowRect(Handle(), &dialog);
+  GetClientRect(Handle(), &client);
+  MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+  const int step = client.top - dialog.top;
+  RECT fleet{};
+  GetWindowRect(fleetWindow->Handle(), &fleet);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (HMONITOR monitor = MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST)) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  }
+  const int width = fleet.right - fleet.left;
+  const int height = fleet.bottom - fleet.top;
+  // Within the work area as far as it goes; its top left corner never leaves it.
+  const int x = std::max<int>(work.left, std::min<int>(dialog.left + step, work.right - width));
+  const int y = std::max<int>(work.top, std::min<int>(dialog.top + step, work.bottom - height));
+  SetWindowPos(fleetWindow->Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CFileClientDlg::OnFleetWindowEnded(const CFleetWnd* endedWindow) {

@@ -40,6 +40,8 @@ class CFileClientDlg : public winkit::ModalDialog {
   bool OpenSystemMenuWindow(WPARAM systemCommand);
   // Opens the fleet window beside the dialog, or brings the open one to the front.
   void ShowFleetWindow();
+  // Places the new fleet window so that the dialog's caption and left edge stay in sight.
+  void CascadeFleetWindow();
   // The fleet window has ended (`endedWindow` is the object that did): it is destroyed, and the dialog ends too
   // when it was waiting for that.
   void OnFleetWindowEnded(const CFleetWnd* endedWindow);

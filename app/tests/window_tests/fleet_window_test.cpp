@@ -567,6 +567,11 @@ TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItBesideTheDialogAndAgainBri
   EXPECT_EQ(GetWindow(fleetWindow, GW_OWNER), nullptr) << "beside the main dialog, not above it";
   EXPECT_TRUE(IsWindowEnabled(mainDialog)) << "the main dialog stays usable";
   EXPECT_TRUE(GetWindowLongW(fleetWindow, GWL_STYLE) & WS_THICKFRAME) << "resizable";
+  RECT dialogFrame{};
+  RECT fleetFrame{};
+  GetWindowRect(mainDialog, &dialogFrame);
+  GetWindowRect(fleetWindow, &fleetFrame);
+  EXPECT_GT(fleetFrame.top, dialogFrame.top) << "the main dialog's caption stays in sight";
 
   // The main dialog in front, then the entry again: the open window comes to the front, no second one opens.
   ASSERT_TRUE(ui_driver::ActivateWindow(mainDialog, 3000));
