@@ -1,6 +1,7 @@
 // The main dialog: construction, start-up defaults, data exchange, command map and the About entry.
 #include "file_client_dlg.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t kIpMaxChars = 15;
 constexpr std::size_t kAreaMaxChars = 16;
 constexpr DWORD kCurrentDirectoryUnits = 260;
+// Posted by the fleet window when it has ended.
+constexpr UINT kFleetWindowEnded = WM_APP + 20;
 
 }  // namespace
 
@@ -106,14 +109,78 @@ bool CFileClientDlg::OnInitDialog() {
 
 bool CFileClientDlg::OpenSystemMenuWindow(WPARAM systemCommand) {
   if (LOWORD(systemCommand) == IDM_FLEET_WINDOW) {
-    CFleetWnd fleetWindow(Handle());
-    fleetWindow.DoModal();
+    ShowFleetWindow();
     return true;
   }
   if (LOWORD(systemCommand) != IDM_ABOUTBOX) return false;
   CAboutDlg about;
   about.DoModal();
   return true;
+}
+
+void CFileClientDlg::ShowFleetWindow() {
+  if (endWhenFleetCloses) return;  // the program is ending
+  HWND open = fleetWindow ? fleetWindow->Handle() : nullptr;
+  if (open != nullptr && IsWindowVisible(open)) {
+    if (IsIconic(open)) ShowWindow(open, SW_RESTORE);
+    SetForegroundWindow(open);
+    return;
+  }
+  // An ended window whose notice is still on its way is dropped now; the notice will find no match.
+  fleetWindow = std::make_unique<CFleetWnd>(nullptr);
+  if (!fleetWindow->CreateModeless(Handle(), kFleetWindowEnded)) {
+    fleetWindow.reset();
+    return;
+  }
+  CascadeFleetWindow();
+}
+
+void CFileClientDlg::CascadeFleetWindow() {
+  // Both windows are about as large as a screen allows: the fleet window goes below the dialog's caption and
+  // to the right of its left edge, so that a click on either brings the dialog to the front.
+  RECT dialog{};
+  RECT client{};
+  GetWindowRect(Handle(), &dialog);
+  GetClientRect(Handle(), &client);
+  MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+  const int step = client.top - dialog.top;
+  RECT fleet{};
+  GetWindowRect(fleetWindow->Handle(), &fleet);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (HMONITOR monitor = MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST)) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  }
+  const int width = fleet.right - fleet.left;
+  const int height = fleet.bottom - fleet.top;
+  // Within the work area as far as it goes; its top left corner never leaves it.
+  const int x = std::max<int>(work.left, std::min<int>(dialog.left + step, work.right - width));
+  const int y = std::max<int>(work.top, std::min<int>(dialog.top + step, work.bottom - height));
+  SetWindowPos(fleetWindow->Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CFileClientDlg::OnFleetWindowEnded(const CFleetWnd* endedWindow) {
+  if (endedWindow == nullptr || endedWindow != fleetWindow.get()) return;
+  fleetWindow.reset();
+  if (endWhenFleetCloses) EndDialog(IDCANCEL);
+}
+
+bool CFileClientDlg::CanEnd() {
+  if (!fleetWindow) return true;
+  // An idle fleet window closes with the dialog, after asking when its results are not exported yet.
+  if (!fleetWindow->JobRunning()) return fleetWindow->ReadyToCloseWithOwner();
+  const int answer = ShowMessage(L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。",
+                                 MB_YESNO | MB_ICONQUESTION);
+  if (answer != IDYES) return false;
+  // The fleet window may have closed, or its job ended, while the question was open.
+  if (!fleetWindow || !fleetWindow->JobRunning()) return true;
+  // The exchanges in flight finish, as when the fleet window itself is closed; the dialog ends after them.
+  endWhenFleetCloses = true;
+  ShowWindow(Handle(), SW_HIDE);
+  fleetWindow->StopJobAndClose();
+  return false;
 }
 
 bool CFileClientDlg::PreTranslateMessage(MSG* msg) {
@@ -125,6 +192,11 @@ bool CFileClientDlg::PreTranslateMessage(MSG* msg) {
 bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   // The same entry when the command is sent rather than posted, which never passes the loop.
   if (message == WM_SYSCOMMAND && OpenSystemMenuWindow(wParam)) {
+    result = 0;
+    return true;
+  }
+  if (message == kFleetWindowEnded) {
+    OnFleetWindowEnded(reinterpret_cast<const CFleetWnd*>(lParam));
     result = 0;
     return true;
   }

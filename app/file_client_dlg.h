@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device_target.h"
@@ -14,6 +15,8 @@
 #include "winkit/modal_dialog.h"
 
 namespace app {
+
+class CFleetWnd;
 
 class CFileClientDlg : public winkit::ModalDialog {
  public:
@@ -26,13 +29,22 @@ class CFileClientDlg : public winkit::ModalDialog {
   bool OnInitDialog() override;
   bool OnCommand(WORD id, WORD notifyCode) override;
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+  // With the fleet window running a job, asks first; 是 stops the job and ends the dialog once it has.
+  bool CanEnd() override;
 
  private:
   // Checks the IP field and the device type; shows its own message and returns false on bad input.
   bool ResolveTarget(protocol::DeviceTarget& target);
-  // The About and 批量配置 entries of the system menu; true when the command was one of them (its window
-  // has closed).
+  // The About and 批量配置 entries of the system menu; true when the command was one of them (the About box
+  // has closed; the fleet window stays open beside the dialog).
   bool OpenSystemMenuWindow(WPARAM systemCommand);
+  // Opens the fleet window beside the dialog, or brings the open one to the front.
+  void ShowFleetWindow();
+  // Places the new fleet window so that the dialog's caption and left edge stay in sight.
+  void CascadeFleetWindow();
+  // The fleet window has ended (`endedWindow` is the object that did): it is destroyed, and the dialog ends too
+  // when it was waiting for that.
+  void OnFleetWindowEnded(const CFleetWnd* endedWindow);
   // One message for an operation's result in the operation's own words: success as a plain box,
   // failures with the stop icon.
   void ShowOutcome(Operation operation, std::int32_t result);
@@ -75,6 +87,10 @@ class CFileClientDlg : public winkit::ModalDialog {
   winkit::ComboBox sensorModeCombo;   // 1017
   winkit::ComboBox deviceTypeCombo;   // 1025
   winkit::ComboBox serialPortCombo;   // 1030
+  // The fleet window opened from the system menu, while it is open (and until its end has been seen).
+  std::unique_ptr<CFleetWnd> fleetWindow;
+  // The user chose to leave while a fleet job ran: the dialog ends as soon as the fleet window has closed.
+  bool endWhenFleetCloses = false;
 };
 
 }  // namespace app

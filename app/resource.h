@@ -7,6 +7,7 @@
 #define IDR_MAINFRAME 128
 #define IDB_CONTACT_CODE 142
 #define IDB_LOGO 147
+// Both pictures also come drawn for 120, 144 and 192 dpi, as resources named BMP142_120 ... BMP147_192.
 
 #define IDM_ABOUTBOX 0x0010
 #define IDS_FLEET_MENU 103

@@ -417,9 +417,7 @@ void CFleetWnd::OnCancel() {
     const int answer = ShowMessage(L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。",
                                    MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES) return;
-    closeWhenEnded = true;
-    job->RequestStop();
-    ShowJobStatus();
+    StopJobAndClose();
     return;
   }
   if (resultsNotExported && !AskBeforeDiscarding(L"关闭窗口")) return;
@@ -444,6 +442,33 @@ bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t done
   question += L"，是否继续？";
   // 否 is the default: an Enter meant for something else does not confirm.
   return ShowMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CFleetWnd::OnDpiChanged(UINT madeAtDpi, UINT dpi) {
+  layout.Scale(static_cast<int>(dpi), static_cast<int>(madeAtDpi));
+  RECT frame{0, 0, layout.MinimumClientSize().cx, layout.MinimumClientSize().cy};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
+  minimumWindow = SIZE{frame.right - frame.left, frame.bottom - frame.top};
+  listView.FitColumns();  // the list has the font for the new dpi
+}
+
+bool CFleetWnd::JobRunning() const { return job && job->Running(); }
+
+bool CFleetWnd::ReadyToCloseWithOwner() {
+  if (resultsNotExported && !AskBeforeDiscarding(L"退出")) return false;
+  Remember();
+  return true;
+}
+
+void CFleetWnd::StopJobAndClose() {
+  if (!JobRunning()) {
+    Close();
+    return;
+  }
+  closeWhenEnded = true;
+  job->RequestStop();
+  ShowJobStatus();
 }
 
 AddressParts CFleetWnd::ReadAddressFields() const {

@@ -25,10 +25,20 @@ namespace app {
 
 class CFleetWnd : public winkit::ModalDialog {
  public:
-  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet).
-  // listPath: a target list to import when the window opens (empty: none).
+  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet, DoModal), or it
+  // stands beside the main dialog (CreateModeless). listPath: a target list to import when the window opens
+  // (empty: none).
   explicit CFleetWnd(HWND owner, std::wstring listPath = std::wstring());
   ~CFleetWnd() override;
+
+  // A job (roll-out or scan) is running.
+  bool JobRunning() const;
+  // Closes the window: at once when no job runs, else once the running job has stopped (the exchanges in
+  // flight finish first, as when the user closes the window and answers 是).
+  void StopJobAndClose();
+  // For an owner about to end with this idle window: asks first when results are not exported yet; true
+  // when the window may go (its settings are remembered then).
+  bool ReadyToCloseWithOwner();
 
  protected:
   void DoDataExchange(winkit::DataExchange& exchange) override;
@@ -37,6 +47,7 @@ class CFleetWnd : public winkit::ModalDialog {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
   void OnOK() override;      // Enter: what the focused field means; never a job by itself, never closes
   void OnCancel() override;  // Esc and the close box: asks first while a job runs or results are unexported
+  void OnDpiChanged(UINT madeAtDpi, UINT dpi) override;  // the layout, the minimum size and the columns
 
  private:
   // Adding and removing terminals.

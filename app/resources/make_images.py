@@ -2,7 +2,9 @@
 """Draws the tool's pictures so that no binary image is kept in the sources.
 
 Writes into the given folder: app_icon.ico (32x32, 32-bit, a desktop computer),
-contact_code.bmp (100x100, 24-bit, the maker's contact code) and logo.bmp (32x25, 24-bit).
+contact_code.bmp (100x100, 24-bit, the maker's contact code) and logo.bmp (32x25, 24-bit), and both bitmaps
+drawn again for the display scales 125, 150 and 200 % (contact_code_120.bmp, logo_144.bmp, ...: the number is
+the dpi), so that the dialogs show them crisp instead of stretched.
 """
 import hashlib
 import os
@@ -79,8 +81,12 @@ def desktop_computer():
     return c
 
 
-def contact_code(text):
-    """A 21x21 matrix code with finder and timing patterns, 4 pixels a module, 2 modules of margin."""
+# The display scales, as dpi, that get bitmaps of their own besides the 96-dpi ones.
+DPI_ART = (120, 144, 192)
+
+
+def contact_code(text, scale=4):
+    """A 21x21 matrix code with finder and timing patterns, `scale` pixels a module, 2 modules of margin."""
     white = (255, 255, 255, 255)
     black = (0, 0, 0, 255)
     size = 21
@@ -114,8 +120,8 @@ def contact_code(text):
                 modules[y][x] = bool(digest[bit // 8] & (0x80 >> (bit % 8)))
                 bit += 1
 
-    c = Canvas(100, 100, white)
-    scale, margin = 4, 8
+    margin = 2 * scale
+    c = Canvas(size * scale + 2 * margin, size * scale + 2 * margin, white)
     for y in range(size):
         for x in range(size):
             if modules[y][x]:
@@ -123,15 +129,24 @@ def contact_code(text):
     return c
 
 
-def logo():
+def logo(dpi=96):
+    """The 32x25 logo at 96 dpi; at another dpi every edge is placed at its scaled position."""
     white = (255, 255, 255, 255)
     blue = (24, 86, 170, 255)
-    c = Canvas(32, 25, white)
-    c.fill(2, 1, 30, 24, blue)
-    c.fill(1, 2, 31, 23, blue)
-    c.fill(9, 5, 13, 20, white)      # the H
-    c.fill(19, 5, 23, 20, white)
-    c.fill(13, 11, 19, 14, white)
+
+    def at(value):
+        return (value * dpi + 48) // 96  # nearest pixel, halves up
+
+    c = Canvas(at(32), at(25), white)
+
+    def fill(x0, y0, x1, y1, colour):
+        c.fill(at(x0), at(y0), at(x1), at(y1), colour)
+
+    fill(2, 1, 30, 24, blue)
+    fill(1, 2, 31, 23, blue)
+    fill(9, 5, 13, 20, white)      # the H
+    fill(19, 5, 23, 20, white)
+    fill(13, 11, 19, 14, white)
     return c
 
 
@@ -140,11 +155,16 @@ def main():
         sys.exit("usage: make_images.py OUTPUT_FOLDER")
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
+    contact = "support@halvane.example"
     outputs = {
         "app_icon.ico": ico_32(desktop_computer()),
-        "contact_code.bmp": bmp_24(contact_code("support@halvane.example")),
+        "contact_code.bmp": bmp_24(contact_code(contact)),
         "logo.bmp": bmp_24(logo()),
     }
+    for dpi in DPI_ART:
+        # 4 pixels a module at 96 dpi: 5, 6 and 8 at the larger scales, each module still whole pixels.
+        outputs[f"contact_code_{dpi}.bmp"] = bmp_24(contact_code(contact, 4 * dpi // 96))
+        outputs[f"logo_{dpi}.bmp"] = bmp_24(logo(dpi))
     for name, data in outputs.items():
         with open(os.path.join(folder, name), "wb") as target:
             target.write(data)

@@ -12,6 +12,7 @@
 # Environment: HALVANE_NATIVE_SIM (halvane-sim of the native build: started here on the addresses
 # HALVANE_NATIVE_SIM_HOSTS names to the tests, for those that need terminals outside Wine),
 # HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 900),
+# HALVANE_WINDOW_TESTS_DPI (the display's dpi for the whole run, e.g. 144 for a scale of 150 %; default 96),
 # HALVANE_WINDOW_TESTS_KEEP=1 keeps the scratch folder (prefix, Xvfb log, results.xml) for a look afterwards.
 set -u
 
@@ -45,6 +46,15 @@ for tool in wine wineboot wineserver winepath Xvfb timeout; do
     exit 2
   fi
 done
+
+dpi=${HALVANE_WINDOW_TESTS_DPI:-96}
+if [[ ! $dpi =~ ^[0-9]+$ ]] || ((dpi < 96 || dpi > 480)); then
+  echo "run_window_tests: HALVANE_WINDOW_TESTS_DPI must be a dpi from 96 to 480, not '$dpi'" >&2
+  exit 2
+fi
+# The screen and the desktop grow with the scale, as a real display's pixels do: the windows fit as at 96 dpi.
+screen_size="$((1280 * dpi / 96))x$((800 * dpi / 96))"
+desktop_size="$((1024 * dpi / 96))x$((700 * dpi / 96))"
 
 scratch=$(mktemp -d /tmp/halvane-window-tests.XXXXXX)
 export WINEPREFIX=$scratch/prefix
@@ -82,7 +92,7 @@ trap 'exit 130' INT TERM
 
 # A display of our own: Xvfb picks a free number and writes it to the file.
 : >"$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen_size}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [[ -s $scratch/display ]] && break
@@ -112,8 +122,10 @@ reg_add() {
 reg_add 'HKCU\Software\Wine\Fonts\Replacements' '宋体' 'WenQuanYi Micro Hei'
 reg_add 'HKCU\Software\Wine\Fonts\Replacements' 'SimSun' 'WenQuanYi Micro Hei'
 reg_add 'HKCU\Software\Wine\Explorer' 'Desktop' 'HalvaneTests'
-reg_add 'HKCU\Software\Wine\Explorer\Desktops' 'HalvaneTests' '1024x700'
-echo "run_window_tests: prefix ready in $(($(date +%s) - started)) s"
+reg_add 'HKCU\Software\Wine\Explorer\Desktops' 'HalvaneTests' "$desktop_size"
+timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+  { echo "run_window_tests: setting the dpi failed" >&2; exit 2; }
+echo "run_window_tests: prefix ready in $(($(date +%s) - started)) s, $dpi dpi"
 
 # Terminals outside Wine for the test that loads the machine (the fleet window's responsiveness during
 # uploads): the native simulator's sockets cost the Wine server nothing, as real terminals on a LAN would.

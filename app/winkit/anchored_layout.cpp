@@ -19,7 +19,8 @@ void AnchoredLayout::Capture(HWND dialogWindow) {
   children.clear();
   RECT client{};
   GetClientRect(dialog, &client);
-  minimumClient = SIZE{client.right, client.bottom};
+  capturedClient = SIZE{client.right, client.bottom};
+  minimumClient = capturedClient;
   std::vector<HWND> windows;
   EnumChildWindows(dialog, &CollectChild, reinterpret_cast<LPARAM>(&windows));
   for (HWND window : windows) {
@@ -27,7 +28,7 @@ void AnchoredLayout::Capture(HWND dialogWindow) {
     RECT place{};
     GetWindowRect(window, &place);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
-    children.push_back(Child{window, GetDlgCtrlID(window), place, 0});
+    children.push_back(Child{window, GetDlgCtrlID(window), place, place, 0});
   }
 }
 
@@ -39,7 +40,7 @@ void AnchoredLayout::Anchor(int controlId, unsigned anchors) {
 
 void AnchoredLayout::AnchorBelow(int top, unsigned anchors) {
   for (Child& child : children) {
-    if (child.place.top >= top) child.anchors = anchors;
+    if (child.captured.top >= top) child.anchors = anchors;
   }
 }
 
@@ -74,6 +75,16 @@ void AnchoredLayout::Apply() const {
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
   InvalidateRect(dialog, nullptr, TRUE);
+}
+
+void AnchoredLayout::Scale(int numerator, int denominator) {
+  if (denominator <= 0) return;
+  auto scaled = [&](LONG value) { return static_cast<LONG>(MulDiv(value, numerator, denominator)); };
+  minimumClient = SIZE{scaled(capturedClient.cx), scaled(capturedClient.cy)};
+  for (Child& child : children) {
+    child.place = RECT{scaled(child.captured.left), scaled(child.captured.top), scaled(child.captured.right),
+                       scaled(child.captured.bottom)};
+  }
 }
 
 }  // namespace winkit

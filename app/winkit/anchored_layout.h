@@ -27,6 +27,9 @@ class AnchoredLayout {
   void AnchorRightOf(int left, int top, unsigned anchors);
   // Moves the children for the dialog's present client size (one deferred move for all of them).
   void Apply() const;
+  // The dialog moved to a display of another scale: the recorded places and the minimum size become the
+  // captured ones times numerator / denominator (the new and the captured dpi), so repeated moves never drift.
+  void Scale(int numerator, int denominator);
   // The template's client size: the dialog never gets smaller than this.
   SIZE MinimumClientSize() const { return minimumClient; }
 
@@ -34,10 +37,12 @@ class AnchoredLayout {
   struct Child {
     HWND window;
     int id;
-    RECT place;  // client coordinates at capture
+    RECT captured;  // client coordinates at capture
+    RECT place;     // the same for the present dpi
     unsigned anchors;
   };
   HWND dialog = nullptr;
+  SIZE capturedClient{};
   SIZE minimumClient{};
   std::vector<Child> children;
 };

@@ -1,11 +1,16 @@
-// A modal dialog from a resource template, with its own modal loop and one dialog procedure.
+// A dialog from a resource template: a modal one with its own loop, or a modeless one beside the others, and
+// one dialog procedure for both.
 #include "winkit/modal_dialog.h"
+
+#include <algorithm>
+#include <vector>
 
 #include "winkit/app_message_box.h"
 #include "winkit/control_text.h"
 #include "winkit/data_exchange.h"
 #include "winkit/dialog_init_data.h"
 #include "winkit/dialog_placement.h"
+#include "winkit/display_dpi.h"
 #include "winkit/win_app.h"
 
 namespace winkit {
@@ -33,13 +38,52 @@ class OwnerDisabled {
   bool reEnable = false;
 };
 
+// The modeless dialogs now open, which every dialog loop serves. One user-interface thread: no lock.
+std::vector<ModalDialog*>& OpenModeless() {
+  static std::vector<ModalDialog*> open;
+  return open;
+}
+
+void ForgetModeless(ModalDialog* dialog) {
+  auto& open = OpenModeless();
+  open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+}
+
 }  // namespace
 
 ModalDialog::ModalDialog(UINT dialogTemplateId, HWND parentWindow)
     : templateId(dialogTemplateId), parent(parentWindow) {}
 
 ModalDialog::~ModalDialog() {
-  if (hwnd != nullptr) DestroyWindow(hwnd);
+  ForgetModeless(this);
+  if (hwnd != nullptr) {
+    // The derived part is gone already: the messages of the destruction must not reach it.
+    SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+    DestroyWindow(hwnd);
+  }
+}
+
+bool ModalDialog::CreateModeless(HWND notifyWindow, UINT endedMessage) {
+  if (hwnd != nullptr) return false;
+  modeless = true;
+  ended = false;
+  endCode = -1;
+  endNotifyWindow = notifyWindow;
+  endNotifyMessage = endedMessage;
+  HWND window = CreateDialogParamW(AppInstance(), MAKEINTRESOURCEW(templateId), nullptr, &ModalDialog::DialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+  if (window == nullptr) {
+    modeless = false;
+    return false;
+  }
+  hwnd = window;
+  if (ended) {
+    ShowWindow(hwnd, SW_HIDE);  // ended during its initialisation; the template may have shown it
+  } else {
+    OpenModeless().push_back(this);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+  }
+  return true;
 }
 
 INT_PTR ModalDialog::DoModal() {
@@ -83,11 +127,22 @@ void ModalDialog::RunModalLoop() {
       EndDialog(-1);
       break;
     }
-    if (!PreTranslateMessage(&msg)) {
+    if (!TranslatorOf(msg).PreTranslateMessage(&msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
+}
+
+ModalDialog& ModalDialog::TranslatorOf(const MSG& msg) {
+  if (msg.hwnd == nullptr) return *this;
+  for (ModalDialog* dialog : OpenModeless()) {
+    if (dialog != this && dialog->hwnd != nullptr &&
+        (msg.hwnd == dialog->hwnd || IsChild(dialog->hwnd, msg.hwnd) != FALSE)) {
+      return *dialog;
+    }
+  }
+  return *this;
 }
 
 INT_PTR CALLBACK ModalDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -112,8 +167,13 @@ INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       AddInitialComboItems(hwnd, AppInstance(), templateId);
+      FitForDisplay();
       CenterIfTemplateAtOrigin(hwnd, AppInstance(), templateId);
       return OnInitDialog() ? TRUE : FALSE;
+    case WM_DPICHANGED:
+      FollowDpiChange(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+      return TRUE;
     case WM_COMMAND: {
       const WORD id = LOWORD(wParam);
       const WORD code = HIWORD(wParam);
@@ -137,6 +197,25 @@ INT_PTR ModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void ModalDialog::FitForDisplay() {
+  KeepDialogManagerFromRescaling(hwnd);
+  const UINT dpi = WindowDpi(hwnd);
+  pictures.Fit(hwnd, AppInstance(), dpi);
+  fittedLabels.Fit(hwnd);
+  dpiScaling.Capture(hwnd, dpi);
+}
+
+void ModalDialog::FollowDpiChange(UINT dpi, const RECT& suggestedFrame) {
+  dpiScaling.ScaleControls(dpi);
+  pictures.Fit(hwnd, AppInstance(), dpi);
+  fittedLabels.Fit(hwnd);
+  OnDpiChanged(dpiScaling.CapturedDpi(), dpi);
+  SetWindowPos(hwnd, nullptr, suggestedFrame.left, suggestedFrame.top, suggestedFrame.right - suggestedFrame.left,
+               suggestedFrame.bottom - suggestedFrame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ModalDialog::OnDpiChanged(UINT /*madeAtDpi*/, UINT /*dpi*/) {}
+
 void ModalDialog::DoDataExchange(DataExchange& /*exchange*/) {}
 
 bool ModalDialog::OnInitDialog() {
@@ -149,16 +228,35 @@ bool ModalDialog::OnCommand(WORD /*id*/, WORD /*notifyCode*/) { return false; }
 bool ModalDialog::PreTranslateMessage(MSG* msg) { return hwnd != nullptr && IsDialogMessageW(hwnd, msg) != FALSE; }
 
 void ModalDialog::OnOK() {
-  if (UpdateData(true)) EndDialog(IDOK);
+  if (UpdateData(true) && CanEnd()) EndDialog(IDOK);
 }
 
-void ModalDialog::OnCancel() { EndDialog(IDCANCEL); }
+void ModalDialog::OnCancel() {
+  if (CanEnd()) EndDialog(IDCANCEL);
+}
+
+bool ModalDialog::CanEnd() { return true; }
 
 bool ModalDialog::OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, INT_PTR& /*result*/) {
   return false;
 }
 
 void ModalDialog::EndDialog(INT_PTR code) {
+  if (modeless) {
+    if (ended) return;  // one notice per end
+    ended = true;
+    endCode = code;
+    ForgetModeless(this);
+    // Hidden now, destroyed with the object: the handler that called this may still use the window.
+    if (hwnd != nullptr) {
+      SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                   SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (endNotifyWindow != nullptr) {
+      PostMessageW(endNotifyWindow, endNotifyMessage, 0, reinterpret_cast<LPARAM>(this));
+    }
+    return;
+  }
   ended = true;
   endCode = code;
   // Wakes the modal loop, which may be waiting for a message that would otherwise never come.

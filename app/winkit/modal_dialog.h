@@ -1,10 +1,15 @@
-// A modal dialog from a resource template: initial combo data, data exchange, command map, pre-translation.
+// A dialog from a resource template, modal or modeless: initial combo data, data exchange, command map,
+// pre-translation.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <string>
+
+#include "winkit/dialog_dpi_scaling.h"
+#include "winkit/dpi_pictures.h"
+#include "winkit/fitted_labels.h"
 
 namespace winkit {
 
@@ -22,6 +27,12 @@ class ModalDialog {
   // disables the owner and runs its own modal loop (PreTranslateMessage, then dialog navigation)
   // until EndDialog. Returns the end code, or -1 when the dialog could not be created.
   INT_PTR DoModal();
+  // Creates the dialog from its template and shows it beside the application's other windows (no owner, so
+  // either may be in front), without a loop of its own: whichever dialog loop runs gives this dialog its
+  // keyboard messages (Tab, mnemonics, Esc). When the dialog ends it hides itself and posts endedMessage to
+  // notifyWindow, with this object as the LPARAM; that handler deletes the object. False when the dialog
+  // could not be created.
+  bool CreateModeless(HWND notifyWindow, UINT endedMessage);
   HWND Handle() const { return hwnd; }
 
  protected:
@@ -33,6 +44,12 @@ class ModalDialog {
   virtual bool PreTranslateMessage(MSG* msg);  // true: the message is handled and not dispatched
   virtual void OnOK();      // saving data exchange; ends the dialog with IDOK when it passes
   virtual void OnCancel();  // ends the dialog with IDCANCEL
+  // Asked by OnOK (after its checks) and OnCancel before they end the dialog; false keeps it open.
+  virtual bool CanEnd();
+  // The dialog has moved to a display of another scale: its controls, fonts and pictures are already made for
+  // `dpi`, its frame is resized right after. A dialog that places controls by pixels of its own (a layout)
+  // rescales them here from what it recorded at `madeAtDpi`, the dpi the dialog was made at.
+  virtual void OnDpiChanged(UINT madeAtDpi, UINT dpi);
   // Other window messages; return true with result set when handled.
   virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
 
@@ -54,13 +71,25 @@ class ModalDialog {
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // Pictures and labels for the display's dpi, then what the dialog looks like is recorded for later changes.
+  void FitForDisplay();
+  void FollowDpiChange(UINT dpi, const RECT& suggestedFrame);
   void RunModalLoop();
+  // The dialog whose keyboard messages `msg` carries: an open modeless dialog it is for, else this one.
+  ModalDialog& TranslatorOf(const MSG& msg);
 
   UINT templateId;
   HWND parent;
   HWND hwnd = nullptr;
   bool ended = false;
   INT_PTR endCode = 0;
+  bool modeless = false;
+  HWND endNotifyWindow = nullptr;
+  UINT endNotifyMessage = 0;
+  // Released after the window, whose controls use them.
+  DialogDpiScaling dpiScaling;
+  DpiPictures pictures;
+  FittedLabels fittedLabels;
 };
 
 }  // namespace winkit

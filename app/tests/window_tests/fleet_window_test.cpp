@@ -551,7 +551,7 @@ TEST_F(FleetWindowTest, ClosingDuringAJobAsksAndNoKeepsItRunning) {
   EXPECT_LT(fleet->ExchangeCount(), 6u);
 }
 
-TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItOverTheDialog) {
+TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItBesideTheDialogAndAgainBringsTheSameOneToTheFront) {
   ScratchFolder folder;
   FleetSession session;
   ASSERT_TRUE(session.Start(folder.Path(), L"", kMainCaption));
@@ -559,12 +559,29 @@ TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItOverTheDialog) {
   ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
   HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, 10000);
   ASSERT_NE(fleetWindow, nullptr);
-  EXPECT_EQ(GetWindow(fleetWindow, GW_OWNER), mainDialog);
-  EXPECT_FALSE(IsWindowEnabled(mainDialog));
+  EXPECT_EQ(GetWindow(fleetWindow, GW_OWNER), nullptr) << "beside the main dialog, not above it";
+  EXPECT_TRUE(IsWindowEnabled(mainDialog)) << "the main dialog stays usable";
   EXPECT_TRUE(GetWindowLongW(fleetWindow, GWL_STYLE) & WS_THICKFRAME) << "resizable";
+  RECT dialogFrame{};
+  RECT fleetFrame{};
+  GetWindowRect(mainDialog, &dialogFrame);
+  GetWindowRect(fleetWindow, &fleetFrame);
+  EXPECT_GT(fleetFrame.top, dialogFrame.top) << "the main dialog's caption stays in sight";
+
+  // The main dialog in front, then the entry again: the open window comes to the front, no second one opens.
+  ASSERT_TRUE(ui_driver::ActivateWindow(mainDialog, 3000));
+  ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return GetForegroundWindow() == fleetWindow; }, 5000));
+  EXPECT_EQ(ui_driver::TopLevelWindows(session.Process().Id(), L"#32770", kFleetCaption).size(), 1u);
+
   PostMessageW(fleetWindow, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(ui_driver::WaitForWindowGone(fleetWindow, 5000));
-  EXPECT_TRUE(ui_driver::WaitUntil([&] { return IsWindowEnabled(mainDialog) != FALSE; }, 3000));
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return IsWindowVisible(fleetWindow) == FALSE; }, 5000));
+  EXPECT_TRUE(IsWindowEnabled(mainDialog));
+  // Closed, the entry opens a fresh one.
+  ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
+  HWND reopened = ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, 10000);
+  EXPECT_NE(reopened, nullptr);
+  EXPECT_TRUE(session.Process().Running());
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ TEST_F(MainDialogTest, DialogAndControlsStandWhereTheTemplatePutsThem) {
   EXPECT_NEAR((frame.left + frame.right) / 2, (work.left + work.right) / 2, 1);
   EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
 
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
   const auto children = ui_driver::ChildrenInZOrder(dialog);
   const auto& expected = MainDialogControls();
   ASSERT_EQ(children.size(), expected.size());
@@ -155,9 +158,9 @@ TEST_F(MainDialogTest, DialogAndControlsStandWhereTheTemplatePutsThem) {
     EXPECT_EQ(seen.x, want.x) << Describe(row, i);
     EXPECT_EQ(seen.y, want.y) << Describe(row, i);
     if (row.kind == ControlKind::Picture) {
-      // The picture takes its bitmap's size, 100 x 100 pixels.
-      EXPECT_EQ(seen.width, 100) << Describe(row, i);
-      EXPECT_EQ(seen.height, 100) << Describe(row, i);
+      // The picture takes its bitmap's size, 100 x 100 pixels at 96 dpi and in proportion at any other.
+      EXPECT_EQ(seen.width, MulDiv(100, dpi, 96)) << Describe(row, i);
+      EXPECT_EQ(seen.height, MulDiv(100, dpi, 96)) << Describe(row, i);
       continue;
     }
     EXPECT_EQ(seen.width, want.width) << Describe(row, i);

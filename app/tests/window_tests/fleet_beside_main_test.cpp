@@ -1,0 +1,155 @@
+// The fleet window opened from the main dialog's system menu stands beside it: both take input while a fleet
+// job runs, and leaving the main dialog during a job asks first.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bounded_wait.h"
+#include "fleet_session.h"
+#include "keyboard.h"
+#include "loopback_terminal.h"
+#include "resource.h"
+#include "scratch_folder.h"
+#include "simulated_fleet.h"
+#include "tool_session.h"
+#include "window_search.h"
+
+namespace {
+
+constexpr int kBoxTimeoutMs = 10000;
+// Every command of the fleet's terminals answers after this long: one terminal at a time, a job of six lasts
+// well beyond what the checks in the middle of it take.
+constexpr int kTerminalDelayMs = 3000;
+constexpr int kFleetSize = 6;
+const std::wstring kLeaveQuestion = L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。";
+
+bool FleetJobRunning(const ui_driver::RemoteDialog& fleetWindow) {
+  return IsWindowEnabled(fleetWindow.Control(IDC_FLEET_STOP)) != FALSE;
+}
+
+class FleetBesideMainDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", folder_.FilePath(L"journals").c_str()));
+    ASSERT_TRUE(session_.Start(folder_.Path(), L"", kMainCaption)) << "the main dialog did not open";
+    main_ = session_.Window();
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", nullptr); }
+
+  // Opens the fleet window from the system menu; the session then drives it.
+  HWND OpenFleetWindow() {
+    if (!main_.PostSystemCommand(IDM_FLEET_WINDOW)) return nullptr;
+    HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770", kFleetCaption, 10000);
+    if (fleetWindow != nullptr) session_.SetWindow(fleetWindow);
+    return fleetWindow;
+  }
+
+  // Slow terminals on a range of the test's own, verified one at a time by the fleet window: the job is
+  // running when this returns.
+  void StartSlowFleetJob(const std::string& hosts) {
+    sim::TerminalOptions slow;
+    slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kTerminalDelayMs);
+    sim::FleetOptions options;
+    options.hosts = hosts;
+    options.terminal = slow;
+    options.faultFraction = 1.0;
+    fleet_ = std::make_unique<sim::SimulatedFleet>(options);
+    ASSERT_TRUE(fleet_->Start());
+    ASSERT_NE(OpenFleetWindow(), nullptr);
+    std::string csv = "ip\n";
+    for (const std::string& host : fleet_->Hosts()) csv += host + "\n";
+    ASSERT_TRUE(folder_.WriteFile(L"fleet.csv", std::vector<std::uint8_t>(csv.begin(), csv.end())));
+    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"fleet.csv")));
+    ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == kFleetSize; }, 5000));
+    session_.Window().SetText(IDC_FLEET_JOBS, L"1");
+    session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);  // 设备验证
+    session_.Window().Click(IDC_FLEET_START);
+    ASSERT_TRUE(ui_driver::WaitUntil([&] { return FleetJobRunning(session_.Window()); }, 5000));
+  }
+
+  ScratchFolder folder_;
+  FleetSession session_;
+  ui_driver::RemoteDialog main_;
+  std::unique_ptr<sim::SimulatedFleet> fleet_;
+};
+
+TEST_F(FleetBesideMainDialogTest, MainDialogVerifiesATerminalWhileAFleetJobRuns) {
+  ASSERT_NO_FATAL_FAILURE(StartSlowFleetJob("127.0.131.1-127.0.131.6"));
+  EXPECT_TRUE(main_.Enabled()) << "the fleet window must leave the main dialog usable";
+
+  LoopbackTerminal terminal;
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(main_.SetText(IDC_DEVICE_IP, terminal.AddressText()));
+  ASSERT_TRUE(main_.SelectComboEntry(IDC_DEVICE_TYPE, 1));
+  ASSERT_TRUE(main_.Click(IDC_VERIFY));
+  const auto box = session_.AnswerBox(kBoxTimeoutMs);
+  ASSERT_TRUE(box.has_value()) << "the verification answered nothing";
+  EXPECT_EQ(box->text, L"系统验证成功!");
+  EXPECT_EQ(box->owner, main_.Handle());
+  EXPECT_EQ(terminal.ExchangesAfter(1).size(), 1u);
+  EXPECT_TRUE(FleetJobRunning(session_.Window())) << "the fleet job goes on meanwhile";
+}
+
+TEST_F(FleetBesideMainDialogTest, KeyboardNavigationWorksInBothWindows) {
+  ASSERT_NO_FATAL_FAILURE(StartSlowFleetJob("127.0.131.11-127.0.131.16"));
+
+  // Tab in the main dialog: from the IP field to the next tab stop, the verify button.
+  ASSERT_TRUE(ui_driver::FocusControl(main_.Control(IDC_DEVICE_IP), 3000));
+  ui_driver::PressKey(VK_TAB);
+  EXPECT_TRUE(ui_driver::WaitUntil(
+      [&] { return ui_driver::FocusedControl(main_.Handle()) == main_.Control(IDC_VERIFY); }, 3000));
+
+  // Tab in the fleet window leaves the list for another of its controls; Esc asks whether to stop the job.
+  const ui_driver::RemoteDialog& fleetWindow = session_.Window();
+  ASSERT_TRUE(ui_driver::FocusControl(fleetWindow.Control(IDC_FLEET_LIST), 3000));
+  ui_driver::PressKey(VK_TAB);
+  EXPECT_TRUE(ui_driver::WaitUntil(
+      [&] {
+        HWND focus = ui_driver::FocusedControl(fleetWindow.Handle());
+        return focus != nullptr && focus != fleetWindow.Control(IDC_FLEET_LIST) &&
+               IsChild(fleetWindow.Handle(), focus) != FALSE;
+      },
+      3000));
+  ui_driver::PressKey(VK_ESCAPE);
+  const auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  ASSERT_TRUE(box.has_value()) << "Esc did not reach the fleet window";
+  EXPECT_EQ(box->text, L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。");
+  EXPECT_EQ(box->owner, fleetWindow.Handle());
+  EXPECT_TRUE(FleetJobRunning(fleetWindow));
+}
+
+TEST_F(FleetBesideMainDialogTest, LeavingDuringAFleetJobAsksAndYesEndsTheToolOnceTheJobHasStopped) {
+  ASSERT_NO_FATAL_FAILURE(StartSlowFleetJob("127.0.131.21-127.0.131.26"));
+
+  PostMessageW(main_.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  ASSERT_TRUE(box.has_value()) << "no question before leaving";
+  EXPECT_EQ(box->text, kLeaveQuestion);
+  EXPECT_EQ(box->owner, main_.Handle());
+  EXPECT_EQ(box->icon, ui_driver::BoxIcon::Question);
+  EXPECT_TRUE(main_.Exists() && IsWindowVisible(main_.Handle())) << "否 keeps the main dialog";
+  EXPECT_TRUE(FleetJobRunning(session_.Window())) << "否 keeps the job running";
+
+  // Right after one exchange has ended, so the next one is surely still in flight when 是 is pressed.
+  const std::size_t ended = fleet_->ExchangeCount();
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return fleet_->ExchangeCount() > ended; }, 2 * kTerminalDelayMs + 2000));
+  PostMessageW(main_.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, kLeaveQuestion);
+  const std::size_t endedAtYes = fleet_->ExchangeCount();
+  EXPECT_FALSE(session_.Process().WaitForExit(500)) << "the tool ended before the exchange in flight had";
+  EXPECT_TRUE(session_.Process().WaitForExit(kTerminalDelayMs + 12000)) << "the tool ends once the job has stopped";
+  EXPECT_EQ(fleet_->ExchangeCount(), endedAtYes + 1) << "the exchange in flight finishes, no other starts";
+  EXPECT_LT(fleet_->ExchangeCount(), static_cast<std::size_t>(kFleetSize));
+}
+
+TEST_F(FleetBesideMainDialogTest, LeavingWithAnIdleFleetWindowClosesBothWithoutAQuestion) {
+  HWND fleetWindow = OpenFleetWindow();
+  ASSERT_NE(fleetWindow, nullptr);
+  PostMessageW(main_.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(session_.Process().WaitForExit(5000));
+}
+
+}  // namespace
