@@ -25,6 +25,8 @@ source scripts/wine_prefix.sh
 
 run_preset native
 run_preset native-asan
+# The many-threaded parts (fleet engine, probe engine, simulator, halvanectl) under ThreadSanitizer.
+run_preset native-tsan
 # Every fuzz target briefly under libFuzzer; the long runs and their figures are in fuzz/README.md.
 echo "=== fuzz: ${HALVANE_FUZZ_SECONDS:-20} s per target"
 scripts/fuzz.sh "${HALVANE_FUZZ_SECONDS:-20}"

@@ -15,6 +15,7 @@
 #include "dialog_words.h"
 #include "door_rules.h"
 #include "journal.h"
+#include "journal_file.h"
 #include "journal_keeper.h"
 #include "operation_inputs.h"
 #include "report_writer.h"
@@ -222,11 +223,15 @@ std::int64_t UploadSize(const PreparedInput& input) {
 }
 
 Expected<JournaledJob> OpenJournal(const std::wstring& path) {
+  // Another job's journal is named as such; any other refusal leads with the window's words, the detail after.
+  if (JournalFile::InUse(std::filesystem::path(path))) {
+    return Failure{Narrow(path) + "\n作业日志正被另一个运行中的任务使用，未发送任何内容!"};
+  }
   // Locked before it is read: once held, no other job changes what was read.
   Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(Narrow(path));
-  if (!journal) return Failure{journal.error()};
+  if (!journal) return Failure{"无法恢复作业日志!\n" + journal.error()};
   Expected<ResumedJob> opened = PrepareResume(Narrow(path));
-  if (!opened) return Failure{opened.error()};
+  if (!opened) return Failure{"无法恢复作业日志!\n" + opened.error()};
   ResumedJob& resumed = *opened;
   JournaledJob job;
   job.path = path;
@@ -350,14 +355,14 @@ Expected<void> FleetJob::PrepareRun(Run& run) {
   PreparedInput& input = *run.input;
   if (!input.loaded) {
     const Expected<void> loaded = PrepareInput(input.operation, input.texts, input.input, input.file);
-    if (!loaded) return loaded;
+    if (!loaded) return Failure{"升级文件读取失败!\n" + loaded.error()};
     input.stamp = StampOf(input.file);
     input.loaded = true;
     run.record.file = input.stamp;
   }
   if (!run.journal) {
     Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::CreateIn(run.journalFolder, run.record);
-    if (!journal) return Failure{journal.error()};
+    if (!journal) return Failure{"无法创建作业日志，任务未开始!\n" + journal.error()};
     run.journal = std::move(*journal);
   }
   return {};

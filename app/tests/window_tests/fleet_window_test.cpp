@@ -358,7 +358,7 @@ TEST_F(FleetWindowTest, AJournalInUseByAnotherJobIsNotResumed) {
     ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, journal));
     const auto box = session_.AnswerBox(kBoxTimeoutMs);
     ASSERT_TRUE(box.has_value());
-    EXPECT_NE(box->text.find(L"in use by another running job"), std::wstring::npos) << Utf8(box->text);
+    EXPECT_EQ(box->text, journal + L"\n作业日志正被另一个运行中的任务使用，未发送任何内容!");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(fleet->ExchangeCount(), exchangesBefore) << "a terminal was contacted";
