@@ -1,6 +1,8 @@
 // Each operation calls exactly the protocol function that its dialog button calls.
 #include "operations.h"
 
+#include <iterator>
+
 #include "command_catalogue.h"
 #include "command_channel.h"
 #include "message_channel.h"
@@ -71,6 +73,9 @@ Outcome OutcomeOf(std::int32_t code) {
   return code == -1 ? Outcome::NoConnection : Outcome::Failed;
 }
 
+// kTexts is indexed by the enum's position: one entry per operation, in the enum's order.
+static_assert(std::size(kTexts) == static_cast<std::size_t>(Operation::Scan) + 1, "one kTexts entry per Operation");
+
 const OperationTexts& TextsOf(Operation operation) { return kTexts[static_cast<int>(operation)]; }
 
 std::string_view MessageFor(Operation operation, std::int32_t code) {
@@ -89,10 +94,6 @@ bool SendsFile(Operation operation) {
 
 bool ChangesTerminals(Operation operation) {
   return operation != Operation::Verify && operation != Operation::DoorGet && operation != Operation::Scan;
-}
-
-bool UsesMessagePort(Operation operation) {
-  return operation == Operation::Unlock || operation == Operation::AddCard || operation == Operation::DeleteCard;
 }
 
 std::optional<Operation> OperationNamed(std::string_view name) {

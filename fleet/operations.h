@@ -48,8 +48,6 @@ bool SendsFile(Operation operation);
 // Operations that change what a terminal holds or does (its settings, clock, software, cards, a door):
 // all but verify and door get. A front end acting on many terminals asks before running one of these.
 bool ChangesTerminals(Operation operation);
-// Operations on the message port; the others use the command port.
-bool UsesMessagePort(Operation operation);
 // From halvanectl's name of an operation ("reboot", "door set" …); nothing for anything else.
 std::optional<Operation> OperationNamed(std::string_view name);
 

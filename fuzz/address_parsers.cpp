@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The strict dotted quad is the canonical form: it formats back to the very text, and the laxer
   // readers take it as the same address.
   if (const std::optional<std::uint32_t> quad = sim::ParseDottedQuad(text)) {
-    FUZZ_CHECK(sim::FormatDottedQuad(*quad) == text);
+    FUZZ_CHECK(protocol::FormatIPv4(*quad) == text);
     FUZZ_CHECK(FormatIPv4(*quad) == text);
     FUZZ_CHECK(address == quad);
   }

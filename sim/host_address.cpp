@@ -20,9 +20,7 @@ std::optional<std::uint32_t> ParseDottedQuad(std::string_view text) {
 
 bool IsLoopback(std::uint32_t hostOrder) { return (hostOrder >> 24) == 127; }
 
-std::string FormatDottedQuad(std::uint32_t hostOrder) { return FormatIPv4(hostOrder); }
 
-std::uint32_t ToNetworkOrder(std::uint32_t hostOrder) { return protocol::ToNetworkOrder(hostOrder); }
 
 Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_t maxHosts) {
   const std::size_t dash = text.find('-');
@@ -44,7 +42,7 @@ Expected<std::vector<std::string>> ExpandHosts(std::string_view text, std::size_
   }
   std::vector<std::string> hosts;
   for (std::uint32_t address = *first;; ++address) {
-    hosts.push_back(FormatDottedQuad(address));
+    hosts.push_back(FormatIPv4(address));
     if (address == *last) break;
   }
   return hosts;

@@ -15,9 +15,6 @@ namespace sim {
 // Four decimal groups 0 to 255, nothing else (no leading zeros, no short forms); the address in host byte order.
 std::optional<std::uint32_t> ParseDottedQuad(std::string_view text);
 bool IsLoopback(std::uint32_t hostOrder);
-std::string FormatDottedQuad(std::uint32_t hostOrder);
-// The same address in network byte order, as the socket layer takes it.
-std::uint32_t ToNetworkOrder(std::uint32_t hostOrder);
 
 // The addresses of "127.0.1.1-127.0.4.232" (both ends included) or of one address, in address order; every
 // address must be loopback, and the range may hold at most maxHosts addresses.

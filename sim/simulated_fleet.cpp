@@ -9,6 +9,7 @@
 #include "event_loop.h"
 #include "exchange_log.h"
 #include "host_address.h"
+#include "ipv4_text.h"
 #include "message_service.h"
 #include "terminal_core.h"
 
@@ -79,7 +80,7 @@ struct SimulatedFleet::Impl {
     commandListeners.clear();
     messageListeners.clear();
     for (const auto& core : terminals) {
-      const std::uint32_t address = ToNetworkOrder(*ParseDottedQuad(core->Host()));
+      const std::uint32_t address = protocol::ToNetworkOrder(*ParseDottedQuad(core->Host()));
       TerminalCore* terminal = core.get();
       commandListeners.push_back(candidate->AddListener(address, commandPort, kCommandPortGroup, terminal->CommandRunFault().fault != Fault::Refuse,
                              [terminal](net::SocketHandle sock) { return NewCommandConnection(*terminal, sock); }));

@@ -3,6 +3,8 @@
 #include "winkit/modal_dialog.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "winkit/app_message_box.h"
@@ -157,8 +159,13 @@ INT_PTR CALLBACK ModalDialog::DialogProc(HWND window, UINT message, WPARAM wPara
   if (self == nullptr) return FALSE;
   try {
     return self->HandleMessage(message, wParam, lParam);
+  } catch (const std::exception& error) {
+    // No exception may unwind through the window manager; the message counts as not handled, and a
+    // debugger or DebugView shows what was thrown.
+    OutputDebugStringA((std::string("HalvaneConfig: exception in a dialog's message handler: ") + error.what() + "\n").c_str());
+    return FALSE;
   } catch (...) {
-    // No exception may unwind through the window manager; the message counts as not handled.
+    OutputDebugStringA("HalvaneConfig: unknown exception in a dialog's message handler\n");
     return FALSE;
   }
 }

@@ -14,6 +14,7 @@
 
 #include "command_header.h"
 #include "host_address.h"
+#include "ipv4_text.h"
 #include "program_options.h"
 #include "raw_client.h"
 #include "simulated_fleet.h"
@@ -235,7 +236,7 @@ TEST(BigFleet, ThousandsOfTerminalsAnswerWithAFixedNumberOfThreads) {
   if (count < 100) GTEST_SKIP() << "the open-file limit leaves no room for a big fleet";
   const std::uint32_t first = *sim::ParseDottedQuad("127.0.40.1");
   sim::FleetOptions options =
-      FleetOn("127.0.40.1-" + sim::FormatDottedQuad(first + static_cast<std::uint32_t>(count) - 1));
+      FleetOn("127.0.40.1-" + protocol::FormatIPv4(first + static_cast<std::uint32_t>(count) - 1));
   options.keepExchanges = false;
   const int before = ThreadCount();
   sim::SimulatedFleet fleet(options);
