@@ -8,7 +8,7 @@
 #include <string>
 
 #include "file_client_dlg.h"
-#include "fleet/fleet_window.h"
+#include "fleet_window/fleet_window.h"
 
 namespace app {
 

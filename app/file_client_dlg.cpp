@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "about_dlg.h"
-#include "fleet/fleet_window.h"
+#include "fleet_window/fleet_window.h"
 #include "platform/socket_layer.h"
 #include "protocol_text.h"
 #include "resource.h"

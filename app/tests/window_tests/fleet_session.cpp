@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bounded_wait.h"
-#include "fleet/fleet_window_memory.h"
+#include "fleet_window/fleet_window_memory.h"
 #include "remote_list_view.h"
 #include "resource.h"
 #include "tool_session.h"

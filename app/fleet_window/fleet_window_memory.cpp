@@ -1,5 +1,5 @@
 // The fleet window's remembered settings, read and written as plain registry values of one key.
-#include "fleet/fleet_window_memory.h"
+#include "fleet_window/fleet_window_memory.h"
 
 #include <vector>
 

@@ -59,21 +59,6 @@ namespace {
 // Stands in for an address part the list did not give: never a digit, so never mistaken for one.
 const std::string kPartNotListed = "\x1F";
 
-std::array<std::string*, 5> PartsOf(AddressParts& parts) {
-  return {&parts.area, &parts.building, &parts.unit, &parts.room, &parts.deviceNumber};
-}
-
-Target WithFields(const ListedTarget& listed, const AddressParts& fields) {
-  Target target = listed.target;
-  AddressParts window = fields;
-  const auto own = PartsOf(target.address);
-  const auto given = PartsOf(window);
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    if (!listed.ownAddress[i]) *own[i] = *given[i];
-  }
-  return target;
-}
-
 }  // namespace
 
 std::wstring Wide(const std::string& text) {
@@ -85,10 +70,6 @@ std::wstring Wide(const std::string& text) {
 std::string Narrow(const std::wstring& text) {
   return Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
-
-std::wstring TypeNameOf(const Target& target) { return Wide(WindowTypeWords(target.typeCode)); }
-
-std::wstring BytesText(double bytes) { return Wide(FormatBytes(bytes)); }
 
 std::vector<std::wstring> DeviceTypeNames() {
   std::vector<std::wstring> names;
@@ -143,19 +124,6 @@ ListedTarget AddedTarget(const std::wstring& ip, int typeIndex) {
                                : std::string(kDefaultDeviceTypeCode);
   ValidateTarget(listed.target, false);
   return listed;
-}
-
-Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation) {
-  Target target = WithFields(listed, fields);
-  if (target.error.empty()) ValidateTarget(target, operation == Operation::SetAddress);
-  return target;
-}
-
-std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields) {
-  const Target target = WithFields(listed, fields);
-  if (!target.error.empty()) return std::wstring();
-  const TargetFault fault = AddressFault(target);
-  return fault.problem == TargetProblem::None ? Wide(ComposeAddressText(target)) : Wide(WindowFaultWords(fault));
 }
 
 UINT InputMessageIcon(Operation operation) {

@@ -11,9 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "fleet/fleet_row.h"
+#include "list_rows.h"
 
 namespace app {
+
+// A row's texts as the list shows them, and per column the texts a job may show (for the widths).
+using RowTexts = std::array<std::wstring, kColumnCount>;
+using ColumnTexts = std::array<std::vector<std::wstring>, kColumnCount>;
+RowTexts WideTexts(const RowWords& words);
+ColumnTexts WideTexts(const ColumnWords& words);
 
 class FleetListView {
  public:

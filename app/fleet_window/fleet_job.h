@@ -19,6 +19,7 @@
 
 #include "expected.h"
 #include "journal.h"
+#include "list_rows.h"
 #include "operations.h"
 #include "report_writer.h"
 #include "rollout.h"
@@ -28,22 +29,11 @@
 
 namespace app {
 
-// One terminal of the window's list, as the engine sees it, and which address parts its list row gave.
-struct ListedTarget {
-  Target target;
-  std::array<bool, 5> ownAddress{};  // area, building, unit, room, device number came from the list
-};
-
 // The same list halvanectl reads: UTF-8 with or without BOM, CRLF or LF, Chinese or English headers.
 // Good and bad rows alike, a bad one carrying its reason; a failure when the file as a whole cannot be used.
 protocol::Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path);
 // One terminal typed into the window; typeIndex is the entry of the dialog's device-type list.
 ListedTarget AddedTarget(const std::wstring& ip, int typeIndex);
-// The target as a job sends to it: address parts the list did not give come from the window's fields,
-// then the checks the operation needs (the address only for set-address).
-Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation);
-// "0101010101012" and the like: the address text set-address would send, or why there is none.
-std::wstring AddressTextFor(const ListedTarget& listed, const AddressParts& fields);
 
 // What the window's inputs hold when 开始 is pressed.
 struct OperationFields {
@@ -163,10 +153,6 @@ class FleetJob {
 // messages as the list shows them, local times with their offset.
 protocol::Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records);
 
-// The dialog's name of the target's device type ("单元门口机"), or "未知类型 (x)" when its text names none.
-std::wstring TypeNameOf(const Target& target);
-// "3.2 MiB" and the like.
-std::wstring BytesText(double bytes);
 // The dialog's device types, in the order of its list.
 std::vector<std::wstring> DeviceTypeNames();
 // The dialog's button texts of the operations, in the order of the Operation list (without the scan).

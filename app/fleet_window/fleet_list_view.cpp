@@ -1,10 +1,12 @@
 // The fleet window's list view: report mode, full-row selection, texts kept here and given out on request.
-#include "fleet/fleet_list_view.h"
+#include "fleet_window/fleet_list_view.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cwchar>
+
+#include "fleet_window/fleet_job.h"
 
 namespace app {
 namespace {
@@ -25,7 +27,31 @@ std::size_t CellsOf(const std::wstring& text) {
   return cells;
 }
 
+// The column titles as the control takes them.
+const std::array<std::wstring, kColumnCount>& WideTitles() {
+  static const std::array<std::wstring, kColumnCount> titles = [] {
+    std::array<std::wstring, kColumnCount> wide;
+    for (std::size_t i = 0; i < kColumnCount; ++i) wide[i] = Wide(std::string(kColumnTitles[i]));
+    return wide;
+  }();
+  return titles;
+}
+
 }  // namespace
+
+RowTexts WideTexts(const RowWords& words) {
+  RowTexts texts;
+  for (std::size_t i = 0; i < kColumnCount; ++i) texts[i] = Wide(words[i]);
+  return texts;
+}
+
+ColumnTexts WideTexts(const ColumnWords& words) {
+  ColumnTexts texts;
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    for (const std::string& word : words[i]) texts[i].push_back(Wide(word));
+  }
+  return texts;
+}
 
 void FleetListView::Attach(HWND list) {
   listWindow = list;
@@ -34,7 +60,7 @@ void FleetListView::Attach(HWND list) {
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.pszText = const_cast<wchar_t*>(kColumnTitles[i]);
+    column.pszText = const_cast<wchar_t*>(WideTitles()[i].c_str());
     column.cx = 60;
     column.iSubItem = static_cast<int>(i);
     ListView_InsertColumn(listWindow, static_cast<int>(i), &column);
@@ -156,7 +182,7 @@ std::wstring FleetListView::TabSeparated(const std::vector<std::size_t>& rows) c
   };
   std::wstring text;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
-    text += (column > 0 ? L"\t" : L"") + std::wstring(kColumnTitles[column]);
+    text += (column > 0 ? L"\t" : L"") + WideTitles()[column];
   }
   text += L"\r\n";
   for (const std::size_t row : rows) {
@@ -265,7 +291,7 @@ void FleetListView::Widen(std::size_t column, const std::wstring& text) {
 
 void FleetListView::FitColumns() {
   for (std::size_t column = 0; column < kColumnCount; ++column) {
-    const std::wstring title = kColumnTitles[column];
+    const std::wstring& title = WideTitles()[column];
     const std::wstring expected = kWidestExpected[column];
     int widest = std::max(TextWidth(title), TextWidth(expected));
     std::size_t cells = std::max(CellsOf(title), CellsOf(expected));

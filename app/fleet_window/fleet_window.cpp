@@ -1,6 +1,6 @@
 // The fleet window: building the list, checking the inputs with the dialog's rules and words, and running
 // jobs through the adapter while the window keeps answering.
-#include "fleet/fleet_window.h"
+#include "fleet_window/fleet_window.h"
 
 #include <commctrl.h>
 
@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "fleet/fleet_window_memory.h"
+#include "fleet_window/fleet_window_memory.h"
 #include "ipv4_text.h"
 
 #include "platform/socket_layer.h"
@@ -487,7 +487,7 @@ Operation CFleetWnd::SelectedOperation() const {
   return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? choices[index].first : Operation::Verify;
 }
 
-void CFleetWnd::ShowRow(std::size_t index) { listView.SetRow(index, TextsOf(rows[index], index, addressFields)); }
+void CFleetWnd::ShowRow(std::size_t index) { listView.SetRow(index, WideTexts(RowWordsOf(rows[index], index, addressFields))); }
 
 void CFleetWnd::ShowAllRows() {
   listView.Resize(rows.size());
@@ -736,7 +736,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
 }
 
 void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize) {
-  listView.HoldWidthsFor(TextsAJobShows(operation));
+  listView.HoldWidthsFor(WideTexts(WidestWordsOf(operation)));
   scanning = false;
   jobOperation = operation;
   jobFileSize = fileSize;
@@ -860,7 +860,7 @@ void CFleetWnd::ApplyRowNews(RowNews& change) {
   if (!change.started && !change.result) {
     // Bytes of an upload in flight, the most frequent news: only its cell changes.
     if (change.sent >= 0) row.sent = change.sent;
-    listView.SetCell(change.row, kColProgress, ProgressText(row));
+    listView.SetCell(change.row, kColProgress, Wide(ProgressWords(row)));
     return;
   }
   if (change.started) row.running = true;
@@ -895,69 +895,44 @@ void CFleetWnd::EndJob() {
 
 void CFleetWnd::ShowJobStatus() {
   const bool running = jobShown;  // until the last news is shown, not only while the workers run
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted).count();
+  const bool stopping = running && job->StopRequested();
   std::wstring status;
   std::wstring counts;
   if (scanning) {
-    const std::size_t found = rows.size() - scanFirstRow + scanAlreadyListed;
-    counts = std::to_wstring(found);
-    status = (running ? L"正在扫描：已探测 " : L"扫描结束：已探测 ") + std::to_wstring(scanNews.probed) + L" / " +
-             std::to_wstring(scanNews.total) + L" 个地址，找到 " + counts + L" 台";
-    // A terminal that connected but answered neither probe may be there: the installer should know.
-    if (scanAlreadyListed > 0) status += L"（其中 " + std::to_wstring(scanAlreadyListed) + L" 台已在列表中，未重复添加）";
-    if (scanNews.unanswered > 0) status += L"，" + std::to_wstring(scanNews.unanswered) + L" 个地址已连接但未应答";
-    if (scanNews.interrupted) status += L"（已停止）";
-    const int position =
-        scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) / static_cast<double>(scanNews.total)) : 0;
-    ShowProgress(position);
-    if (!running) status = L"已结束：" + status;
+    ScanFacts facts;
+    facts.running = running;
+    facts.stopping = stopping;
+    facts.probed = scanNews.probed;
+    facts.total = scanNews.total;
+    facts.found = rows.size() - scanFirstRow + scanAlreadyListed;
+    facts.alreadyListed = scanAlreadyListed;
+    facts.unanswered = scanNews.unanswered;
+    facts.interrupted = scanNews.interrupted;
+    status = Wide(ScanStatusLine(facts));
+    counts = std::to_wstring(facts.found) + (stopping ? L"（正在停止）" : L"");
+    ShowProgress(scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) /
+                                                       static_cast<double>(scanNews.total))
+                                    : 0);
   } else {
     // The counts are the list's: every row by its own latest result, bad rows as 无效, rows of earlier jobs
-    // too; 剩余: good rows with no result yet. Bytes and the bar are the running job's.
-    std::size_t done = 0, failed = 0, skipped = 0, refused = 0, left = 0;
-    for (const FleetRow& row : rows) {
-      if (row.Bad()) {
-        ++refused;
-      } else if (row.running || !row.result) {
-        ++left;
-      } else {
-        switch (row.result->status) {
-          case TargetStatus::Succeeded: ++done; break;
-          case TargetStatus::Failed: ++failed; break;
-          case TargetStatus::Skipped: ++skipped; break;
-          case TargetStatus::Refused: ++refused; break;
-        }
-      }
-    }
+    // too. Bytes and the bar are the running job's.
+    RolloutFacts facts;
+    facts.running = running;
+    facts.stopping = stopping;
+    facts.counts = CountList(rows);
+    facts.fileSize = jobFileSize;
+    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStarted).count();
     std::size_t remaining = 0;
-    std::int64_t bytes = 0;
     for (const std::size_t index : jobRows) {
-      const FleetRow& row = rows[index];
-      bytes += row.sent;
-      if (row.running || !row.result) ++remaining;
+      facts.bytesSent += rows[index].sent;
+      if (rows[index].running || !rows[index].result) ++remaining;
     }
-    counts = L"完成 " + std::to_wstring(done) + L"，失败 " + std::to_wstring(failed) + L"，跳过 " +
-             std::to_wstring(skipped) + L"，无效 " + std::to_wstring(refused) + L"，剩余 " + std::to_wstring(left);
-    status = counts;
-    if (jobFileSize > 0) {
-      status += L"；已发送 " + BytesText(static_cast<double>(bytes));
-      if (seconds > 0.05) status += L"，" + BytesText(static_cast<double>(bytes) / seconds) + L"/s";
-    }
-    // Uploads show bytes, the others terminals: the bar moves as honestly as the job does.
-    const double total = jobFileSize > 0 ? static_cast<double>(jobFileSize) * static_cast<double>(jobRows.size())
-                                          : static_cast<double>(jobRows.size());
-    const double part = jobFileSize > 0 ? static_cast<double>(bytes)
-                                         : static_cast<double>(jobRows.size() - remaining);
-    const int position = total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
+    if (!lastJournal.empty()) facts.journalName = Narrow(FileNameOf(lastJournal));
+    if (!exportedTo.empty()) facts.exportedName = Narrow(FileNameOf(exportedTo));
+    status = Wide(RolloutStatusLine(facts));
+    counts = Wide(CountsWords(facts));
+    const int position = JobProgressPermille(jobRows.size(), remaining, jobFileSize, facts.bytesSent);
     ShowProgress(running ? position : (remaining == 0 ? 1000 : position));
-    if (!running) status = L"已结束：" + status;
-    if (!lastJournal.empty()) status += L"；日志 " + FileNameOf(lastJournal);
-    if (!exportedTo.empty()) status += L"；报告已导出：" + FileNameOf(exportedTo);
-  }
-  if (running && job->StopRequested()) {
-    status += L"（正在停止，进行中的终端完成后结束）";
-    counts += L"（正在停止）";
   }
   // A static control repaints as soon as its text is set. While a job runs, a change of bytes, rate or
   // addresses probed alone is shown at most twice a second; a change of the counts at once.

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fleet/fleet_job.h"
-#include "fleet/fleet_list_view.h"
-#include "fleet/fleet_row.h"
-#include "fleet/fleet_window_memory.h"
+#include "fleet_window/fleet_job.h"
+#include "fleet_window/fleet_list_view.h"
+#include "fleet_window/fleet_window_memory.h"
 #include "winkit/anchored_layout.h"
 #include "winkit/combo_box.h"
 #include "winkit/command_map.h"

@@ -1,0 +1,230 @@
+// The fleet window's list as data: the words of each row, the counts and the status line, the report.
+#include "list_rows.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "byte_text.h"
+#include "result_codes.h"
+#include "target_validation.h"
+#include "utc_text.h"
+#include "window_words.h"
+
+const std::array<std::string_view, kColumnCount> kColumnTitles = {
+    "序号", "设备IP", "设备类型", "房号", "来源", "状态", "结果", "进度", "用时", "回连", "完成时间",
+};
+
+namespace {
+
+std::string Seconds(double seconds) { return fmt::format("{:.1f} 秒", seconds); }
+
+}  // namespace
+
+std::array<std::string*, 5> PartsOf(AddressParts& parts) {
+  return {&parts.area, &parts.building, &parts.unit, &parts.room, &parts.deviceNumber};
+}
+
+Target TargetWithFields(const ListedTarget& listed, const AddressParts& fields) {
+  Target target = listed.target;
+  AddressParts window = fields;
+  const auto own = PartsOf(target.address);
+  const auto given = PartsOf(window);
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (!listed.ownAddress[i]) *own[i] = *given[i];
+  }
+  return target;
+}
+
+Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation) {
+  Target target = TargetWithFields(listed, fields);
+  if (target.error.empty()) ValidateTarget(target, operation == Operation::SetAddress);
+  return target;
+}
+
+std::string AddressWordsFor(const ListedTarget& listed, const AddressParts& fields) {
+  const Target target = TargetWithFields(listed, fields);
+  if (!target.error.empty()) return std::string();
+  const TargetFault fault = AddressFault(target);
+  return fault.problem == TargetProblem::None ? ComposeAddressText(target) : WindowFaultWords(fault);
+}
+
+ColumnWords WidestWordsOf(Operation operation) {
+  const OperationTexts& words = TextsOf(operation);
+  auto result = [](TargetStatus status, std::string_view message, std::optional<std::int32_t> code,
+                   FailureCause cause = FailureCause::Terminal) {
+    TargetResult outcome;
+    outcome.status = status;
+    outcome.message = std::string(message);
+    outcome.code = code;
+    outcome.cause = cause;
+    outcome.deadlineSeconds = 9999.9;
+    outcome.dialogWords = outcome.message;
+    return WindowResultWords(outcome);
+  };
+  auto skipped = [](SkipReason reason) {
+    TargetResult outcome;
+    outcome.status = TargetStatus::Skipped;
+    outcome.skip = reason;
+    outcome.haltedAfter = 9999;
+    return WindowResultWords(outcome);
+  };
+  ColumnWords texts;
+  texts[kColStatus] = {"待执行", "执行中", "成功", "失败", "跳过"};
+  texts[kColResult] = {
+      result(TargetStatus::Succeeded, words.success, protocol::kResultOk),
+      result(TargetStatus::Failed, words.noConnection, protocol::kResultNoConnection),
+      result(TargetStatus::Failed, words.failure, protocol::kResultHeaderNotSent),
+      result(TargetStatus::Failed, words.failure, protocol::kResultHeaderNotSent, FailureCause::DeadlineReached),
+      result(TargetStatus::Failed, "", protocol::kResultHeaderNotSent, FailureCause::LocalError),
+      skipped(SkipReason::Interrupted),
+      skipped(SkipReason::CanaryFailed),
+      skipped(SkipReason::HaltedAfter),
+      skipped(SkipReason::JournalFailed),
+  };
+  texts[kColProgress] = {std::string(kDoneEarlierWords)};
+  texts[kColTime] = {Seconds(999.9)};
+  texts[kColBack] = {"已回连 " + Seconds(999.9), "未回连"};
+  texts[kColFinished] = {FormatWithOffset({}, std::chrono::minutes(-(12 * 60 + 45)), OffsetStyle::Display)};
+  return texts;
+}
+
+std::string StateWord(const FleetRow& row) {
+  if (row.Bad()) return "无效";
+  if (row.running) return "执行中";
+  if (!row.result) return "待执行";
+  switch (row.result->status) {
+    case TargetStatus::Succeeded: return "成功";
+    case TargetStatus::Failed: return "失败";
+    case TargetStatus::Skipped: return "跳过";
+    case TargetStatus::Refused: return "无效";
+  }
+  return std::string();
+}
+
+std::string ProgressWords(const FleetRow& row) {
+  // Done by an earlier run: nothing was sent now, and all of it then.
+  if (!row.running && row.result && row.result->earlier) return std::string(kDoneEarlierWords);
+  if (row.fileSize <= 0 || (!row.running && !row.result)) return std::string();
+  return FormatBytes(static_cast<double>(row.sent)) + " / " + FormatBytes(static_cast<double>(row.fileSize));
+}
+
+RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& fields) {
+  const Target& target = row.listed.target;
+  RowWords texts;
+  texts[kColNumber] = std::to_string(index + 1);
+  texts[kColIp] = target.ip;
+  texts[kColType] = WindowTypeWords(target.typeCode);
+  texts[kColAddress] = AddressWordsFor(row.listed, fields);
+  texts[kColSource] = WindowSourceWords(target);
+  texts[kColStatus] = StateWord(row);
+  if (row.Bad()) {
+    texts[kColResult] = WindowFaultWords(target.fault, target.error);
+  } else if (row.result && !row.running) {
+    texts[kColResult] = WindowResultWords(*row.result);
+  }
+  texts[kColProgress] = ProgressWords(row);
+  if (row.result && !row.running && row.result->code) texts[kColTime] = Seconds(row.result->seconds);
+  if (row.result && !row.running) {
+    if (row.result->back == BackStatus::Back) texts[kColBack] = "已回连 " + Seconds(row.result->backAfterSeconds);
+    if (row.result->back == BackStatus::Missing) texts[kColBack] = "未回连";
+    texts[kColFinished] = FormatLocal(row.result->finished, OffsetStyle::Display);
+  }
+  return texts;
+}
+
+bool ListCounts::operator==(const ListCounts& other) const {
+  return done == other.done && failed == other.failed && skipped == other.skipped && refused == other.refused &&
+         left == other.left;
+}
+
+ListCounts CountList(const std::vector<FleetRow>& rows) {
+  ListCounts counts;
+  for (const FleetRow& row : rows) {
+    if (row.Bad()) {
+      ++counts.refused;
+    } else if (row.running || !row.result) {
+      ++counts.left;
+    } else {
+      switch (row.result->status) {
+        case TargetStatus::Succeeded: ++counts.done; break;
+        case TargetStatus::Failed: ++counts.failed; break;
+        case TargetStatus::Skipped: ++counts.skipped; break;
+        case TargetStatus::Refused: ++counts.refused; break;
+      }
+    }
+  }
+  return counts;
+}
+
+namespace {
+
+std::string CountsPart(const ListCounts& c) {
+  return fmt::format("完成 {}，失败 {}，跳过 {}，无效 {}，剩余 {}", c.done, c.failed, c.skipped, c.refused, c.left);
+}
+
+}  // namespace
+
+std::string CountsWords(const RolloutFacts& facts) {
+  std::string words = CountsPart(facts.counts);
+  if (facts.running && facts.stopping) words += "（正在停止）";
+  return words;
+}
+
+std::string RolloutStatusLine(const RolloutFacts& facts) {
+  std::string line = CountsPart(facts.counts);
+  if (facts.fileSize > 0) {
+    line += "；已发送 " + FormatBytes(static_cast<double>(facts.bytesSent));
+    if (facts.seconds > 0.05) line += "，" + FormatBytes(static_cast<double>(facts.bytesSent) / facts.seconds) + "/s";
+  }
+  if (!facts.running) line = "已结束：" + line;
+  if (!facts.journalName.empty()) line += "；日志 " + facts.journalName;
+  if (!facts.exportedName.empty()) line += "；报告已导出：" + facts.exportedName;
+  if (facts.running && facts.stopping) line += "（正在停止，进行中的终端完成后结束）";
+  return line;
+}
+
+std::string ScanStatusLine(const ScanFacts& facts) {
+  std::string line = fmt::format("{}：已探测 {} / {} 个地址，找到 {} 台", facts.running ? "正在扫描" : "扫描结束",
+                                 facts.probed, facts.total, facts.found);
+  if (facts.alreadyListed > 0) line += fmt::format("（其中 {} 台已在列表中，未重复添加）", facts.alreadyListed);
+  // A terminal that connected but answered neither probe may be there: the installer should know.
+  if (facts.unanswered > 0) line += fmt::format("，{} 个地址已连接但未应答", facts.unanswered);
+  if (facts.interrupted) line += "（已停止）";
+  if (!facts.running) line = "已结束：" + line;
+  if (facts.running && facts.stopping) line += "（正在停止，进行中的终端完成后结束）";
+  return line;
+}
+
+int JobProgressPermille(std::size_t jobRows, std::size_t remaining, std::int64_t fileSize, std::int64_t bytesSent) {
+  // Uploads show bytes, the others terminals: the bar moves as honestly as the job does.
+  const double total = fileSize > 0 ? static_cast<double>(fileSize) * static_cast<double>(jobRows)
+                                    : static_cast<double>(jobRows);
+  const double part = fileSize > 0 ? static_cast<double>(bytesSent) : static_cast<double>(jobRows - remaining);
+  return total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
+}
+
+std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows) {
+  std::vector<ReportRecord> records;
+  records.reserve(rows.size());
+  const auto now = std::chrono::system_clock::now();
+  for (const FleetRow& row : rows) {
+    if (row.result) {
+      records.push_back(ReportRecord{row.operation, *row.result});
+      continue;
+    }
+    TargetResult result;
+    result.target = row.listed.target;
+    result.finished = now;
+    if (row.Bad()) {
+      result.status = TargetStatus::Refused;
+      result.message = row.listed.target.error;
+    } else {
+      result.status = TargetStatus::Skipped;
+      result.skip = SkipReason::NotRun;
+      result.message = SkipText(SkipReason::NotRun, 0);
+    }
+    records.push_back(ReportRecord{std::nullopt, std::move(result)});
+  }
+  return records;
+}

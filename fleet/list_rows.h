@@ -1,0 +1,113 @@
+// The fleet window's list as data, without a window: each row's terminal and latest result, the words its
+// columns show, the list's counts and status line, and its report. UTF-8; the window converts at its edge.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "operations.h"
+#include "report_writer.h"
+#include "target.h"
+#include "target_result.h"
+
+// One terminal of the list, as the engine sees it, and which address parts its list row gave (area,
+// building, unit, room, device number); the parts it did not give come from the window's fields.
+struct ListedTarget {
+  Target target;
+  std::array<bool, 5> ownAddress{};
+};
+
+// The five parts in the order of ListedTarget::ownAddress.
+std::array<std::string*, 5> PartsOf(AddressParts& parts);
+// The target with the window's fields standing in for the address parts its row did not give.
+Target TargetWithFields(const ListedTarget& listed, const AddressParts& fields);
+// The target as a job sends to it: TargetWithFields, then the checks the operation needs (the address only
+// for set-address).
+Target TargetForJob(const ListedTarget& listed, const AddressParts& fields, Operation operation);
+// "0101010101012" and the like: the address text set-address would send, or why there is none.
+std::string AddressWordsFor(const ListedTarget& listed, const AddressParts& fields);
+
+enum Column : std::size_t {
+  kColNumber, kColIp, kColType, kColAddress, kColSource, kColStatus, kColResult, kColProgress, kColTime, kColBack,
+  kColFinished, kColumnCount
+};
+
+// The column headers, in column order.
+extern const std::array<std::string_view, kColumnCount> kColumnTitles;
+
+struct FleetRow {
+  ListedTarget listed;
+  bool running = false;                // started and not yet finished
+  std::optional<TargetResult> result;  // the last job's outcome for this row
+  Operation operation = Operation::Verify;  // the operation that produced `result` (set with it)
+  std::int64_t sent = 0;               // bytes of the last upload
+  std::int64_t fileSize = 0;           // bytes each upload of the last job sends (0: no upload)
+  bool Bad() const { return !listed.target.error.empty(); }
+};
+
+using RowWords = std::array<std::string, kColumnCount>;
+using ColumnWords = std::array<std::vector<std::string>, kColumnCount>;
+
+// What the list shows for the row at position `index`; `fields` are the window's address fields.
+RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& fields);
+// The row's state in a word: 待执行, 执行中, 成功, 失败, 跳过, 无效.
+std::string StateWord(const FleetRow& row);
+// "12.5 MiB / 64.0 MiB" while or after an upload; "已完成（之前）" for a row done by an earlier run of a
+// resumed job (nothing moved now); else empty.
+std::string ProgressWords(const FleetRow& row);
+// Per column, the words a job of this operation may give its rows, each with the widest code or count it
+// can carry: the window sizes the columns by them before the job starts.
+ColumnWords WidestWordsOf(Operation operation);
+
+// The list's rows by their own latest result: bad rows are refused, rows not yet done (or running) left.
+struct ListCounts {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;
+  std::size_t refused = 0;
+  std::size_t left = 0;
+  bool operator==(const ListCounts& other) const;
+};
+ListCounts CountList(const std::vector<FleetRow>& rows);
+
+// What the status line tells of a roll-out: the list's counts, the running job's bytes, and its files.
+struct RolloutFacts {
+  bool running = false;
+  bool stopping = false;
+  ListCounts counts;
+  std::int64_t fileSize = 0;   // bytes each upload sends; 0: the job sends no file
+  std::int64_t bytesSent = 0;  // by the job's rows so far
+  double seconds = 0;          // since the job started
+  std::string journalName;     // the job's journal, once made
+  std::string exportedName;    // the report exported since
+};
+// "完成 3，失败 1，跳过 0，无效 0，剩余 2；已发送 1.0 MiB，512.0 KiB/s；日志 x.journal".
+std::string RolloutStatusLine(const RolloutFacts& facts);
+// The counts part alone, which changes the line at once while bytes and rates change it at most twice a second.
+std::string CountsWords(const RolloutFacts& facts);
+
+// What the status line tells of a scan.
+struct ScanFacts {
+  bool running = false;
+  bool stopping = false;
+  std::uint64_t probed = 0;
+  std::uint64_t total = 0;
+  std::size_t found = 0;          // answered, those already listed included
+  std::size_t alreadyListed = 0;  // of them, already in the list: not added again
+  std::uint64_t unanswered = 0;   // connected, yet answered neither probe
+  bool interrupted = false;       // stopped before every address was probed
+};
+// "正在扫描：已探测 256 / 256 个地址，找到 3 台".
+std::string ScanStatusLine(const ScanFacts& facts);
+
+// The job's share done, in thousandths: an upload's bytes, otherwise its terminals.
+int JobProgressPermille(std::size_t jobRows, std::size_t remaining, std::int64_t fileSize, std::int64_t bytesSent);
+
+// The report of the list: each row with the operation that produced its result; a row never run as not
+// run, a bad row as refused with its fault.
+std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows);
