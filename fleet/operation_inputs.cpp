@@ -17,66 +17,81 @@ using protocol::Utf8ToUtf16;
 
 namespace {
 
-Expected<DoorParams> ReadDoorParams(const InputTexts& texts) {
+bool DelaysInRange(const InputTexts& texts) {
   const std::optional<std::int32_t> unlockDelay = ConvertDelayText(texts.unlockDelay);
   const std::optional<std::int32_t> sensorDelay = ConvertDelayText(texts.sensorDelay);
-  if (!unlockDelay || *unlockDelay < kUnlockDelayMin || *unlockDelay > kUnlockDelayMax || !sensorDelay ||
-      *sensorDelay < kSensorDelayMin || *sensorDelay > kSensorDelayMax) {
-    return Failure{std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)"};
-  }
-  const std::optional<std::int32_t> level = ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
-  const std::optional<std::int32_t> mode = ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
-  if (!level) return Failure{"--unlock-level '" + texts.unlockLevel + "' is none of 0, 1, 低电平, 高电平"};
-  if (!mode) return Failure{"--sensor-mode '" + texts.sensorMode + "' is none of 0, 1, 禁用, 启用"};
-  DoorParams door;
-  door.unlockDelay = *unlockDelay;
-  door.unlockLevel = *level;
-  door.sensorDelay = *sensorDelay;
-  door.sensorMode = *mode;
-  return door;
-}
-
-Expected<std::u16string> ReadCardNumber(const InputTexts& texts, bool forDelete) {
-  const std::optional<std::u16string> units = Utf8ToUtf16(texts.cardNumber);
-  if (!units) return Failure{"card number is not valid UTF-8"};
-  switch (CheckCardNumber(*units, forDelete)) {
-    case CardNumberCheck::Empty: return Failure{std::string(kEmptyCardMessage)};
-    case CardNumberCheck::TooLong:
-      return Failure{std::string(kLongCardMessage) + " (card number too long: at most " +
-                     std::to_string(forDelete ? kMaxDeleteCardUnits : kMaxAddCardUnits) +
-                     " characters fit the message)"};
-    case CardNumberCheck::Ok: break;
-  }
-  return *units;
+  return unlockDelay && *unlockDelay >= kUnlockDelayMin && *unlockDelay <= kUnlockDelayMax && sensorDelay &&
+         *sensorDelay >= kSensorDelayMin && *sensorDelay <= kSensorDelayMax;
 }
 
 }  // namespace
 
-Expected<void> PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
-                            std::vector<std::uint8_t>& fileStorage) {
+InputFault CheckInputTexts(Operation operation, const InputTexts& texts) {
   switch (operation) {
-    case Operation::DoorSet: {
-      Expected<DoorParams> door = ReadDoorParams(texts);
-      if (!door) return Failure{door.error()};
-      input.door = *door;
+    case Operation::DoorSet:
+      if (!DelaysInRange(texts)) return InputFault{InputProblem::DoorDelays, {}, 0};
+      if (!ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1])) {
+        return InputFault{InputProblem::UnlockLevel, texts.unlockLevel, 0};
+      }
+      if (!ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1])) {
+        return InputFault{InputProblem::SensorMode, texts.sensorMode, 0};
+      }
       return {};
-    }
     case Operation::AddCard:
     case Operation::DeleteCard: {
-      Expected<std::u16string> card = ReadCardNumber(texts, operation == Operation::DeleteCard);
-      if (!card) return Failure{card.error()};
-      input.cardNumber = std::move(*card);
+      const bool forDelete = operation == Operation::DeleteCard;
+      const std::optional<std::u16string> units = Utf8ToUtf16(texts.cardNumber);
+      if (!units) return InputFault{InputProblem::CardNotText, {}, 0};
+      switch (CheckCardNumber(*units, forDelete)) {
+        case CardNumberCheck::Empty: return InputFault{InputProblem::CardEmpty, {}, 0};
+        case CardNumberCheck::TooLong:
+          return InputFault{InputProblem::CardTooLong, {}, forDelete ? kMaxDeleteCardUnits : kMaxAddCardUnits};
+        case CardNumberCheck::Ok: break;
+      }
       return {};
     }
+    default: return {};
+  }
+}
+
+std::string InputFaultWords(Operation operation, const InputFault& fault) {
+  switch (fault.problem) {
+    case InputProblem::None: return std::string();
+    case InputProblem::DoorDelays: return std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)";
+    case InputProblem::UnlockLevel: return "--unlock-level '" + fault.text + "' is none of 0, 1, 低电平, 高电平";
+    case InputProblem::SensorMode: return "--sensor-mode '" + fault.text + "' is none of 0, 1, 禁用, 启用";
+    case InputProblem::CardNotText: return "card number is not valid UTF-8";
+    case InputProblem::CardEmpty: return std::string(kEmptyCardMessage);
+    case InputProblem::CardTooLong:
+      return std::string(kLongCardMessage) + " (card number too long: at most " + std::to_string(fault.limit) +
+             " characters fit the message)";
+    case InputProblem::FileMissing:
+      // The dialog's words, the path directly behind them.
+      return std::string(operation == Operation::UpgradeSoftware ? kMissingSoftwareMessage
+                                                                 : kMissingNetworkTableMessage) +
+             fault.text;
+  }
+  return std::string();
+}
+
+Expected<void> PrepareInput(Operation operation, const InputTexts& texts, OperationInput& input,
+                            std::vector<std::uint8_t>& fileStorage) {
+  if (const InputFault fault = CheckInputTexts(operation, texts); fault.problem != InputProblem::None) {
+    return Failure{InputFaultWords(operation, fault)};
+  }
+  switch (operation) {
+    case Operation::DoorSet:
+      input.door.unlockDelay = *ConvertDelayText(texts.unlockDelay);
+      input.door.unlockLevel = *ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
+      input.door.sensorDelay = *ConvertDelayText(texts.sensorDelay);
+      input.door.sensorMode = *ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
+      return {};
+    case Operation::AddCard:
+    case Operation::DeleteCard: input.cardNumber = *Utf8ToUtf16(texts.cardNumber); return {};
     case Operation::UpgradeSoftware:
     case Operation::UpgradeNetwork: {
       std::optional<std::vector<std::uint8_t>> bytes = LoadUpgradeFile(texts.file);
-      if (!bytes) {
-        // The dialog's words, the path directly behind them.
-        return Failure{std::string(operation == Operation::UpgradeSoftware ? kMissingSoftwareMessage
-                                                                           : kMissingNetworkTableMessage) +
-                       texts.file};
-      }
+      if (!bytes) return Failure{InputFaultWords(operation, InputFault{InputProblem::FileMissing, texts.file, 0})};
       fileStorage = std::move(*bytes);
       input.file = fileStorage.data();
       input.fileSize = static_cast<std::int32_t>(fileStorage.size());  // LoadUpgradeFile keeps it within

@@ -30,21 +30,35 @@ namespace {
 constexpr std::string_view kNoTerminal = "连接终端失败!";  // command port
 constexpr std::string_view kNoDevice = "连接设备失败!";    // message port
 
-constexpr OperationTexts kTexts[] = {
-    {"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"},
-    {"set-address", "设置成功!", kNoTerminal, "设置失败!"},
-    {"sync-time", "同步成功!", kNoTerminal, "同步失败!"},
-    {"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"},
-    {"reset", "复位成功!", kNoTerminal, "复位失败!"},
-    {"reboot", "重启成功!", kNoTerminal, "重启失败!"},
-    {"upgrade-software", "软件升级已启动，请等待终端完成升级!", kNoTerminal, "软件升级失败!"},
-    {"upgrade-network", "网络配置表升级成功!", kNoTerminal, "网络配置表升级失败!"},
-    {"door get", "", kNoTerminal, "获取失败!"},
-    {"door set", "设置成功!", kNoTerminal, "设置失败!"},
-    {"unlock", "开锁成功!", kNoDevice, "开锁失败!"},
-    {"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"},
-    {"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"},
-    {"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"},
+// What each operation needs beyond its target.
+enum class InputKind { None, AddressText, File, DoorParams, CardNumber };
+
+// One row per operation, in the enum's order: halvanectl's name, the dialog's words, the dialog's label,
+// what it sends beyond the target, and whether it changes what the terminal holds or does.
+struct OperationRow {
+  OperationTexts texts;
+  std::string_view label;
+  InputKind input;
+  bool changesTerminals;
+};
+
+constexpr OperationRow kOperations[] = {
+    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false},
+    {{"set-address", "设置成功!", kNoTerminal, "设置失败!"}, "设置房号", InputKind::AddressText, true},
+    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true},
+    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true},
+    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true},
+    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true},
+    {{"upgrade-software", "软件升级已启动，请等待终端完成升级!", kNoTerminal, "软件升级失败!"}, "升级软件",
+     InputKind::File, true},
+    {{"upgrade-network", "网络配置表升级成功!", kNoTerminal, "网络配置表升级失败!"}, "升级网络", InputKind::File,
+     true},
+    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false},
+    {{"door set", "设置成功!", kNoTerminal, "设置失败!"}, "修改配置", InputKind::DoorParams, true},
+    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true},
+    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true},
+    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true},
+    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false},
 };
 
 // The protocol's progress callback hands each piece to the caller's function.
@@ -73,10 +87,17 @@ Outcome OutcomeOf(std::int32_t code) {
   return code == -1 ? Outcome::NoConnection : Outcome::Failed;
 }
 
-// kTexts is indexed by the enum's position: one entry per operation, in the enum's order.
-static_assert(std::size(kTexts) == static_cast<std::size_t>(Operation::Scan) + 1, "one kTexts entry per Operation");
+// kOperations is indexed by the enum's position: one row per operation, in the enum's order.
+static_assert(std::size(kOperations) == static_cast<std::size_t>(Operation::Scan) + 1,
+              "one kOperations row per Operation");
 
-const OperationTexts& TextsOf(Operation operation) { return kTexts[static_cast<int>(operation)]; }
+namespace {
+const OperationRow& RowOf(Operation operation) { return kOperations[static_cast<int>(operation)]; }
+}  // namespace
+
+const OperationTexts& TextsOf(Operation operation) { return RowOf(operation).texts; }
+
+std::string_view LabelOf(Operation operation) { return RowOf(operation).label; }
 
 std::string_view MessageFor(Operation operation, std::int32_t code) {
   const OperationTexts& texts = TextsOf(operation);
@@ -88,17 +109,13 @@ std::string_view MessageFor(Operation operation, std::int32_t code) {
   return texts.failure;
 }
 
-bool SendsFile(Operation operation) {
-  return operation == Operation::UpgradeSoftware || operation == Operation::UpgradeNetwork;
-}
+bool SendsFile(Operation operation) { return RowOf(operation).input == InputKind::File; }
 
-bool ChangesTerminals(Operation operation) {
-  return operation != Operation::Verify && operation != Operation::DoorGet && operation != Operation::Scan;
-}
+bool ChangesTerminals(Operation operation) { return RowOf(operation).changesTerminals; }
 
 std::optional<Operation> OperationNamed(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kTexts); ++i) {
-    if (kTexts[i].name == name) return static_cast<Operation>(i);
+  for (std::size_t i = 0; i < std::size(kOperations); ++i) {
+    if (kOperations[i].texts.name == name) return static_cast<Operation>(i);
   }
   return std::nullopt;
 }

@@ -41,6 +41,8 @@ struct OperationTexts {
 };
 
 const OperationTexts& TextsOf(Operation operation);
+// The dialog's label of the operation's button ("设备验证"); the fleet window lists the operations by it.
+std::string_view LabelOf(Operation operation);
 // The dialog's message for a result code.
 std::string_view MessageFor(Operation operation, std::int32_t code);
 // Operations that send a file, and so report progress.

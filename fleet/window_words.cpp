@@ -107,3 +107,21 @@ std::string WindowListFaultWords(const ListFault& fault, std::string_view fileLa
   }
   return std::string();
 }
+
+std::string WindowInputWords(Operation operation, const InputFault& fault) {
+  switch (fault.problem) {
+    case InputProblem::None: return std::string();
+    case InputProblem::CardEmpty: return std::string(kEmptyCardMessage);
+    case InputProblem::CardTooLong: return std::string(kLongCardMessage);
+    case InputProblem::FileMissing:
+      return std::string(operation == Operation::UpgradeSoftware ? kMissingSoftwareMessage
+                                                                 : kMissingNetworkTableMessage) +
+             fault.text;
+    // The dialog has one word for any other value it cannot take.
+    case InputProblem::DoorDelays:
+    case InputProblem::UnlockLevel:
+    case InputProblem::SensorMode:
+    case InputProblem::CardNotText: break;
+  }
+  return std::string(kBadDoorParamsMessage);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "operation_inputs.h"
 #include "target.h"
 #include "target_loader.h"
 #include "target_result.h"
@@ -30,6 +31,9 @@ std::string WindowTypeWords(std::string_view typeText);
 
 // Why a list cannot be imported: "名单.csv 第1行: 表头中没有IP列!".
 std::string WindowListFaultWords(const ListFault& fault, std::string_view fileLabel);
+
+// Why a job's shared input cannot be taken, in the dialog's words: "参数错误!", "升级文件不存在!<path>".
+std::string WindowInputWords(Operation operation, const InputFault& fault);
 
 // The progress of a target done by an earlier run of the job: nothing moved now, all of it before.
 inline constexpr std::string_view kDoneEarlierWords = "已完成（之前）";

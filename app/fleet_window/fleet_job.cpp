@@ -78,15 +78,12 @@ std::vector<std::wstring> DeviceTypeNames() {
 }
 
 std::vector<std::pair<Operation, std::wstring>> OperationChoices() {
-  return {
-      {Operation::Verify, L"设备验证"},         {Operation::SetAddress, L"设置房号"},
-      {Operation::SyncTime, L"时间同步"},       {Operation::EnableFtp, L"启用FTP"},
-      {Operation::Reset, L"设备复位"},          {Operation::Reboot, L"设备重启"},
-      {Operation::UpgradeSoftware, L"升级软件"}, {Operation::UpgradeNetwork, L"升级网络"},
-      {Operation::DoorGet, L"获取配置"},        {Operation::DoorSet, L"修改配置"},
-      {Operation::Unlock, L"一键开锁"},         {Operation::AddCard, L"添加卡"},
-      {Operation::DeleteCard, L"删除卡"},
-  };
+  std::vector<std::pair<Operation, std::wstring>> choices;
+  for (int i = 0; i < static_cast<int>(Operation::Scan); ++i) {
+    const auto operation = static_cast<Operation>(i);
+    choices.emplace_back(operation, Wide(std::string(LabelOf(operation))));
+  }
+  return choices;
 }
 
 Expected<std::vector<ListedTarget>> ImportTargetList(const std::wstring& path) {
@@ -134,52 +131,33 @@ Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFiel
   auto prepared = std::make_shared<PreparedInput>();
   prepared->operation = fields.operation;
   InputTexts& texts = prepared->texts;
-  // The dialog's own checks and words first; the library's checks below then pass.
   switch (fields.operation) {
-    case Operation::DoorSet: {
-      const auto unlockDelay = ConvertDelayText(Narrow(fields.unlockDelay));
-      const auto sensorDelay = ConvertDelayText(Narrow(fields.sensorDelay));
-      const bool delaysGood = unlockDelay && *unlockDelay >= kUnlockDelayMin && *unlockDelay <= kUnlockDelayMax &&
-                              sensorDelay && *sensorDelay >= kSensorDelayMin && *sensorDelay <= kSensorDelayMax;
-      if (!delaysGood || fields.unlockLevel < 0 || fields.unlockLevel > 1 || fields.sensorMode < 0 ||
-          fields.sensorMode > 1) {
-        return Failure{std::string(kBadDoorParamsMessage)};
-      }
+    case Operation::DoorSet:
       texts.unlockDelay = Narrow(fields.unlockDelay);
       texts.sensorDelay = Narrow(fields.sensorDelay);
-      texts.unlockLevel = std::to_string(fields.unlockLevel);
+      texts.unlockLevel = std::to_string(fields.unlockLevel);  // the list's entry: 0, 1, or -1 for none
       texts.sensorMode = std::to_string(fields.sensorMode);
       break;
-    }
     case Operation::AddCard:
-    case Operation::DeleteCard: {
-      const std::u16string card(fields.cardNumber.begin(), fields.cardNumber.end());
-      switch (CheckCardNumber(card, fields.operation == Operation::DeleteCard)) {
-        case CardNumberCheck::Empty: return Failure{std::string(kEmptyCardMessage)};
-        case CardNumberCheck::TooLong: return Failure{std::string(kLongCardMessage)};
-        case CardNumberCheck::Ok: break;
-      }
-      texts.cardNumber = Narrow(fields.cardNumber);
-      break;
-    }
+    case Operation::DeleteCard: texts.cardNumber = Narrow(fields.cardNumber); break;
     case Operation::UpgradeSoftware: texts.file = Narrow(fields.softwarePath); break;
     case Operation::UpgradeNetwork: texts.file = Narrow(fields.networkPath); break;
     default: break;
+  }
+  if (const InputFault fault = CheckInputTexts(fields.operation, texts); fault.problem != InputProblem::None) {
+    return Failure{WindowInputWords(fields.operation, fault)};
   }
   if (SendsFile(fields.operation)) {
     // Only a look at the file here: reading and summing megabytes is the job's first step, on its thread.
     std::error_code error;
     const auto size = std::filesystem::file_size(std::filesystem::u8path(texts.file), error);
     if (error || size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
-      const bool software = fields.operation == Operation::UpgradeSoftware;
-      return Failure{std::string(software ? kMissingSoftwareMessage : kMissingNetworkTableMessage) + texts.file};
+      return Failure{WindowInputWords(fields.operation, InputFault{InputProblem::FileMissing, texts.file, 0})};
     }
     prepared->expectedSize = static_cast<std::int64_t>(size);
   } else if (const Expected<void> input = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
              !input) {
-    // The dialog's checks above passed, so this is text the library cannot take (a card number that is no
-    // Unicode text): the dialog's word for bad input.
-    return Failure{std::string(kBadDoorParamsMessage)};
+    return Failure{input.error()};  // the checks above passed: nothing is left to refuse here
   } else {
     prepared->loaded = true;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "operation_inputs.h"
 #include "target_loader.h"
 #include "target_validation.h"
 #include "window_words.h"
@@ -178,6 +179,55 @@ TEST(SourceAndTypeWords, NameTheRowByItsLineAndEveryTypeByTheDialogsName) {
       {"7", "围墙机"},   {"别墅机", "别墅机"}, {"9", "未知类型 (9)"}, {"", "未知类型"},
   };
   for (const auto& [text, name] : types) EXPECT_EQ(WindowTypeWords(text), name) << text;
+}
+
+TEST(InputFaultWords, EachBadSharedInputIsFoundOnceAndWordedByEachFrontEnd) {
+  auto door = [](const char* level, const char* unlockDelay, const char* mode, const char* sensorDelay) {
+    InputTexts texts;
+    texts.unlockLevel = level;
+    texts.unlockDelay = unlockDelay;
+    texts.sensorMode = mode;
+    texts.sensorDelay = sensorDelay;
+    return texts;
+  };
+  auto card = [](const std::string& number) {
+    InputTexts texts;
+    texts.cardNumber = number;
+    return texts;
+  };
+  const struct {
+    Operation operation;
+    InputTexts texts;
+    InputProblem problem;
+    std::string halvanectl;
+    std::string window;
+  } cases[] = {
+      {Operation::DoorSet, door("1", "10", "0", "20"), InputProblem::None, "", ""},
+      {Operation::DoorSet, door("高电平", "150", "启用", "99"), InputProblem::None, "", ""},
+      {Operation::DoorSet, door("1", "151", "0", "20"), InputProblem::DoorDelays,
+       "参数错误! (开锁延时 1-150, 门磁延时 1-99)", "参数错误!"},
+      {Operation::DoorSet, door("1", "10", "0", "0"), InputProblem::DoorDelays,
+       "参数错误! (开锁延时 1-150, 门磁延时 1-99)", "参数错误!"},
+      {Operation::DoorSet, door("-1", "10", "0", "20"), InputProblem::UnlockLevel,
+       "--unlock-level '-1' is none of 0, 1, 低电平, 高电平", "参数错误!"},
+      {Operation::DoorSet, door("0", "10", "2", "20"), InputProblem::SensorMode,
+       "--sensor-mode '2' is none of 0, 1, 禁用, 启用", "参数错误!"},
+      {Operation::AddCard, card(""), InputProblem::CardEmpty, "卡号为空,请输入卡号!", "卡号为空,请输入卡号!"},
+      {Operation::AddCard, card(std::string(421, '7')), InputProblem::CardTooLong,
+       "卡号过长,请检查输入! (card number too long: at most 420 characters fit the message)", "卡号过长,请检查输入!"},
+      {Operation::DeleteCard, card("\xff"), InputProblem::CardNotText, "card number is not valid UTF-8", "参数错误!"},
+      {Operation::AddCard, card("12345678"), InputProblem::None, "", ""},
+      {Operation::Reboot, card(""), InputProblem::None, "", ""},  // takes no input, so none is checked
+  };
+  for (const auto& c : cases) {
+    const InputFault fault = CheckInputTexts(c.operation, c.texts);
+    EXPECT_EQ(fault.problem, c.problem) << c.window;
+    EXPECT_EQ(InputFaultWords(c.operation, fault), c.halvanectl);
+    EXPECT_EQ(WindowInputWords(c.operation, fault), c.window);
+  }
+  const InputFault missing{InputProblem::FileMissing, "/tmp/无.bin", 0};
+  EXPECT_EQ(WindowInputWords(Operation::UpgradeSoftware, missing), "升级文件不存在!/tmp/无.bin");
+  EXPECT_EQ(InputFaultWords(Operation::UpgradeNetwork, missing), "网络配置表不存在!/tmp/无.bin");
 }
 
 }  // namespace
