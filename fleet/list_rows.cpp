@@ -2,10 +2,12 @@
 #include "list_rows.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "byte_text.h"
+#include "ipv4_text.h"
 #include "result_codes.h"
 #include "target_validation.h"
 #include "utc_text.h"
@@ -47,6 +49,25 @@ std::string AddressWordsFor(const ListedTarget& listed, const AddressParts& fiel
   if (!target.error.empty()) return std::string();
   const TargetFault fault = AddressFault(target);
   return fault.problem == TargetProblem::None ? ComposeAddressText(target) : WindowFaultWords(fault);
+}
+
+std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets) {
+  std::unordered_set<std::uint32_t> listed;
+  for (const FleetRow& row : rows) {
+    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listed.insert(*address);
+  }
+  std::size_t alreadyListed = 0;
+  for (ListedTarget& target : targets) {
+    const auto address = protocol::ParseIPv4Text(target.target.ip);
+    if (address && !listed.insert(*address).second) {
+      ++alreadyListed;
+      continue;
+    }
+    FleetRow row;
+    row.listed = std::move(target);
+    rows.push_back(std::move(row));
+  }
+  return alreadyListed;
 }
 
 ColumnWords WidestWordsOf(Operation operation) {

@@ -50,6 +50,11 @@ struct FleetRow {
   bool Bad() const { return !listed.target.error.empty(); }
 };
 
+// Appends a row per target whose address is not listed yet; returns how many were already listed. Addresses
+// compare as numbers (127.0.0.01 is 127.0.0.1): two rows of one terminal would get two exchanges at once.
+// Targets without a good address are appended, to show why.
+std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets);
+
 using RowWords = std::array<std::string, kColumnCount>;
 using ColumnWords = std::array<std::vector<std::string>, kColumnCount>;
 

@@ -41,8 +41,9 @@ using protocol::Utf8ToUtf16;
 
 namespace app {
 
-// The job's shared input as the journal records it, and as the exchanges send it. The upgrade file lives
-// here, so that OperationInput::file keeps pointing at it while a job runs.
+// The job's shared input as checked, the journal records it and the exchanges send it; never changed once
+// made, so the window and a job's thread may both hold it. An upgrade file read at resume lives here, so that
+// OperationInput::file keeps pointing at it; one still to be read is read into the job's own Run.
 class PreparedInput {
  public:
   Operation operation = Operation::Verify;
@@ -50,7 +51,7 @@ class PreparedInput {
   std::optional<FileStamp> stamp;
   OperationInput input;
   std::vector<std::uint8_t> file;
-  bool loaded = false;            // false: the upgrade file is still to be read, by the job's thread
+  bool loaded = false;            // false: the upgrade file is still to be read, by the job's thread, into its Run
   std::int64_t expectedSize = 0;  // the file's size when it was checked
 };
 
@@ -127,7 +128,7 @@ UINT InputMessageIcon(Operation operation) {
   return operation == Operation::AddCard || operation == Operation::DeleteCard ? MB_OK : MB_ICONERROR;
 }
 
-Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields) {
+Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(const OperationFields& fields) {
   auto prepared = std::make_shared<PreparedInput>();
   prepared->operation = fields.operation;
   InputTexts& texts = prepared->texts;
@@ -161,7 +162,7 @@ Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFiel
   } else {
     prepared->loaded = true;
   }
-  return prepared;
+  return std::shared_ptr<const PreparedInput>(std::move(prepared));
 }
 
 std::int64_t UploadSize(const PreparedInput& input) {
@@ -228,7 +229,9 @@ RolloutPolicy PolicyOf(const RolloutSettings& settings) {
 // the workers (one relaxed store per piece) and read by the window's timer.
 struct FleetJob::Run {
   JobRecord record;
-  std::shared_ptr<PreparedInput> input;
+  std::shared_ptr<const PreparedInput> input;
+  OperationInput toSend;                   // what the exchanges send: input's, or with the file read now
+  std::vector<std::uint8_t> file;          // the upgrade file read by the job's thread
   std::vector<std::size_t> rows;
   std::vector<std::optional<TargetResult>> earlier;
   std::string journalFolder;               // where a new journal is made (empty: journal already open)
@@ -255,7 +258,7 @@ void FleetJob::RequestStop() {
 bool FleetJob::StopRequested() const { return stopRequest && stopRequest->Requested(); }
 
 Expected<void> FleetJob::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
-                                      std::shared_ptr<PreparedInput> input, const RolloutSettings& settings) {
+                                      std::shared_ptr<const PreparedInput> input, const RolloutSettings& settings) {
   if (running) return Failure{"任务正在运行"};
   if (!input || targets.size() != rows.size()) return Failure{"内部错误"};
   auto run = std::make_shared<Run>();
@@ -298,13 +301,12 @@ Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) 
 
 // The job's first steps, on its own thread: the upgrade file read and stamped, the journal made.
 Expected<void> FleetJob::PrepareRun(Run& run) {
-  PreparedInput& input = *run.input;
+  const PreparedInput& input = *run.input;
+  run.toSend = input.input;
   if (!input.loaded) {
-    const Expected<void> loaded = PrepareInput(input.operation, input.texts, input.input, input.file);
+    const Expected<void> loaded = PrepareInput(input.operation, input.texts, run.toSend, run.file);
     if (!loaded) return Failure{"升级文件读取失败!\n" + loaded.error()};
-    input.stamp = StampOf(input.file);
-    input.loaded = true;
-    run.record.file = input.stamp;
+    run.record.file = StampOf(run.file);
   }
   if (!run.journal) {
     Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::CreateIn(run.journalFolder, run.record);
@@ -370,7 +372,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         policy.stop = &stop;
         policy.journalFailed = keeper.Failed();
         const std::vector<TargetResult> results =
-            RunRollout(run->record.operation, run->record.targets, run->input->input, policy,
+            RunRollout(run->record.operation, run->record.targets, run->toSend, policy,
                        keeper.Keep(std::move(events)), run->earlier);
         // The final word on every row: skipped and refused ones were never started, and the wait for
         // terminals to come back adds to the finished ones.

@@ -47,11 +47,11 @@ struct OperationFields {
   std::wstring cardNumber;
 };
 
-// The checked shared input of one job (the upgrade file read once).
+// The checked shared input of one job, never changed once made (the upgrade file read once).
 class PreparedInput;
 
 // The job's input when the fields pass, else the dialog's words for what is wrong.
-protocol::Expected<std::shared_ptr<PreparedInput>> CheckOperationInput(const OperationFields& fields);
+protocol::Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(const OperationFields& fields);
 // The icon the dialog shows a bad input of the operation with: the card checks warn, the others stop.
 UINT InputMessageIcon(Operation operation);
 // Bytes each target of the job receives: the upgrade file's size, 0 for the other operations.
@@ -69,7 +69,7 @@ struct JournaledJob {
   Operation operation = Operation::Verify;
   std::vector<ListedTarget> targets;                  // the job's list, as it was checked
   std::vector<std::optional<TargetResult>> earlier;   // per target: its success in an earlier run
-  std::shared_ptr<PreparedInput> input;
+  std::shared_ptr<const PreparedInput> input;
   RolloutSettings settings;                           // as the job began (jobs: the window's own)
   RolloutPolicy policy;                               // the same, with its exchange rules as they were
   protocol::TerminalPorts ports;                      // the ports its terminals are reached on
@@ -117,7 +117,7 @@ class FleetJob {
   // folder. A failure says why it did not start (a job still running, no thread to run it on); a journal
   // that cannot be made ends the job at once with that reason in its news.
   protocol::Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
-                            std::shared_ptr<PreparedInput> input, const RolloutSettings& settings);
+                            std::shared_ptr<const PreparedInput> input, const RolloutSettings& settings);
   // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
   protocol::Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
   // A failure says why it did not start (a bad range text).

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "fleet_window/fleet_job.h"
+#include "ipv4_text.h"
 
 namespace app {
 namespace {
@@ -199,33 +200,21 @@ std::vector<std::size_t> FleetListView::SortedBy(std::size_t column, bool descen
   std::vector<std::size_t> order(shownTexts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (column >= kColumnCount) return order;
-  // Addresses and row numbers sort by their numbers (127.0.0.9 before 127.0.0.10); other texts as text.
-  const auto key = [&](std::size_t row) -> std::pair<std::uint64_t, const std::wstring*> {
+  // Addresses and row numbers sort by their numbers (127.0.0.9 before 127.0.0.10), then by text; a bad
+  // address has no number and sorts by its text before the good ones.
+  std::vector<std::uint64_t> numbers(order.size(), 0);
+  for (std::size_t row = 0; row < order.size(); ++row) {
     const std::wstring& text = shownTexts[row][column];
-    std::uint64_t number = 0;
     if (column == kColIp) {
-      std::uint64_t group = 0;
-      for (const wchar_t c : text) {
-        if (c == L'.') {
-          number = number * 256 + group;
-          group = 0;
-        } else if (c >= L'0' && c <= L'9') {
-          group = group * 10 + static_cast<std::uint64_t>(c - L'0');
-        }
-      }
-      number = number * 256 + group;
+      if (const auto address = protocol::ParseIPv4Text(Narrow(text))) numbers[row] = std::uint64_t{*address} + 1;
     } else if (column == kColNumber) {
-      for (const wchar_t c : text) {
-        if (c >= L'0' && c <= L'9') number = number * 10 + static_cast<std::uint64_t>(c - L'0');
-      }
+      numbers[row] = std::wcstoull(text.c_str(), nullptr, 10);
     }
-    return {number, &text};
-  };
+  }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto ka = key(a), kb = key(b);
-    const bool less = ka.first != kb.first ? ka.first < kb.first : *ka.second < *kb.second;
-    const bool greater = ka.first != kb.first ? ka.first > kb.first : *kb.second < *ka.second;
-    return descending ? greater : less;
+    if (descending) std::swap(a, b);
+    if (numbers[a] != numbers[b]) return numbers[a] < numbers[b];
+    return shownTexts[a][column] < shownTexts[b][column];
   });
   return order;
 }

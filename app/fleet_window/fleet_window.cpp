@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
-#include <unordered_set>
 #include <utility>
 
 #include "fleet_window/fleet_window_memory.h"
@@ -497,24 +496,8 @@ void CFleetWnd::ShowAllRows() {
 }
 
 std::size_t CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
-  // One row per terminal: an address already listed (compared as a number, so 127.0.0.01 is 127.0.0.1) is
-  // not added again, whatever row lists it; two rows of one terminal would get two exchanges at once.
-  std::unordered_set<std::uint32_t> listed;
-  for (const FleetRow& row : rows) {
-    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listed.insert(*address);
-  }
   const std::size_t first = rows.size();
-  std::size_t alreadyListed = 0;
-  for (ListedTarget& target : targets) {
-    const auto address = protocol::ParseIPv4Text(target.target.ip);
-    if (address && !listed.insert(*address).second) {
-      ++alreadyListed;
-      continue;
-    }
-    FleetRow row;
-    row.listed = std::move(target);
-    rows.push_back(std::move(row));
-  }
+  const std::size_t alreadyListed = AppendUnlisted(rows, std::move(targets));
   // Only the new rows: a scan adds a few at a time to a list that may already be long.
   listView.Resize(rows.size());
   for (std::size_t i = first; i < rows.size(); ++i) ShowRow(i);
@@ -711,7 +694,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   fields.sensorMode = sensorModeCombo.GetCurSel();
   fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
   fields.cardNumber = ControlText(IDC_FLEET_CARD);
-  const Expected<std::shared_ptr<PreparedInput>> input = CheckOperationInput(fields);
+  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(fields);
   if (!input) {
     ShowMessage(Wide(input.error()), InputMessageIcon(operation));
     return;

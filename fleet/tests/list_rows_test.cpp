@@ -141,4 +141,19 @@ TEST(ListRows, ReportHoldsEveryRowWithItsOwnOperationOrWhyItDidNotRun) {
   EXPECT_EQ(records[2].result.message, rows[2].listed.target.error);
 }
 
+TEST(ListRows, AnAddressAlreadyListedIsNotAddedAgainWhateverItsSpelling) {
+  std::vector<FleetRow> rows = {Listed("127.0.0.1")};
+  std::vector<ListedTarget> more;
+  for (const char* ip : {"127.0.0.01", "127.0.0.2", "127.0.0.002", "127.0.0", "127.0.0"}) {
+    ListedTarget target;
+    target.target.ip = ip;
+    more.push_back(target);
+  }
+  EXPECT_EQ(AppendUnlisted(rows, more), 2u);
+  ASSERT_EQ(rows.size(), 4u);  // the first of 127.0.0.2 and both bad rows, which show why they are bad
+  EXPECT_EQ(rows[1].listed.target.ip, "127.0.0.2");
+  EXPECT_EQ(rows[2].listed.target.ip, "127.0.0");
+  EXPECT_EQ(rows[3].listed.target.ip, "127.0.0");
+}
+
 }  // namespace
