@@ -18,23 +18,24 @@ using protocol::Utf8ToUtf16;
 namespace {
 
 Expected<DoorParams> ReadDoorParams(const InputTexts& texts) {
-  const std::optional<std::int32_t> unlockDelay = ConvertDelayText(texts.unlockDelay);
-  const std::optional<std::int32_t> sensorDelay = ConvertDelayText(texts.sensorDelay);
-  if (!unlockDelay || *unlockDelay < kUnlockDelayMin || *unlockDelay > kUnlockDelayMax || !sensorDelay ||
-      *sensorDelay < kSensorDelayMin || *sensorDelay > kSensorDelayMax) {
-    return Failure{std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)"};
+  const DoorReading reading = ReadDoorTexts(DoorTextsOf(texts));
+  if (reading.params) return *reading.params;
+  switch (reading.bad) {
+    case DoorField::UnlockLevel: return Failure{"--unlock-level '" + texts.unlockLevel + "' is none of 0, 1, 低电平, 高电平"};
+    case DoorField::SensorMode: return Failure{"--sensor-mode '" + texts.sensorMode + "' is none of 0, 1, 禁用, 启用"};
+    case DoorField::UnlockDelay:
+    case DoorField::SensorDelay: break;
   }
-  const std::optional<std::int32_t> level = ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
-  const std::optional<std::int32_t> mode = ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
-  if (!level) return Failure{"--unlock-level '" + texts.unlockLevel + "' is none of 0, 1, 低电平, 高电平"};
-  if (!mode) return Failure{"--sensor-mode '" + texts.sensorMode + "' is none of 0, 1, 禁用, 启用"};
-  DoorParams door;
-  door.unlockDelay = *unlockDelay;
-  door.unlockLevel = *level;
-  door.sensorDelay = *sensorDelay;
-  door.sensorMode = *mode;
-  return door;
+  return Failure{std::string(kBadDoorParamsMessage) + " (开锁延时 1-150, 门磁延时 1-99)"};
 }
+
+}  // namespace
+
+DoorTexts DoorTextsOf(const InputTexts& texts) {
+  return DoorTexts{texts.unlockLevel, texts.unlockDelay, texts.sensorMode, texts.sensorDelay};
+}
+
+namespace {
 
 Expected<std::u16string> ReadCardNumber(const InputTexts& texts, bool forDelete) {
   const std::optional<std::u16string> units = Utf8ToUtf16(texts.cardNumber);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door_rules.h"
 #include "expected.h"
 #include "operations.h"
 
@@ -17,6 +18,9 @@ struct InputTexts {
   std::string sensorDelay;
   std::string cardNumber;  // add-card, delete-card
 };
+
+// The door texts among them.
+DoorTexts DoorTextsOf(const InputTexts& texts);
 
 // Fills input (and fileStorage, which input then points at); else the message to show. Nothing has been
 // sent either way.
