@@ -157,9 +157,10 @@ class CommissionRun {
   bool HaltReached() const { return policy_.haltAfter > 0 && failures_ >= policy_.haltAfter; }
 
   // The roll-out of one phase: the step's operation over members, halting within what is left of the
-  // job's budget of failures.
+  // job's budget of failures. The door step's write is told neither as a start (its read was) nor, for its
+  // read, as a finish (the write or the decision to leave the door alone is).
   std::vector<TargetResult> Roll(const std::vector<std::size_t>& members, Step step, Operation operation,
-                                 const OperationInput& input, bool reportFinished) {
+                                 const OperationInput& input, bool reportStarted, bool reportFinished) {
     std::vector<Target> targets;
     targets.reserve(members.size());
     for (const std::size_t i : members) targets.push_back(results_[i].target);
@@ -168,7 +169,7 @@ class CommissionRun {
     policy.waitBack = std::chrono::milliseconds(0);
     policy.haltAfter = policy_.haltAfter == 0 ? 0 : policy_.haltAfter - failures_;
     RolloutEvents events;
-    if (events_.started) events.started = [&](std::size_t k) { events_.started(members[k], step); };
+    if (reportStarted && events_.started) events.started = [&](std::size_t k) { events_.started(members[k], step); };
     if (events_.transferred) {
       events.transferred = [&](std::size_t k, std::int64_t sent, std::int64_t total) {
         events_.transferred(members[k], step, sent, total);
@@ -186,14 +187,14 @@ class CommissionRun {
   }
 
   void RunStep(const std::vector<std::size_t>& members, std::size_t s, Operation operation, const OperationInput& input) {
-    const std::vector<TargetResult> rolled = Roll(members, plan_.steps[s], operation, input, true);
+    const std::vector<TargetResult> rolled = Roll(members, plan_.steps[s], operation, input, true, true);
     for (std::size_t k = 0; k < members.size(); ++k) Settle(members[k], s, rolled[k], false);
   }
 
   // Door: the parameters read first; only the terminals that differ are written, each group of equal
   // wanted parameters in one roll-out of its own.
   void RunDoorStep(const std::vector<std::size_t>& members, std::size_t s) {
-    const std::vector<TargetResult> read = Roll(members, Step::Door, Operation::DoorGet, OperationInput{}, false);
+    const std::vector<TargetResult> read = Roll(members, Step::Door, Operation::DoorGet, OperationInput{}, true, false);
     using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
     std::map<Key, std::vector<std::size_t>> toWrite;
     for (std::size_t k = 0; k < members.size(); ++k) {
@@ -219,7 +220,7 @@ class CommissionRun {
       }
       OperationInput input;
       input.door = *results_[group.front()].target.door;
-      const std::vector<TargetResult> written = Roll(group, Step::Door, Operation::DoorSet, input, true);
+      const std::vector<TargetResult> written = Roll(group, Step::Door, Operation::DoorSet, input, false, true);
       for (std::size_t k = 0; k < group.size(); ++k) Settle(group[k], s, written[k], false);
     }
   }

@@ -182,7 +182,9 @@ TEST_F(CommissionTest, TheCanaryAndHaltAfterCountTerminals) {
       if (results[i].status == TargetStatus::Skipped) {
         const StepResult& last = results[i].steps.back();
         EXPECT_EQ(last.result.skip, c.skip);
-        if (c.skip == SkipReason::HaltedAfter) EXPECT_EQ(last.result.message, "skipped: halted after 2 failures");
+        if (c.skip == SkipReason::HaltedAfter) {
+          EXPECT_EQ(last.result.message, "skipped: halted after 2 failures");
+        }
       }
     }
     EXPECT_EQ(statuses, std::vector<std::string>(c.statuses.begin(), c.statuses.end()));
