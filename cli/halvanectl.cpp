@@ -201,21 +201,20 @@ Expected<void> ResumeJob(const CliOptions& options, Job& job) {
 
 Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console,
                       const StopRequest* stop) {
+  if (options.plan) {
+    const Expected<void> files = PrepareCommissionInput(*options.plan, options.inputs.file, options.networkFile, job.commission);
+    if (!files) return files;
+    job.record = CommissionRecord(*options.plan, options.inputs, options.networkFile, job.commission);
+  }
   job.record.operation = options.operation;
   job.record.inputs = options.inputs;
   job.record.commandPort = options.commandPort;
   job.record.messagePort = options.messagePort;
   job.record.policy = PolicyOf(options);
   if (options.plan) {
-    job.record.plan = options.plan;
-    job.record.networkFile = options.networkFile;
     if (options.plan->Has(Step::WaitBack) && !options.waitBackGiven) {
       job.record.policy.waitBack = std::chrono::milliseconds(static_cast<std::int64_t>(kCommissionWaitBackSeconds * 1000));
     }
-    const Expected<void> files = PrepareCommissionInput(*options.plan, options.inputs.file, options.networkFile, job.commission);
-    if (!files) return files;
-    if (options.plan->Has(Step::Software)) job.record.file = StampOf(job.commission.softwareFile);
-    if (options.plan->Has(Step::Network)) job.record.networkStamp = StampOf(job.commission.networkFile);
   } else {
     const Expected<void> input = PrepareInput(options.operation, options.inputs, job.input, job.file);
     if (!input) return input;

@@ -439,6 +439,17 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
 
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes) { return FileStamp{bytes.size(), FileCrc32(bytes)}; }
 
+JobRecord CommissionRecord(const Plan& plan, const InputTexts& inputs, const std::string& networkFile,
+                           const CommissionInput& input) {
+  JobRecord job;
+  job.plan = plan;
+  job.inputs = inputs;
+  job.networkFile = networkFile;
+  if (plan.Has(Step::Software)) job.file = StampOf(input.softwareFile);
+  if (plan.Has(Step::Network)) job.networkStamp = StampOf(input.networkFile);
+  return job;
+}
+
 namespace {
 
 Expected<void> CheckStamp(const std::string& path, const std::optional<FileStamp>& then,

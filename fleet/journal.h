@@ -62,6 +62,12 @@ struct JournalContents {
 // The stamp of an upgrade file's bytes, as the record keeps it.
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes);
 
+// A commission's record as halvanectl and the fleet window both begin it: the plan, the inputs as typed
+// (inputs.file: the software image; the door texts: the job's values), the network table's path, and the
+// stamps of the files loaded into input. The caller adds the targets, ports and policy.
+JobRecord CommissionRecord(const Plan& plan, const InputTexts& inputs, const std::string& networkFile,
+                           const CommissionInput& input);
+
 // Whether bytes are the file the job began with (or the job sends none); why a resume is refused if not.
 protocol::Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
 
