@@ -292,7 +292,7 @@ class CommissionRun {
     } else if (result.back == BackStatus::Missing) {
       wait.status = TargetStatus::Failed;
       wait.message = "missing";
-    } else if (wait.status != TargetStatus::Skipped || wait.skip == SkipReason::None) {
+    } else if (wait.skip == SkipReason::NotRun || wait.skip == SkipReason::None) {  // its plan got this far
       wait.status = TargetStatus::Skipped;
       wait.skip = StopRequested(policy_) ? SkipReason::Interrupted : SkipReason::NotRun;
       wait.message = SkipText(wait.skip, 0);

@@ -43,6 +43,8 @@ std::optional<std::int32_t> ParseChoice(std::string_view text, std::string_view 
 
 // The four door fields, as a list's columns and the job's options name them.
 enum class DoorField { UnlockLevel, UnlockDelay, SensorMode, SensorDelay };
+inline constexpr DoorField kDoorFields[] = {DoorField::UnlockLevel, DoorField::UnlockDelay, DoorField::SensorMode,
+                                            DoorField::SensorDelay};
 
 // The door fields as typed: "0"/"1" or an entry's name for the level and mode, decimal text for the delays.
 struct DoorTexts {

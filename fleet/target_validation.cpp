@@ -41,6 +41,17 @@ const char* DoorFieldName(DoorField field) {
   return "";
 }
 
+// halvanectl's option that gives the field's value for the whole job.
+const char* DoorOption(DoorField field) {
+  switch (field) {
+    case DoorField::UnlockLevel: return "--unlock-level";
+    case DoorField::UnlockDelay: return "--unlock-delay";
+    case DoorField::SensorMode: return "--sensor-mode";
+    case DoorField::SensorDelay: return "--sensor-delay";
+  }
+  return "";
+}
+
 const char* DoorFieldRule(DoorField field) {
   switch (field) {
     case DoorField::UnlockLevel: return "0, 1, 低电平 or 高电平";
@@ -132,11 +143,8 @@ std::string TargetFaultText(const TargetFault& fault) {
     case TargetProblem::Duplicate:
       return "duplicate of " + (fault.line > 0 ? "line " + std::to_string(fault.line) : fault.text);
     case TargetProblem::DoorValueMissing:
-    {
-      std::string option = DoorFieldName(fault.doorField);
-      option[option.find(' ')] = '-';
-      return std::string("no ") + DoorFieldName(fault.doorField) + ": give the column a value or --" + option;
-    }
+      return std::string("no ") + DoorFieldName(fault.doorField) + ": give the column a value or " +
+             DoorOption(fault.doorField);
     case TargetProblem::DoorValueBad:
       return std::string(DoorFieldName(fault.doorField)) + " '" + fault.text + "' is not " + DoorFieldRule(fault.doorField);
   }
@@ -173,12 +181,12 @@ void ValidateTarget(Target& target, bool needsAddress) {
 
 void ResolveDoor(Target& target, const DoorTexts& cells, const DoorTexts& defaults) {
   DoorTexts texts;
-  for (const DoorField field : {DoorField::UnlockLevel, DoorField::UnlockDelay, DoorField::SensorMode, DoorField::SensorDelay}) {
+  for (const DoorField field : kDoorFields) {
     const std::string& own = DoorTextOf(cells, field);
     DoorTextOf(texts, field) = own.empty() ? DoorTextOf(defaults, field) : own;
   }
   if (!target.error.empty()) return;
-  for (const DoorField field : {DoorField::UnlockLevel, DoorField::UnlockDelay, DoorField::SensorMode, DoorField::SensorDelay}) {
+  for (const DoorField field : kDoorFields) {
     if (!DoorTextOf(texts, field).empty()) continue;
     TargetFault fault = FaultOf(TargetProblem::DoorValueMissing);
     fault.doorField = field;
