@@ -155,6 +155,27 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   scan->add_option("RANGE", options.scanRange, "A.B.C.D/N or A.B.C.D-E.F.G.H (or give --scan)");
   chosen.emplace_back(scan, Operation::Scan);
 
+  std::string steps;
+  CLI::App* commission = app.add_subcommand(
+      "commission", "commission each terminal: the chosen steps in their fixed order, a failed step ending its plan");
+  commission
+      ->add_option("--steps", steps,
+                   "comma-separated, run in this order whatever the order given: verify, set-address, sync-time, door, "
+                   "ftp, network, software (then wait-back); or all")
+      ->required();
+  commission->add_option("--software", options.inputs.file, "the software image (.dd) of the software step");
+  commission->add_option("--network", options.networkFile, "the network table (.dat, .xml) of the network step");
+  commission->add_option("--area", options.address.area, "区")->capture_default_str();
+  commission->add_option("--building", options.address.building, "栋")->capture_default_str();
+  commission->add_option("--unit", options.address.unit, "单元")->capture_default_str();
+  commission->add_option("--room", options.address.room, "房号")->capture_default_str();
+  commission->add_option("--device-number", options.address.deviceNumber, "设备编号")->capture_default_str();
+  commission->add_option("--unlock-level", options.inputs.unlockLevel,
+                         "开锁电平 for rows without their own: 0 低电平 or 1 高电平");
+  commission->add_option("--unlock-delay", options.inputs.unlockDelay, "开锁延时 for rows without their own (1-150)");
+  commission->add_option("--sensor-mode", options.inputs.sensorMode, "门磁控制 for rows without their own: 0 禁用 or 1 启用");
+  commission->add_option("--sensor-delay", options.inputs.sensorDelay, "门磁延时 for rows without their own (1-99)");
+
   CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
   resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
   CLI::App* jobs = app.add_subcommand("jobs", "list the unfinished jobs of the journal folder, running ones marked");
@@ -188,7 +209,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
     }
   }
+  if (commission->parsed()) {
+    const protocol::Expected<Plan> plan = ParseSteps(steps);
+    if (!plan) {
+      parsed.err = "commission: " + plan.error() + "\n";
+      parsed.exitCode = 2;
+      return parsed;
+    }
+    options.plan = *plan;
+  }
   options.jobsGiven = app.count("--jobs") > 0;
+  options.waitBackGiven = app.count("--wait-back") > 0;
   options.listJobs = jobs->parsed();
   parsed.options = std::move(options);
   return parsed;

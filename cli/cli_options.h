@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commission_plan.h"
 #include "operation_inputs.h"
 #include "operations.h"
 #include "target.h"
@@ -44,8 +45,15 @@ struct CliOptions {
   double exchangeTimeoutSeconds = 0;  // 0: DefaultExchangeTimeout, 10 s plus 32 s per MiB (resume: the job's own)
 
   AddressParts address;  // set-address
-  InputTexts inputs;     // the file, door values or card number, as typed
+  InputTexts inputs;     // the file, door values or card number, as typed (commission: file is --software)
+
+  std::optional<Plan> plan;  // commission: its --steps
+  std::string networkFile;   // commission: --network
+  bool waitBackGiven = false;
 };
+
+// A commission that pushes a file waits this long for its terminals unless --wait-back says otherwise.
+inline constexpr double kCommissionWaitBackSeconds = 300;
 
 struct ParsedCommandLine {
   std::optional<CliOptions> options;  // present when the run goes ahead

@@ -12,6 +12,8 @@
 
 #include "address_range.h"
 #include "cli_options.h"
+#include "commission.h"
+#include "commission_report.h"
 #include "device_types.h"
 #include "journal.h"
 #include "journal_keeper.h"
@@ -38,6 +40,11 @@ using protocol::SetTerminalPorts;
 using protocol::TerminalPorts;
 
 namespace {
+
+bool NeedsAddress(const CliOptions& options) {
+  return options.plan ? options.plan->Has(Step::SetAddress) : options.operation == Operation::SetAddress;
+}
+bool NeedsDoor(const CliOptions& options) { return options.plan && options.plan->Has(Step::Door); }
 
 struct TargetSet {
   std::vector<Target> targets;
@@ -79,7 +86,8 @@ Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string&
     target.ip = ip;
     target.typeCode = typeCode;
     target.address = options.address;
-    ValidateTarget(target, options.operation == Operation::SetAddress);
+    ValidateTarget(target, NeedsAddress(options));
+    if (NeedsDoor(options)) ResolveDoor(target, DoorTexts{}, DoorTextsOf(options.inputs));
     set.targets.push_back(std::move(target));
   }
   set.scanFigures = {{"range", options.scanRange},
@@ -115,7 +123,9 @@ Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, co
   request.targetsFile = options.targetsFile;
   request.defaultType = *typeCode;
   request.defaultAddress = options.address;
-  request.needsAddress = options.operation == Operation::SetAddress;
+  request.needsAddress = NeedsAddress(options);
+  request.needsDoor = NeedsDoor(options);
+  request.defaultDoor = DoorTextsOf(options.inputs);
   LoadedTargets loaded = LoadTargets(request);
   if (!loaded) return Failure{loaded.error()};
   TargetSet set;
@@ -158,6 +168,8 @@ struct Job {
   std::vector<std::uint8_t> file;
   std::vector<std::optional<TargetResult>> earlier;
   std::vector<bool> uploadCutShort;  // resume: uploads the earlier run began and never finished
+  CommissionInput commission;                      // a commission's files
+  std::vector<CommissionResult> commissionEarlier;  // resume of a commission: what the earlier run finished
   nlohmann::json scanFigures;
   std::unique_ptr<JournalWriter> journal;  // locked for the whole job (none for a scan)
 };
@@ -182,19 +194,32 @@ Expected<void> ResumeJob(const CliOptions& options, Job& job) {
   job.uploadCutShort = std::move(resumed->uploadCutShort);
   job.file = std::move(resumed->file);  // the buffer moves with it: input keeps pointing at it
   job.input = resumed->input;
+  job.commission = std::move(resumed->commission);  // likewise
+  job.commissionEarlier = std::move(resumed->commissionEarlier);
   return {};
 }
 
 Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, const ConsoleFacts& console,
                       const StopRequest* stop) {
+  if (options.plan) {
+    const Expected<void> files = PrepareCommissionInput(*options.plan, options.inputs.file, options.networkFile, job.commission);
+    if (!files) return files;
+    job.record = CommissionRecord(*options.plan, options.inputs, options.networkFile, job.commission);
+  }
   job.record.operation = options.operation;
   job.record.inputs = options.inputs;
   job.record.commandPort = options.commandPort;
   job.record.messagePort = options.messagePort;
   job.record.policy = PolicyOf(options);
-  const Expected<void> input = PrepareInput(options.operation, options.inputs, job.input, job.file);
-  if (!input) return input;
-  if (SendsFile(options.operation)) job.record.file = StampOf(job.file);
+  if (options.plan) {
+    if (options.plan->Has(Step::WaitBack) && !options.waitBackGiven) {
+      job.record.policy.waitBack = std::chrono::milliseconds(static_cast<std::int64_t>(kCommissionWaitBackSeconds * 1000));
+    }
+  } else {
+    const Expected<void> input = PrepareInput(options.operation, options.inputs, job.input, job.file);
+    if (!input) return input;
+    if (SendsFile(options.operation)) job.record.file = StampOf(job.file);
+  }
   Expected<TargetSet> set = FindTargets(options, err, console, stop);
   if (!set) return Failure{set.error()};
   job.record.targets = std::move(set->targets);
@@ -236,6 +261,53 @@ int ListJobs(std::ostream& out, std::ostream& err) {
   return out ? kExitAllSucceeded : kExitSomeFailed;
 }
 
+// The rest of a commission's run, once its job is ready: the plan over the targets, then the results.
+int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<ReportFormat>& reportFormat,
+                     std::ostream& out, std::ostream& err, const StopRequest* stop) {
+  const Plan& plan = *job.record.plan;
+  const std::vector<Target>& targets = job.record.targets;
+  for (const Target& target : targets) {
+    if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
+  }
+  for (std::size_t i = 0; i < job.uploadCutShort.size(); ++i) {
+    if (job.uploadCutShort[i]) err << UploadCutShortNotice(targets[i]) << '\n';
+  }
+  JournalKeeper keeper(job.journal.get(), targets, [&err, &job](const std::string& why) {
+    err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
+    err.flush();
+  });
+  RolloutPolicy policy = job.record.policy;
+  policy.stop = stop;
+  policy.journalFailed = keeper.Failed();
+  const std::vector<CommissionResult> results =
+      RunCommission(plan, targets, job.commission, policy, keeper.Keep(CommissionEvents{}), job.commissionEarlier);
+  const bool interrupted = stop != nullptr && stop->Requested();
+
+  if (options.json) {
+    WriteJson(out, CommissionJson(plan, results));
+  } else {
+    WriteCommissionTable(out, plan, results);
+  }
+  out.flush();
+  int status = SummarizeCommission(results).AllSucceeded() ? kExitAllSucceeded : kExitSomeFailed;
+  if (!out) {
+    err << "halvanectl: the results could not be written to standard output\n";
+    status = kExitSomeFailed;
+  }
+  if (keeper.HasFailed()) {
+    err << "halvanectl: " << job.journal->Path() << ": not every line could be written; a resume runs again "
+        << "what it lacks\n";
+    status = kExitSomeFailed;
+  }
+  if (reportFormat) {
+    if (const Expected<void> written = WriteCommissionReport(options.reportFile, *reportFormat, plan, results); !written) {
+      err << written.error() << '\n';
+      status = kExitSomeFailed;
+    }
+  }
+  return interrupted && !keeper.HasFailed() ? kExitInterrupted : status;
+}
+
 int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
         const StopRequest* stop) {
   std::optional<ReportFormat> reportFormat;
@@ -249,7 +321,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     // journal has been read, below.
     const std::string journal = options.resumeFile.empty() ? options.journalFile : options.resumeFile;
     if (const Expected<void> writable =
-            CheckReportPath(options.reportFile, {options.targetsFile, journal, options.inputs.file});
+            CheckReportPath(options.reportFile, {options.targetsFile, journal, options.inputs.file, options.networkFile});
         !writable) {
       err << writable.error() << '\n';
       return kExitUsage;
@@ -272,12 +344,14 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   if (reportFormat && !options.resumeFile.empty()) {
     std::vector<std::string> inputs = TargetsFilesOf(job.record.targets);
     inputs.push_back(job.record.inputs.file);
+    inputs.push_back(job.record.networkFile);
     if (const Expected<void> writable = CheckReportPath(options.reportFile, inputs); !writable) {
       err << writable.error() << '\n';
       return kExitUsage;
     }
   }
   SetTerminalPorts(TerminalPorts{job.record.commandPort, job.record.messagePort});
+  if (job.record.plan) return RunCommissionJob(options, job, reportFormat, out, err, stop);
   const Operation operation = job.record.operation;
   const std::vector<Target>& targets = job.record.targets;
   for (const Target& target : targets) {

@@ -58,6 +58,56 @@ std::optional<std::int32_t> ParseChoice(std::string_view text, std::string_view 
   return std::nullopt;
 }
 
+DoorReading ReadDoorTexts(const DoorTexts& texts) {
+  DoorReading reading;
+  const std::optional<std::int32_t> unlockDelay = ConvertDelayText(texts.unlockDelay);
+  if (!unlockDelay || *unlockDelay < kUnlockDelayMin || *unlockDelay > kUnlockDelayMax) {
+    reading.bad = DoorField::UnlockDelay;
+    return reading;
+  }
+  const std::optional<std::int32_t> sensorDelay = ConvertDelayText(texts.sensorDelay);
+  if (!sensorDelay || *sensorDelay < kSensorDelayMin || *sensorDelay > kSensorDelayMax) {
+    reading.bad = DoorField::SensorDelay;
+    return reading;
+  }
+  const std::optional<std::int32_t> level = ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
+  if (!level) {
+    reading.bad = DoorField::UnlockLevel;
+    return reading;
+  }
+  const std::optional<std::int32_t> mode = ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
+  if (!mode) {
+    reading.bad = DoorField::SensorMode;
+    return reading;
+  }
+  DoorParams door;
+  door.unlockDelay = *unlockDelay;
+  door.unlockLevel = *level;
+  door.sensorDelay = *sensorDelay;
+  door.sensorMode = *mode;
+  reading.params = door;
+  return reading;
+}
+
+const std::string& DoorTextOf(const DoorTexts& texts, DoorField field) {
+  switch (field) {
+    case DoorField::UnlockLevel: return texts.unlockLevel;
+    case DoorField::UnlockDelay: return texts.unlockDelay;
+    case DoorField::SensorMode: return texts.sensorMode;
+    case DoorField::SensorDelay: break;
+  }
+  return texts.sensorDelay;
+}
+
+std::string& DoorTextOf(DoorTexts& texts, DoorField field) {
+  return const_cast<std::string&>(DoorTextOf(static_cast<const DoorTexts&>(texts), field));
+}
+
+bool SameDoorParams(const DoorParams& a, const DoorParams& b) {
+  return a.unlockDelay == b.unlockDelay && a.unlockLevel == b.unlockLevel && a.sensorDelay == b.sensorDelay &&
+         a.sensorMode == b.sensorMode;
+}
+
 std::string DescribeDoorParams(const DoorParams& params) {
   auto entry = [](std::int32_t index, const std::string_view (&names)[2]) {
     if (index == 0 || index == 1) return std::string(names[index]);

@@ -41,5 +41,32 @@ std::u16string DelayToText(std::int32_t value);
 // 0/1 or an entry's name ("低电平"/"高电平", "禁用"/"启用"); nothing for anything else.
 std::optional<std::int32_t> ParseChoice(std::string_view text, std::string_view first, std::string_view second);
 
+// The four door fields, as a list's columns and the job's options name them.
+enum class DoorField { UnlockLevel, UnlockDelay, SensorMode, SensorDelay };
+inline constexpr DoorField kDoorFields[] = {DoorField::UnlockLevel, DoorField::UnlockDelay, DoorField::SensorMode,
+                                            DoorField::SensorDelay};
+
+// The door fields as typed: "0"/"1" or an entry's name for the level and mode, decimal text for the delays.
+struct DoorTexts {
+  std::string unlockLevel;
+  std::string unlockDelay;
+  std::string sensorMode;
+  std::string sensorDelay;
+};
+
+// The dialog's check of the four texts, in its order (the unlock delay, the sensor delay, the level, the
+// mode): the parameters, or the first field it refuses.
+struct DoorReading {
+  std::optional<protocol::DoorParams> params;
+  DoorField bad = DoorField::UnlockDelay;  // when params is empty
+};
+DoorReading ReadDoorTexts(const DoorTexts& texts);
+
+// The text of one field.
+const std::string& DoorTextOf(const DoorTexts& texts, DoorField field);
+std::string& DoorTextOf(DoorTexts& texts, DoorField field);
+
+bool SameDoorParams(const protocol::DoorParams& a, const protocol::DoorParams& b);
+
 // "开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用", as the dialog's door group shows a reading.
 std::string DescribeDoorParams(const protocol::DoorParams& params);

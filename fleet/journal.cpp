@@ -28,6 +28,10 @@ constexpr std::string_view kJournalKind = "halvanectl journal";
 // terminal back or missing), which a reader of version 1 would not understand.
 constexpr int kJournalVersion = 2;
 constexpr int kFirstJournalVersion = 1;
+// Version 3 is a commission's: the plan in the header, each target's door parameters, the step of each line.
+// A single operation's journal stays of version 2, which every reader of that version still reads.
+constexpr int kCommissionJournalVersion = 3;
+constexpr std::string_view kCommissionName = "commission";
 
 constexpr std::string_view kUploadStartedEvent = "upload started";
 constexpr std::string_view kBackEvent = "back";
@@ -59,14 +63,16 @@ constexpr std::pair<TargetProblem, std::string_view> kProblemNames[] = {
     {TargetProblem::EmptyIp, "empty ip"},         {TargetProblem::BadIp, "bad ip"},
     {TargetProblem::UnknownType, "unknown type"}, {TargetProblem::AddressNotNumber, "address not a number"},
     {TargetProblem::AddressTooLong, "address too long"}, {TargetProblem::ExtraFields, "extra fields"},
-    {TargetProblem::Duplicate, "duplicate"},
+    {TargetProblem::Duplicate, "duplicate"}, {TargetProblem::DoorValueMissing, "door value missing"},
+    {TargetProblem::DoorValueBad, "door value bad"},
 };
 
 Json FaultJson(const TargetFault& fault) {
   for (const auto& [problem, name] : kProblemNames) {
     if (problem != fault.problem) continue;
     return {{"problem", name},         {"text", fault.text},   {"part", static_cast<int>(fault.part)},
-            {"count", fault.count},    {"limit", fault.limit}, {"line", fault.line}};
+            {"count", fault.count},    {"limit", fault.limit}, {"line", fault.line},
+            {"doorField", static_cast<int>(fault.doorField)}};
   }
   return Json(nullptr);
 }
@@ -89,6 +95,9 @@ TargetFault FaultFrom(const Json& row) {
   fault.count = WholeNumber<std::size_t>(json.value("count", Json(0)), "count");
   fault.limit = WholeNumber<std::size_t>(json.value("limit", Json(0)), "limit");
   fault.line = WholeNumber<std::size_t>(json.value("line", Json(0)), "line");
+  const int doorField = WholeNumber<int>(json.value("doorField", Json(0)), "doorField");
+  if (doorField < 0 || doorField > static_cast<int>(DoorField::SensorDelay)) throw std::runtime_error("its \"doorField\" names no door field");
+  fault.doorField = static_cast<DoorField>(doorField);
   return fault;
 }
 
@@ -102,6 +111,9 @@ Json TargetJson(const Target& target) {
             target.address.deviceNumber}},
           {"error", target.error}};
   if (target.fault.problem != TargetProblem::None) row["fault"] = FaultJson(target.fault);
+  if (target.door) {
+    row["door"] = {target.door->unlockDelay, target.door->unlockLevel, target.door->sensorDelay, target.door->sensorMode};
+  }
   return row;
 }
 
@@ -117,6 +129,14 @@ Target TargetFrom(const Json& row) {
                     address.at(4).get<std::string>()};
   target.error = row.at("error").get<std::string>();
   if (!target.error.empty()) target.fault = FaultFrom(row);
+  if (const auto door = row.find("door"); door != row.end()) {
+    protocol::DoorParams params;
+    params.unlockDelay = WholeNumber<std::int32_t>(door->at(0), "door");
+    params.unlockLevel = WholeNumber<std::int32_t>(door->at(1), "door");
+    params.sensorDelay = WholeNumber<std::int32_t>(door->at(2), "door");
+    params.sensorMode = WholeNumber<std::int32_t>(door->at(3), "door");
+    target.door = params;
+  }
   return target;
 }
 
@@ -124,8 +144,8 @@ Json JobJson(const JobRecord& job) {
   const InputTexts& in = job.inputs;
   Json header = {
       {"kind", kJournalKind},
-      {"version", kJournalVersion},
-      {"operation", TextsOf(job.operation).name},
+      {"version", job.plan ? kCommissionJournalVersion : kJournalVersion},
+      {"operation", JobName(job)},
       {"inputs",
        {{"file", in.file},
         {"unlockLevel", in.unlockLevel},
@@ -144,6 +164,13 @@ Json JobJson(const JobRecord& job) {
       {"targets", Json::array()},
   };
   if (job.file) header["fileStamp"] = {{"size", job.file->size}, {"crc32", job.file->crc32}};
+  if (job.plan) {
+    header["plan"] = StepList(*job.plan);
+    header["networkFile"] = job.networkFile;
+    if (job.networkStamp) {
+      header["networkStamp"] = {{"size", job.networkStamp->size}, {"crc32", job.networkStamp->crc32}};
+    }
+  }
   for (const Target& target : job.targets) header["targets"].push_back(TargetJson(target));
   return header;
 }
@@ -153,13 +180,25 @@ JobRecord JobFrom(const Json& header, bool& jobsRecorded) {
     throw std::runtime_error("its first line is no halvanectl journal header");
   }
   const int version = WholeNumber<int>(header.at("version"), "version");
-  if (version < kFirstJournalVersion || version > kJournalVersion) {
+  if (version < kFirstJournalVersion || version > kCommissionJournalVersion) {
     throw std::runtime_error(fmt::format("it is of version {}, which this halvanectl does not know", version));
   }
   JobRecord job;
-  const std::optional<Operation> operation = OperationNamed(header.at("operation").get<std::string>());
-  if (!operation) throw std::runtime_error("it names an unknown operation");
-  job.operation = *operation;
+  if (version == kCommissionJournalVersion) {
+    if (header.at("operation").get<std::string>() != kCommissionName) throw std::runtime_error("it names an unknown job");
+    const Expected<Plan> plan = ParseSteps(header.at("plan").get<std::string>());
+    if (!plan) throw std::runtime_error("its plan names no steps (" + plan.error() + ")");
+    job.plan = *plan;
+    job.networkFile = header.at("networkFile").get<std::string>();
+    if (header.contains("networkStamp")) {
+      job.networkStamp = FileStamp{WholeNumber<std::uint64_t>(header["networkStamp"].at("size"), "size"),
+                                   WholeNumber<std::uint32_t>(header["networkStamp"].at("crc32"), "crc32")};
+    }
+  } else {
+    const std::optional<Operation> operation = OperationNamed(header.at("operation").get<std::string>());
+    if (!operation) throw std::runtime_error("it names an unknown operation");
+    job.operation = *operation;
+  }
   const Json& in = header.at("inputs");
   for (const auto& [key, field] : {std::pair{"file", &job.inputs.file}, {"unlockLevel", &job.inputs.unlockLevel},
                                    {"unlockDelay", &job.inputs.unlockDelay}, {"sensorMode", &job.inputs.sensorMode},
@@ -199,6 +238,13 @@ Json ResultLine(std::size_t index, const TargetResult& result) {
   Json line = ResultJson(result);
   line["index"] = index;
   line["time"] = FormatUtc(result.finished);
+  return line;
+}
+
+Json StepLine(std::size_t index, const StepResult& step) {
+  Json line = ResultLine(index, step.result);
+  line["step"] = StepName(step.step);
+  if (step.unchanged) line["unchanged"] = true;
   return line;
 }
 
@@ -257,26 +303,73 @@ TargetResult DoneResult(const Target& target, const Json& line, std::size_t line
   return result;
 }
 
+// The position in a commission's plan of the step a line names.
+std::size_t StepPosition(const JournalContents& contents, const Json& line, std::size_t lineNumber) {
+  const std::optional<Step> step = StepNamed(line.at("step").get<std::string>());
+  const std::optional<std::size_t> at = step ? contents.job.plan->PositionOf(*step) : std::nullopt;
+  if (!at || *step == Step::WaitBack) throw std::runtime_error(fmt::format("line {} names no step of the plan", lineNumber));
+  return *at;
+}
+
+// A commission's line of a finished step: kept when it went well.
+void ReadStep(JournalContents& contents, std::size_t index, const Json& line, std::size_t lineNumber) {
+  const std::size_t at = StepPosition(contents, line, lineNumber);
+  contents.uploadCutShort[index] = false;  // its exchange ended, however
+  StepResult& step = contents.steps[index].steps[at];
+  if (line.at("status") != "ok") return;
+  step.result = DoneResult(contents.job.targets[index], line, lineNumber);
+  step.unchanged = line.value("unchanged", false);
+}
+
 // A line of an event: an upload begun, or the return of a terminal seen or not.
 void ReadEvent(JournalContents& contents, std::size_t index, const Json& line, std::size_t lineNumber) {
   const std::string event = line.at("event").get<std::string>();
   if (event == kUploadStartedEvent) {
+    if (contents.job.plan) StepPosition(contents, line, lineNumber);
     contents.uploadCutShort[index] = true;  // until its result follows
   } else if (event == kBackEvent) {
-    std::optional<TargetResult>& done = contents.done[index];
-    if (!done) return;  // only a terminal that succeeded is waited for
+    BackStatus* status = nullptr;
+    double* seconds = nullptr;
+    if (contents.job.plan) {
+      status = &contents.steps[index].back;
+      seconds = &contents.steps[index].backAfterSeconds;
+    } else {
+      std::optional<TargetResult>& done = contents.done[index];
+      if (!done) return;  // only a terminal that succeeded is waited for
+      status = &done->back;
+      seconds = &done->backAfterSeconds;
+    }
     const std::string back = line.at("back").get<std::string>();
     if (back == BackName(BackStatus::Back)) {
-      done->back = BackStatus::Back;
-      done->backAfterSeconds = line.value("backAfterSeconds", 0.0);
+      *status = BackStatus::Back;
+      *seconds = line.value("backAfterSeconds", 0.0);
     } else if (back == BackName(BackStatus::Missing)) {
-      done->back = BackStatus::Missing;
-      done->backAfterSeconds = 0;
+      *status = BackStatus::Missing;
+      *seconds = 0;
     } else {
       throw std::runtime_error(fmt::format("line {} tells no return (\"{}\")", lineNumber, back));
     }
   } else {
     throw std::runtime_error(fmt::format("line {} tells of an unknown event (\"{}\")", lineNumber, event));
+  }
+}
+
+// A commission's target whose steps are all done (the wait aside) is done as a single operation's would be.
+void MarkCommissionsDone(JournalContents& contents) {
+  for (std::size_t i = 0; i < contents.steps.size(); ++i) {
+    const CommissionResult& result = contents.steps[i];
+    const std::optional<Step> left = FirstUnfinishedStep(*contents.job.plan, result);
+    if (left && *left != Step::WaitBack) continue;
+    if (result.status == TargetStatus::Refused) continue;
+    TargetResult done;
+    done.target = result.target;
+    done.status = TargetStatus::Succeeded;
+    for (const StepResult& step : result.steps) {
+      if (step.result.status == TargetStatus::Succeeded) done.finished = std::max(done.finished, step.result.finished);
+    }
+    done.back = result.back;
+    done.backAfterSeconds = result.backAfterSeconds;
+    contents.done[i] = done;
   }
 }
 
@@ -311,6 +404,9 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
     contents.job = JobFrom(Json::parse(lines.front(), nullptr, false), contents.jobsRecorded);
     contents.done.assign(contents.job.targets.size(), std::nullopt);
     contents.uploadCutShort.assign(contents.job.targets.size(), false);
+    if (contents.job.plan) {
+      for (const Target& target : contents.job.targets) contents.steps.push_back(FreshCommissionResult(*contents.job.plan, target));
+    }
     for (std::size_t i = 1; i < lines.size(); ++i) {
       Json line = Json::parse(lines[i], nullptr, false);
       if (line.is_discarded()) {
@@ -325,10 +421,15 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
         ReadEvent(contents, index, line, i + 1);
         continue;
       }
+      if (contents.job.plan) {
+        ReadStep(contents, index, line, i + 1);
+        continue;
+      }
       contents.uploadCutShort[index] = false;  // its exchange ended, however
       if (line.at("status") != "ok") continue;
       contents.done[index] = DoneResult(contents.job.targets[index], line, i + 1);
     }
+    if (contents.job.plan) MarkCommissionsDone(contents);
     contents.linesRead = lines.size();
   } catch (const std::exception& error) {
     return Failure{path + ": not a journal that can be resumed (" + error.what() + ")"};
@@ -338,13 +439,33 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
 
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes) { return FileStamp{bytes.size(), FileCrc32(bytes)}; }
 
-Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes) {
-  if (!job.file) return {};
+JobRecord CommissionRecord(const Plan& plan, const InputTexts& inputs, const std::string& networkFile,
+                           const CommissionInput& input) {
+  JobRecord job;
+  job.plan = plan;
+  job.inputs = inputs;
+  job.networkFile = networkFile;
+  if (plan.Has(Step::Software)) job.file = StampOf(input.softwareFile);
+  if (plan.Has(Step::Network)) job.networkStamp = StampOf(input.networkFile);
+  return job;
+}
+
+namespace {
+
+Expected<void> CheckStamp(const std::string& path, const std::optional<FileStamp>& then,
+                          const std::vector<std::uint8_t>& bytes) {
+  if (!then) return {};
   const FileStamp now = StampOf(bytes);
-  if (now.size == job.file->size && now.crc32 == job.file->crc32) return {};
+  if (now.size == then->size && now.crc32 == then->crc32) return {};
   return Failure{fmt::format("{}: changed since the job began (then {} bytes, CRC-32 {:08x}; now {} bytes, "
                              "CRC-32 {:08x}): resume refused",
-                             job.inputs.file, job.file->size, job.file->crc32, now.size, now.crc32)};
+                             path, then->size, then->crc32, now.size, now.crc32)};
+}
+
+}  // namespace
+
+Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes) {
+  return CheckStamp(job.inputs.file, job.file, bytes);
 }
 
 Expected<ResumedJob> PrepareResume(const std::string& path) {
@@ -355,6 +476,20 @@ Expected<ResumedJob> PrepareResume(const std::string& path) {
   job.earlier = std::move(contents->done);
   job.uploadCutShort = std::move(contents->uploadCutShort);
   job.jobsRecorded = contents->jobsRecorded;
+  if (job.record.plan) {
+    job.commissionEarlier = std::move(contents->steps);
+    const Expected<void> files =
+        PrepareCommissionInput(*job.record.plan, job.record.inputs.file, job.record.networkFile, job.commission);
+    if (!files) return Failure{files.error()};
+    if (const Expected<void> same = CheckStamp(job.record.inputs.file, job.record.file, job.commission.softwareFile); !same) {
+      return Failure{same.error()};
+    }
+    if (const Expected<void> same = CheckStamp(job.record.networkFile, job.record.networkStamp, job.commission.networkFile);
+        !same) {
+      return Failure{same.error()};
+    }
+    return Expected<ResumedJob>(std::move(job));  // moved, never copied: the inputs point into the files
+  }
   const Expected<void> input = PrepareInput(job.record.operation, job.record.inputs, job.input, job.file);
   if (!input) return Failure{input.error()};
   const Expected<void> unchanged = CheckFileUnchanged(job.record, job.file);
@@ -370,14 +505,22 @@ std::string JournalInUseMessage(const std::string& path) {
   return path + ": in use by another running job; nothing was sent";
 }
 
+std::string JobName(const JobRecord& job) {
+  return job.plan ? std::string(kCommissionName) : std::string(TextsOf(job.operation).name);
+}
+
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now) {
+  return DefaultJournalName(TextsOf(operation).name, now);
+}
+
+std::string DefaultJournalName(std::string_view job, std::chrono::system_clock::time_point now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   // localtime's buffer is shared: journals are named on one thread only, before the workers start.
   if (const std::tm* parts = std::localtime(&seconds)) local = *parts;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string name(TextsOf(operation).name);
+  std::string name(job);
   for (char& c : name) {
     if (c == ' ') c = '-';
   }
@@ -424,7 +567,7 @@ Expected<std::unique_ptr<JournalWriter>> JournalWriter::Create(const std::string
 }
 
 Expected<std::unique_ptr<JournalWriter>> JournalWriter::CreateIn(const std::string& folder, const JobRecord& job) {
-  const std::string first = DefaultJournalName(job.operation, std::chrono::system_clock::now());
+  const std::string first = DefaultJournalName(JobName(job), std::chrono::system_clock::now());
   const std::string stem =
       first.substr(0, first.size() - std::string_view(".journal").size()) + "-" + std::to_string(CurrentProcessId());
   // The process id keeps two programs apart; the count, two jobs of one program (the window) in one second.
@@ -472,6 +615,16 @@ Expected<void> JournalWriter::Record(std::size_t index, const TargetResult& resu
 
 Expected<void> JournalWriter::RecordUploadStarted(std::size_t index, const Target& target) {
   return WriteLine(Dump(EventLine(index, target, kUploadStartedEvent)) + '\n');
+}
+
+Expected<void> JournalWriter::RecordStep(std::size_t index, const StepResult& step) {
+  return WriteLine(Dump(StepLine(index, step)) + '\n');
+}
+
+Expected<void> JournalWriter::RecordStepUploadStarted(std::size_t index, const Target& target, Step step) {
+  Json line = EventLine(index, target, kUploadStartedEvent);
+  line["step"] = StepName(step);
+  return WriteLine(Dump(line) + '\n');
 }
 
 Expected<void> JournalWriter::RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds) {

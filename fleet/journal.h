@@ -9,8 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "commission.h"
+#include "commission_plan.h"
 #include "expected.h"
 #include "journal_file.h"
 #include "operation_inputs.h"
@@ -28,9 +31,14 @@ struct FileStamp {
 
 // Everything a resume needs to run the same job again.
 struct JobRecord {
-  Operation operation = Operation::Verify;
+  Operation operation = Operation::Verify;  // a single operation's job (not read for a commission)
+  // A commission: its plan (inputs.file is then the software image, the door texts the job's door values,
+  // each target's own door parameters come with it); journals of a commission are of version 3.
+  std::optional<Plan> plan;
+  std::string networkFile;                // a commission's network table
+  std::optional<FileStamp> networkStamp;  // the same, as it was when the job began
   InputTexts inputs;                  // the file's path, the door texts, the card number
-  std::optional<FileStamp> file;      // upgrades
+  std::optional<FileStamp> file;      // upgrades (a commission: its software image)
   std::vector<Target> targets;        // as checked, refused ones included
   std::uint16_t commandPort = protocol::kCommandPort;
   std::uint16_t messagePort = protocol::kMessagePort;
@@ -45,11 +53,20 @@ struct JournalContents {
   std::vector<std::optional<TargetResult>> done;
   // One entry per target: its upload began and no result followed (the run ended during the transfer).
   std::vector<bool> uploadCutShort;
+  // A commission: one entry per target, with every step it finished well (the rest still to do); done
+  // holds a target once all its steps but the wait are.
+  std::vector<CommissionResult> steps;
   std::size_t linesRead = 0;
 };
 
 // The stamp of an upgrade file's bytes, as the record keeps it.
 FileStamp StampOf(const std::vector<std::uint8_t>& bytes);
+
+// A commission's record as halvanectl and the fleet window both begin it: the plan, the inputs as typed
+// (inputs.file: the software image; the door texts: the job's values), the network table's path, and the
+// stamps of the files loaded into input. The caller adds the targets, ports and policy.
+JobRecord CommissionRecord(const Plan& plan, const InputTexts& inputs, const std::string& networkFile,
+                           const CommissionInput& input);
 
 // Whether bytes are the file the job began with (or the job sends none); why a resume is refused if not.
 protocol::Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
@@ -63,6 +80,8 @@ struct ResumedJob {
   std::vector<std::optional<TargetResult>> earlier;  // one entry per target
   std::vector<bool> uploadCutShort;                  // one entry per target
   bool jobsRecorded = false;
+  CommissionInput commission;                      // a commission: its files (input is then unused)
+  std::vector<CommissionResult> commissionEarlier;  // a commission: one entry per target
 };
 protocol::Expected<ResumedJob> PrepareResume(const std::string& path);
 
@@ -77,6 +96,10 @@ protocol::Expected<JournalContents> ReadJournal(std::istream& file, const std::s
 
 // "halvanectl-reboot-20240501-083012.journal": the name's stem, from the operation and the local time.
 std::string DefaultJournalName(Operation operation, std::chrono::system_clock::time_point now);
+// The same for a job named otherwise ("commission").
+std::string DefaultJournalName(std::string_view job, std::chrono::system_clock::time_point now);
+// What a job's journal calls it: the operation's name, or "commission".
+std::string JobName(const JobRecord& job);
 
 // The folder of the journals of jobs that name none, made when missing: HALVANE_JOURNAL_DIR when set, else
 // the user's own (~/.local/state/halvanectl/journals, %LOCALAPPDATA%\Halvane\journals). halvanectl and the
@@ -104,6 +127,10 @@ class JournalWriter {
   protocol::Expected<void> Record(std::size_t index, const TargetResult& result);
   // An upload to the target begins: if the run ends before its result, a resume sends it again and says so.
   protocol::Expected<void> RecordUploadStarted(std::size_t index, const Target& target);
+  // A commission: one step of the target finished (its result, "unchanged" included).
+  protocol::Expected<void> RecordStep(std::size_t index, const StepResult& step);
+  // A commission: the step's upload to the target begins (as RecordUploadStarted).
+  protocol::Expected<void> RecordStepUploadStarted(std::size_t index, const Target& target, Step step);
   // The wait for terminals decided about the target: back after seconds, or missing.
   protocol::Expected<void> RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds);
 

@@ -75,10 +75,9 @@ Expected<std::string> JournalFile::ReadAll() {
 }
 
 Expected<void> JournalFile::Append(const std::string& bytes) {
-  struct stat before {};
-  if (::fstat(handle_, &before) != 0) return Failure{SystemReason(errno)};
   // Normally one write takes the whole line; a short one (the disk filling up) is followed by another, which
-  // names the reason or takes the rest.
+  // names the reason or takes the rest. The length before the line is asked for only then: every appending
+  // write leaves the offset at the end, so it is the offset less what went out (no call per line for it).
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(handle_, bytes.data() + done, bytes.size() - done);
@@ -88,8 +87,11 @@ Expected<void> JournalFile::Append(const std::string& bytes) {
     }
     if (wrote < 0 && errno == EINTR) continue;
     const std::string reason = wrote < 0 ? SystemReason(errno) : "nothing could be written";
-    if (done > 0 && ::ftruncate(handle_, before.st_size) != 0) {
-      return Failure{reason + "; the part written could not be taken back: " + SystemReason(errno)};
+    if (done > 0) {
+      const off_t end = ::lseek(handle_, 0, SEEK_CUR);
+      if (end < 0 || ::ftruncate(handle_, end - static_cast<off_t>(done)) != 0) {
+        return Failure{reason + "; the part written could not be taken back: " + SystemReason(errno)};
+      }
     }
     return Failure{reason};
   }

@@ -7,6 +7,29 @@ JournalKeeper::JournalKeeper(JournalWriter* journal, const std::vector<Target>& 
                              std::function<void(const std::string&)> onFailure)
     : journal_(journal), targets_(targets), recordsUploads_(SendsFile(operation)), onFailure_(std::move(onFailure)) {}
 
+JournalKeeper::JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets,
+                             std::function<void(const std::string&)> onFailure)
+    : journal_(journal), targets_(targets), recordsUploads_(false), onFailure_(std::move(onFailure)) {}
+
+CommissionEvents JournalKeeper::Keep(CommissionEvents events) {
+  if (journal_ == nullptr) return events;
+  CommissionEvents kept = events;
+  kept.started = [this, then = std::move(events.started)](std::size_t index, Step step) {
+    if (StepSendsFile(step)) Check(journal_->RecordStepUploadStarted(index, targets_[index], step));
+    if (then) then(index, step);
+  };
+  kept.finished = [this, then = std::move(events.finished)](std::size_t index, const StepResult& step) {
+    Check(journal_->RecordStep(index, step));
+    if (then) then(index, step);
+  };
+  kept.backChecked = [this, then = std::move(events.backChecked)](std::size_t index, BackStatus back,
+                                                                    double seconds) {
+    Check(journal_->RecordBack(index, targets_[index], back, seconds));
+    if (then) then(index, back, seconds);
+  };
+  return kept;
+}
+
 RolloutEvents JournalKeeper::Keep(RolloutEvents events) {
   if (journal_ == nullptr) return events;
   RolloutEvents kept = events;

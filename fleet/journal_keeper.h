@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commission.h"
 #include "journal.h"
 #include "rollout.h"
 #include "stop_request.h"
@@ -18,12 +19,18 @@ class JournalKeeper {
   // roll-out's order. onFailure is told once, on the thread whose line failed, why the journal failed.
   JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets, Operation operation,
                 std::function<void(const std::string& why)> onFailure = nullptr);
+  // A commission's keeper: each step's uploads and results, and the wait, recorded the same way.
+  JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets,
+                std::function<void(const std::string& why)> onFailure = nullptr);
   JournalKeeper(const JournalKeeper&) = delete;
   JournalKeeper& operator=(const JournalKeeper&) = delete;
 
   // The caller's events with the journal's part first: a line is on disk before the caller hears of its
   // event, and an upload's start is recorded before the upload begins. The keeper must outlive the roll-out.
   RolloutEvents Keep(RolloutEvents events);
+  // The same for a commission: every finished step is on disk before the caller hears of it, a push's
+  // start before the push begins.
+  CommissionEvents Keep(CommissionEvents events);
   // For RolloutPolicy::journalFailed: requested once a line could not be written.
   const StopRequest* Failed() const { return &failed_; }
   bool HasFailed() const { return failed_.Requested(); }

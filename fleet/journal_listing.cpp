@@ -29,7 +29,7 @@ JournalListing ListingOf(const std::filesystem::path& file) {
     listing.problem = why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
     return listing;
   }
-  listing.operation = std::string(TextsOf(contents->job.operation).name);
+  listing.operation = JobName(contents->job);
   const bool waitedBack = contents->job.policy.waitBack.count() > 0;
   listing.total = contents->job.targets.size();
   for (const std::optional<TargetResult>& done : contents->done) {

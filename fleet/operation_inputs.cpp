@@ -15,28 +15,24 @@ using protocol::kMaxAddCardUnits;
 using protocol::kMaxDeleteCardUnits;
 using protocol::Utf8ToUtf16;
 
-namespace {
-
-bool DelaysInRange(const InputTexts& texts) {
-  const std::optional<std::int32_t> unlockDelay = ConvertDelayText(texts.unlockDelay);
-  const std::optional<std::int32_t> sensorDelay = ConvertDelayText(texts.sensorDelay);
-  return unlockDelay && *unlockDelay >= kUnlockDelayMin && *unlockDelay <= kUnlockDelayMax && sensorDelay &&
-         *sensorDelay >= kSensorDelayMin && *sensorDelay <= kSensorDelayMax;
+DoorTexts DoorTextsOf(const InputTexts& texts) {
+  return DoorTexts{texts.unlockLevel, texts.unlockDelay, texts.sensorMode, texts.sensorDelay};
 }
-
-}  // namespace
 
 InputFault CheckInputTexts(Operation operation, const InputTexts& texts) {
   switch (operation) {
-    case Operation::DoorSet:
-      if (!DelaysInRange(texts)) return InputFault{InputProblem::DoorDelays, {}, 0};
-      if (!ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1])) {
-        return InputFault{InputProblem::UnlockLevel, texts.unlockLevel, 0};
+    case Operation::DoorSet: {
+      // The dialog's order: the delays, then the level and the mode.
+      const DoorReading reading = ReadDoorTexts(DoorTextsOf(texts));
+      if (reading.params) return {};
+      switch (reading.bad) {
+        case DoorField::UnlockLevel: return InputFault{InputProblem::UnlockLevel, texts.unlockLevel, 0};
+        case DoorField::SensorMode: return InputFault{InputProblem::SensorMode, texts.sensorMode, 0};
+        case DoorField::UnlockDelay:
+        case DoorField::SensorDelay: break;
       }
-      if (!ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1])) {
-        return InputFault{InputProblem::SensorMode, texts.sensorMode, 0};
-      }
-      return {};
+      return InputFault{InputProblem::DoorDelays, {}, 0};
+    }
     case Operation::AddCard:
     case Operation::DeleteCard: {
       const bool forDelete = operation == Operation::DeleteCard;
@@ -80,12 +76,7 @@ Expected<void> PrepareInput(Operation operation, const InputTexts& texts, Operat
     return Failure{InputFaultWords(operation, fault)};
   }
   switch (operation) {
-    case Operation::DoorSet:
-      input.door.unlockDelay = *ConvertDelayText(texts.unlockDelay);
-      input.door.unlockLevel = *ParseChoice(texts.unlockLevel, kUnlockLevelNames[0], kUnlockLevelNames[1]);
-      input.door.sensorDelay = *ConvertDelayText(texts.sensorDelay);
-      input.door.sensorMode = *ParseChoice(texts.sensorMode, kSensorModeNames[0], kSensorModeNames[1]);
-      return {};
+    case Operation::DoorSet: input.door = *ReadDoorTexts(DoorTextsOf(texts)).params; return {};
     case Operation::AddCard:
     case Operation::DeleteCard: input.cardNumber = *Utf8ToUtf16(texts.cardNumber); return {};
     case Operation::UpgradeSoftware:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door_rules.h"
 #include "expected.h"
 #include "operations.h"
 
@@ -18,6 +19,9 @@ struct InputTexts {
   std::string sensorDelay;
   std::string cardNumber;  // add-card, delete-card
 };
+
+// The door texts among them.
+DoorTexts DoorTextsOf(const InputTexts& texts);
 
 // Why the shared inputs cannot be taken, as each front end words it (InputFaultWords for halvanectl,
 // WindowInputWords in window_words.h for the fleet window).

@@ -14,8 +14,6 @@
 using protocol::Expected;
 using protocol::Failure;
 
-namespace {
-
 // What a spreadsheet would take for a formula, not text: a cell that opens with =, +, - or @ (or a tab or CR,
 // which some strip before looking). The report carries text from outside (the IP and type cells of a
 // targets list, its file name in the source, messages quoting them), and opening it must not run any of it.
@@ -28,6 +26,8 @@ std::string SpreadsheetText(const std::string& cell) {
   }
   return cell;
 }
+
+namespace {
 
 // The address text a set-address sent: only to a target it was sent to (it ran, now or earlier).
 std::string SentAddressText(const ReportRecord& record) {

@@ -52,5 +52,8 @@ protocol::Expected<void> WriteReport(const std::string& path, ReportFormat forma
 protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
                                      const std::vector<TargetResult>& results);
 
+// A cell as a spreadsheet must show it: one that would be read as a formula gets a leading apostrophe.
+std::string SpreadsheetText(const std::string& cell);
+
 // The same for any text: the one way of replacing a file whole.
 protocol::Expected<void> WriteFileWhole(const std::string& path, const std::string& text);

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "door_params.h"
+#include "door_rules.h"
 
 // The five address fields of the dialog, with its defaults. Each is taken as written: an empty field
 // contributes nothing to the address text.
@@ -25,6 +29,8 @@ enum class TargetProblem {
   ExtraFields,       // count: the fields of the row; limit: the fields the header names
   Duplicate,         // text, count: the source and line of the first target with this address; line: the
                      // same line when both are rows of one file
+  DoorValueMissing,  // doorField: a door value neither the row nor the job gives (a job that sets doors)
+  DoorValueBad,      // doorField: the field the dialog's rules refuse; text: what it holds
 };
 
 // The address fields, in the order of the address text.
@@ -37,6 +43,7 @@ struct TargetFault {
   std::size_t count = 0;
   std::size_t limit = 0;
   std::size_t line = 0;
+  DoorField doorField = DoorField::UnlockLevel;
 };
 
 struct Target {
@@ -45,6 +52,8 @@ struct Target {
   std::string ip;        // as given; once checked good, the canonical dotted quad ("127.0.0.10")
   std::string typeCode;  // the DeviceTypeCode: "1", "2", "3", "6" or "7"
   AddressParts address;
+  // A job that sets doors: the parameters for this terminal, its row's cells over the job's values, checked.
+  std::optional<protocol::DoorParams> door;
   std::string error;  // why nothing is sent to it, in halvanectl's words; empty for a good target
   TargetFault fault;  // the same, typed: what each front end words in its own language
 };

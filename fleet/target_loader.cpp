@@ -16,7 +16,10 @@ using protocol::Failure;
 
 namespace {
 
-enum Column { kIp, kType, kArea, kBuilding, kUnit, kRoom, kDeviceNumber, kColumnCount };
+enum Column {
+  kIp, kType, kArea, kBuilding, kUnit, kRoom, kDeviceNumber,
+  kUnlockLevel, kUnlockDelay, kSensorMode, kSensorDelay, kColumnCount
+};
 
 struct ColumnName {
   Column column;
@@ -29,6 +32,9 @@ constexpr ColumnName kColumnNames[] = {
     {kArea, "区"},         {kBuilding, "building"},      {kBuilding, "栋"},       {kUnit, "unit"},
     {kUnit, "单元"},       {kRoom, "room"},              {kRoom, "房号"},         {kDeviceNumber, "device number"},
     {kDeviceNumber, "device"}, {kDeviceNumber, "设备编号"},
+    {kUnlockLevel, "unlock level"}, {kUnlockLevel, "开锁电平"}, {kUnlockDelay, "unlock delay"},
+    {kUnlockDelay, "开锁延时"}, {kSensorMode, "sensor mode"}, {kSensorMode, "门磁控制"},
+    {kSensorDelay, "sensor delay"}, {kSensorDelay, "门磁延时"},
 };
 
 // Header cells compare without surrounding blanks, ASCII case, a trailing colon (the dialog's labels end
@@ -95,6 +101,17 @@ Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount
     }
   }
   ValidateTarget(target, request.needsAddress);
+  if (request.needsDoor) {
+    DoorTexts cells;
+    const std::pair<Column, DoorField> doorColumns[] = {{kUnlockLevel, DoorField::UnlockLevel},
+                                                        {kUnlockDelay, DoorField::UnlockDelay},
+                                                        {kSensorMode, DoorField::SensorMode},
+                                                        {kSensorDelay, DoorField::SensorDelay}};
+    for (const auto& [column, field] : doorColumns) {
+      if (const std::string* value = cell(column)) DoorTextOf(cells, field) = *value;
+    }
+    ResolveDoor(target, cells, request.defaultDoor);
+  }
   return target;
 }
 
@@ -198,6 +215,7 @@ LoadedTargets LoadTargets(const TargetRequest& request) {
     target.typeCode = request.defaultType;
     target.address = request.defaultAddress;
     ValidateTarget(target, request.needsAddress);
+    if (request.needsDoor) ResolveDoor(target, DoorTexts{}, request.defaultDoor);
     targets.push_back(std::move(target));
   }
   if (request.targetsFile.empty()) {

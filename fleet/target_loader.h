@@ -14,6 +14,8 @@ struct TargetRequest {
   std::string defaultType;       // --type: code or name
   AddressParts defaultAddress;   // --area … --device-number, for targets whose list has no such column
   bool needsAddress = false;     // the operation sends an address text (set-address)
+  bool needsDoor = false;        // the job sets door parameters (a commission with its door step)
+  DoorTexts defaultDoor;         // the job's door values, for rows without a cell of their own
 };
 
 // The targets, good and bad alike (a bad one carries its error); or why the list as a whole could not be
@@ -26,7 +28,8 @@ LoadedTargets LoadTargets(const TargetRequest& request);
 
 // The rows of a targets list. Its header names the columns (any order, any case): ip (required), type,
 // area, building, unit, room, device number, or the dialog's labels 设备IP, 设备类型, 区, 栋, 单元, 房号,
-// 设备编号. Other columns are ignored. An empty type cell takes the default type; a missing address
+// 设备编号; for a job that sets doors also unlock level, unlock delay, sensor mode, sensor delay, or 开锁电平,
+// 开锁延时, 门磁控制, 门磁延时 (an empty cell takes the job's value). Other columns are ignored. An empty type cell takes the default type; a missing address
 // column takes the default part. Blank lines are skipped. A list with no terminal rows (empty, blank, only a
 // header) is refused with words that say which.
 LoadedTargets ParseTargetList(std::string_view text, std::string_view fileLabel, const TargetRequest& request);

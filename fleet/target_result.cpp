@@ -36,7 +36,7 @@ const char* BackName(BackStatus status) {
   return "";
 }
 
-std::string SkipText(SkipReason reason, std::size_t haltedAfter) {
+std::string SkipText(SkipReason reason, std::size_t haltedAfter, Step failedStep) {
   switch (reason) {
     case SkipReason::None:
     case SkipReason::NotStarted: return std::string();
@@ -45,6 +45,7 @@ std::string SkipText(SkipReason reason, std::size_t haltedAfter) {
     case SkipReason::HaltedAfter: return "skipped: halted after " + std::to_string(haltedAfter) + " failures";
     case SkipReason::JournalFailed: return "skipped: the journal could not be written";
     case SkipReason::NotRun: return "not run";
+    case SkipReason::EarlierStepFailed: return "skipped: step " + std::string(StepName(failedStep)) + " failed";
   }
   return std::string();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commission_plan.h"
 #include "door_params.h"
 #include "target.h"
 
@@ -32,6 +33,7 @@ enum class SkipReason {
   JournalFailed,  // the job's journal could not be written
   NotStarted,     // the job itself could not begin (its failure says why)
   NotRun,         // listed, but no job was run on it
+  EarlierStepFailed,  // a commission: an earlier step of the terminal's plan failed (TargetResult::failedStep)
 };
 
 // What this side knows of a failed exchange beyond its code.
@@ -48,6 +50,7 @@ struct TargetResult {
   std::string message;               // the dialog's words, or why it did not run in halvanectl's words
   SkipReason skip = SkipReason::None;  // Skipped: why, typed (the window words it in its own language)
   std::size_t haltedAfter = 0;         // SkipReason::HaltedAfter: the failures it halted after
+  Step failedStep = Step::Verify;      // SkipReason::EarlierStepFailed: the step that failed
   FailureCause cause = FailureCause::Terminal;
   double deadlineSeconds = 0;          // FailureCause::DeadlineReached: the deadline that was reached
   // FailureCause::DeadlineReached: the dialog's words for the code alone (message adds halvanectl's note).
@@ -74,6 +77,6 @@ struct RunSummary {
 RunSummary Summarize(const std::vector<TargetResult>& results);
 const char* StatusName(TargetStatus status);
 const char* BackName(BackStatus status);
-// halvanectl's words for a skip: "skipped: halted after 3 failures". Empty for SkipReason::None and NotStarted
-// (whose words are the job's failure).
-std::string SkipText(SkipReason reason, std::size_t haltedAfter);
+// halvanectl's words for a skip: "skipped: halted after 3 failures", "skipped: step door failed". Empty for
+// SkipReason::None and NotStarted (whose words are the job's failure).
+std::string SkipText(SkipReason reason, std::size_t haltedAfter, Step failedStep = Step::Verify);

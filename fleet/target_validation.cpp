@@ -31,6 +31,37 @@ TargetFault FaultOf(TargetProblem problem, std::string text = {}) {
   return fault;
 }
 
+const char* DoorFieldName(DoorField field) {
+  switch (field) {
+    case DoorField::UnlockLevel: return "unlock level";
+    case DoorField::UnlockDelay: return "unlock delay";
+    case DoorField::SensorMode: return "sensor mode";
+    case DoorField::SensorDelay: return "sensor delay";
+  }
+  return "";
+}
+
+// halvanectl's option that gives the field's value for the whole job.
+const char* DoorOption(DoorField field) {
+  switch (field) {
+    case DoorField::UnlockLevel: return "--unlock-level";
+    case DoorField::UnlockDelay: return "--unlock-delay";
+    case DoorField::SensorMode: return "--sensor-mode";
+    case DoorField::SensorDelay: return "--sensor-delay";
+  }
+  return "";
+}
+
+const char* DoorFieldRule(DoorField field) {
+  switch (field) {
+    case DoorField::UnlockLevel: return "0, 1, 低电平 or 高电平";
+    case DoorField::UnlockDelay: return "1-150";
+    case DoorField::SensorMode: return "0, 1, 禁用 or 启用";
+    case DoorField::SensorDelay: return "1-99";
+  }
+  return "";
+}
+
 const char* PartName(AddressPart part) {
   switch (part) {
     case AddressPart::Area: return "area";
@@ -111,6 +142,11 @@ std::string TargetFaultText(const TargetFault& fault) {
       return "has " + std::to_string(fault.count) + " fields, the header names " + std::to_string(fault.limit);
     case TargetProblem::Duplicate:
       return "duplicate of " + (fault.line > 0 ? "line " + std::to_string(fault.line) : fault.text);
+    case TargetProblem::DoorValueMissing:
+      return std::string("no ") + DoorFieldName(fault.doorField) + ": give the column a value or " +
+             DoorOption(fault.doorField);
+    case TargetProblem::DoorValueBad:
+      return std::string(DoorFieldName(fault.doorField)) + " '" + fault.text + "' is not " + DoorFieldRule(fault.doorField);
   }
   return std::string();
 }
@@ -141,6 +177,30 @@ void ValidateTarget(Target& target, bool needsAddress) {
     TargetFault fault = AddressFault(target);
     if (fault.problem != TargetProblem::None) Refuse(target, std::move(fault));
   }
+}
+
+void ResolveDoor(Target& target, const DoorTexts& cells, const DoorTexts& defaults) {
+  DoorTexts texts;
+  for (const DoorField field : kDoorFields) {
+    const std::string& own = DoorTextOf(cells, field);
+    DoorTextOf(texts, field) = own.empty() ? DoorTextOf(defaults, field) : own;
+  }
+  if (!target.error.empty()) return;
+  for (const DoorField field : kDoorFields) {
+    if (!DoorTextOf(texts, field).empty()) continue;
+    TargetFault fault = FaultOf(TargetProblem::DoorValueMissing);
+    fault.doorField = field;
+    Refuse(target, std::move(fault));
+    return;
+  }
+  const DoorReading reading = ReadDoorTexts(texts);
+  if (!reading.params) {
+    TargetFault fault = FaultOf(TargetProblem::DoorValueBad, DoorTextOf(texts, reading.bad));
+    fault.doorField = reading.bad;
+    Refuse(target, std::move(fault));
+    return;
+  }
+  target.door = reading.params;
 }
 
 void RefuseDuplicates(std::vector<Target>& targets) {

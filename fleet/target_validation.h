@@ -34,6 +34,10 @@ void Refuse(Target& target, TargetFault fault);
 // its canonical text; needsAddress for "set-address" only.
 void ValidateTarget(Target& target, bool needsAddress);
 
+// A job that sets doors: the target's door parameters from its own texts (cells), an empty one taking the
+// job's (defaults), checked by the dialog's rules; a good target whose values are missing or bad is refused.
+void ResolveDoor(Target& target, const DoorTexts& cells, const DoorTexts& defaults);
+
 // Refuses every good target whose address a good target before it already names ("duplicate of line 3"):
 // two exchanges with one terminal at once would race, and a roll-out must not reach a terminal twice.
 void RefuseDuplicates(std::vector<Target>& targets);

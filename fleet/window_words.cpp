@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "device_types.h"
 #include "dialog_words.h"
 
@@ -18,6 +20,20 @@ const char* PartWords(AddressPart part) {
   }
   return "";
 }
+
+const char* DoorFieldWords(DoorField field) {
+  switch (field) {
+    case DoorField::UnlockLevel: return "开锁电平";
+    case DoorField::UnlockDelay: return "开锁延时";
+    case DoorField::SensorMode: return "门磁控制";
+    case DoorField::SensorDelay: return "门磁延时";
+  }
+  return "";
+}
+
+constexpr std::string_view kStepLabels[] = {"设备验证", "设置房号", "时间同步", "修改配置",
+                                            "启用FTP", "升级网络", "升级软件", "等待回连"};
+static_assert(std::size(kStepLabels) == kStepCount, "one label per Step");
 
 std::string TypeNames() {
   std::string names;
@@ -47,11 +63,15 @@ std::string WindowFaultWords(const TargetFault& fault, const std::string& record
       first.line = fault.count;
       return fmt::format("与{}的IP重复!", WindowSourceWords(first));
     }
+    case TargetProblem::DoorValueMissing: return fmt::format("缺少{}!", DoorFieldWords(fault.doorField));
+    case TargetProblem::DoorValueBad: return fmt::format("{}错误 ({})!", DoorFieldWords(fault.doorField), fault.text);
   }
   return recorded;
 }
 
-std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter) {
+std::string_view WindowStepLabel(Step step) { return kStepLabels[static_cast<std::size_t>(step)]; }
+
+std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter, Step failedStep) {
   switch (reason) {
     case SkipReason::None:
     case SkipReason::NotRun: return "未执行";
@@ -60,13 +80,14 @@ std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter) {
     case SkipReason::HaltedAfter: return fmt::format("失败{}台后停止，未执行", haltedAfter);
     case SkipReason::JournalFailed: return "日志写入失败，未执行";
     case SkipReason::NotStarted: return "任务未能开始，未执行";
+    case SkipReason::EarlierStepFailed: return fmt::format("“{}”失败，未执行", WindowStepLabel(failedStep));
   }
   return "未执行";
 }
 
 std::string WindowResultWords(const TargetResult& result) {
   switch (result.status) {
-    case TargetStatus::Skipped: return WindowSkipWords(result.skip, result.haltedAfter);
+    case TargetStatus::Skipped: return WindowSkipWords(result.skip, result.haltedAfter, result.failedStep);
     case TargetStatus::Refused: return WindowFaultWords(result.target.fault, result.message);
     case TargetStatus::Succeeded:
     case TargetStatus::Failed: break;

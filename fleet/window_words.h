@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commission_plan.h"
 #include "operation_inputs.h"
 #include "target.h"
 #include "target_loader.h"
@@ -16,8 +17,14 @@
 // faults were recorded) gives `recorded`, the words it was kept with.
 std::string WindowFaultWords(const TargetFault& fault, const std::string& recorded = {});
 
-// Why a target was not started: "失败3台后停止，未执行".
-std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter);
+// Why a target was not started: "失败3台后停止，未执行", "“修改配置”失败，未执行".
+std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter, Step failedStep = Step::Verify);
+
+// The label of a commissioning step: 设备验证, 设置房号, 时间同步, 修改配置, 启用FTP, 升级网络, 升级软件, 等待回连.
+std::string_view WindowStepLabel(Step step);
+
+// A door value unchanged: the terminal held it already, nothing was written.
+inline constexpr std::string_view kDoorUnchangedWords = "参数未变，无需修改";
 
 // The result column: the dialog's words with the code ("系统验证成功! (0)"), what this side knows beyond
 // the code, or why the target did not run.

@@ -18,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read->linesRead >= 1);
   FUZZ_CHECK(read->done.size() == read->job.targets.size());
   FUZZ_CHECK(read->uploadCutShort.size() == read->job.targets.size());
+  // A commission: one entry per target, one step result per step of its plan.
+  if (read->job.plan) {
+    FUZZ_CHECK(read->steps.size() == read->job.targets.size());
+    for (const CommissionResult& result : read->steps) FUZZ_CHECK(result.steps.size() == read->job.plan->steps.size());
+  } else {
+    FUZZ_CHECK(read->steps.empty());
+  }
   for (std::size_t i = 0; i < read->done.size(); ++i) {
     if (!read->done[i]) continue;
     FUZZ_CHECK(read->done[i]->status == TargetStatus::Succeeded);

@@ -160,3 +160,42 @@ TEST(ParseCommandLine, ResumeTakesOnlyHowToRunAndWhereResultsGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseCommandLine, CommissionReadsItsStepsIntoTheFixedOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* plan;   // StepList of the plan; empty: refused with status 2
+    const char* error;  // part of the refusal
+  };
+  const Case cases[] = {
+      {{"commission", "--steps", "door,verify", "--ip", "127.0.0.1"}, "verify,door", ""},
+      {{"commission", "--ip", "127.0.0.1", "--steps", "all", "--software", "a.dd", "--network", "n.dat"},
+       "verify,set-address,sync-time,door,ftp,network,software,wait-back", ""},
+      {{"commission", "--steps", "verify,upgrade", "--ip", "127.0.0.1"}, "", "unknown step 'upgrade'"},
+      {{"commission", "--steps", "", "--ip", "127.0.0.1"}, "", "an empty step name"},
+      {{"commission", "--ip", "127.0.0.1"}, "", "--steps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : "(no steps)");
+    const ParsedCommandLine parsed = Parse(c.args);
+    if (*c.plan == '\0') {
+      EXPECT_FALSE(parsed.options);
+      EXPECT_EQ(parsed.exitCode, 2);
+      EXPECT_NE(parsed.err.find(c.error), std::string::npos) << parsed.err;
+      continue;
+    }
+    ASSERT_TRUE(parsed.options) << parsed.err;
+    ASSERT_TRUE(parsed.options->plan);
+    EXPECT_EQ(StepList(*parsed.options->plan), c.plan);
+  }
+  const ParsedCommandLine software =
+      Parse({"commission", "--steps", "software", "--software", "image.dd", "--unlock-delay", "30", "--ip", "127.0.0.1"});
+  ASSERT_TRUE(software.options) << software.err;
+  EXPECT_EQ(software.options->inputs.file, "image.dd");
+  EXPECT_EQ(software.options->inputs.unlockDelay, "30");
+  EXPECT_FALSE(software.options->waitBackGiven);
+}
+
+}  // namespace

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "command_header.h"
 #include "terminal_group.h"
 
 #ifndef _WIN32
@@ -140,6 +144,77 @@ TEST_F(Interruption, AKilledRunLosesNoFinishedTerminalAndResumeContactsNoneTwice
     }
   }
   EXPECT_EQ(earlier, journaled);
+}
+
+// A commission killed in the middle of its plan: resume runs every unfinished step and repeats none that
+// finished, whichever step each terminal had reached.
+TEST(CommissionInterruption, AKilledPlanResumesAtEachTerminalsFirstUnfinishedStep) {
+  constexpr int kCount = 4;
+  std::vector<TerminalSetup> setups;
+  for (int i = 1; i <= kCount; ++i) {
+    setups.push_back({"127.63.2." + std::to_string(i), sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 150), {}});
+  }
+  TerminalGroup group;
+  ASSERT_TRUE(group.Start(setups));
+  auto contacted = [&] {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < group.Size(); ++i) count += group.At(i).Exchanges().size();
+    return count;
+  };
+  const TempFile journal("commission-kill.journal", "");
+  std::filesystem::remove(journal.Path());
+  std::vector<std::string> args = {"commission", "--steps", "verify,sync-time,door", "--unlock-level", "0",
+                                   "--unlock-delay", "60", "--sensor-mode", "1", "--sensor-delay", "20", "--jobs", "1",
+                                   "--journal", journal.Path()};
+  for (int i = 1; i <= kCount; ++i) args.insert(args.end(), {"--ip", "127.63.2." + std::to_string(i)});
+  for (const std::string& arg : group.PortArgs()) args.push_back(arg);
+  BackgroundProgram program(args);
+  ASSERT_TRUE(program.Started());
+  // Every terminal verified, two of them given the time: the kill falls in the second step.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (contacted() < kCount + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  program.Signal(SIGKILL);
+  EXPECT_EQ(program.Wait(10000).status, -SIGKILL);
+
+  // The steps the journal holds as finished, by terminal.
+  const std::map<std::string, std::uint32_t> codeOf = {
+      {"verify", protocol::CMD_VERIFY}, {"sync-time", protocol::CMD_SYNC_TIME}, {"door", protocol::CMD_SET_DOOR_PARAMS}};
+  std::map<std::string, std::vector<std::string>> finished;
+  std::istringstream lines(ReadText(journal.Path()));
+  std::string line;
+  std::getline(lines, line);  // the job
+  while (std::getline(lines, line)) {
+    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_discarded() || entry.contains("event") || entry.at("status") != "ok") continue;
+    finished[entry.at("ip")].push_back(entry.at("step"));
+  }
+  std::size_t journaled = 0;
+  for (const auto& [ip, steps] : finished) journaled += steps.size();
+  EXPECT_GE(journaled, static_cast<std::size_t>(kCount + 1));
+  EXPECT_LT(journaled, static_cast<std::size_t>(kCount * 3));
+
+  const ChildRun resumed = RunHalvanectlProgram({"resume", journal.Path(), "--json"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  const nlohmann::json results = nlohmann::json::parse(resumed.out).at("results");
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    const std::string ip = "127.63.2." + std::to_string(i + 1);
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(results[i].at("status"), "ok");
+    std::map<std::uint32_t, int> seen;
+    for (const sim::Exchange& exchange : group.At(i).Exchanges()) ++seen[exchange.code];
+    // Every step ran; a step journaled as finished ran exactly once.
+    for (const auto& [step, code] : codeOf) EXPECT_GE(seen[code], 1) << step;
+    for (const std::string& step : finished[ip]) EXPECT_EQ(seen[codeOf.at(step)], 1) << step;
+    for (const nlohmann::json& step : results[i].at("steps")) {
+      const bool wasFinished = std::find(finished[ip].begin(), finished[ip].end(), step.at("step").get<std::string>()) !=
+                               finished[ip].end();
+      EXPECT_EQ(step.value("earlier", false), wasFinished) << step.at("step");
+    }
+    EXPECT_EQ(group.At(i).State().door.unlockDelay, 60);
+  }
 }
 
 }  // namespace

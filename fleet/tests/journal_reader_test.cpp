@@ -133,9 +133,9 @@ TEST(JournalReader, RefusesWhatItCannotTrust) {
   } cases[] = {
       {"a version from the future", [] {
          std::string text = UpgradeJournal("");
-         return text.replace(text.find("\"version\":2"), 11, "\"version\":3");
+         return text.replace(text.find("\"version\":2"), 11, "\"version\":4");
        }(),
-       "it is of version 3, which this halvanectl does not know"},
+       "it is of version 4, which this halvanectl does not know"},
       {"no jobs at all", [] {
          std::string text = UpgradeJournal("");
          return text.replace(text.find("\"jobs\":7"), 8, "\"jobs\":0");
