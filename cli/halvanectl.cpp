@@ -263,7 +263,7 @@ int ListJobs(std::ostream& out, std::ostream& err) {
 
 // The rest of a commission's run, once its job is ready: the plan over the targets, then the results.
 int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<ReportFormat>& reportFormat,
-                     std::ostream& out, std::ostream& err, const StopRequest* stop) {
+                     std::ostream& out, std::ostream& err, const ConsoleFacts& console, const StopRequest* stop) {
   const Plan& plan = *job.record.plan;
   const std::vector<Target>& targets = job.record.targets;
   for (const Target& target : targets) {
@@ -276,11 +276,30 @@ int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<Re
     err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
     err.flush();
   });
+  // The software push draws its progress as upgrade-software does (the network table goes in one send).
+  const bool drawProgress = plan.Has(Step::Software) && options.progress && console.errIsTerminal;
+  ProgressBoard board(err, !drawProgress ? ProgressBoard::Style::Off
+                           : console.errAnsi ? ProgressBoard::Style::Lines
+                                             : ProgressBoard::Style::OneLine);
+  CommissionEvents events;
+  if (plan.Has(Step::Software)) {
+    board.Begin("commission software", targets.size(), static_cast<std::int64_t>(job.commission.softwareFile.size()));
+    events.started = [&](std::size_t index, Step step) {
+      if (step == Step::Software) board.Started(index, targets[index].ip);
+    };
+    events.transferred = [&](std::size_t index, Step step, std::int64_t sent, std::int64_t) {
+      if (step == Step::Software) board.Advanced(index, sent);
+    };
+    events.finished = [&](std::size_t index, const StepResult& result) {
+      if (result.step == Step::Software) board.Finished(index, result.result.status == TargetStatus::Succeeded);
+    };
+  }
   RolloutPolicy policy = job.record.policy;
   policy.stop = stop;
   policy.journalFailed = keeper.Failed();
   const std::vector<CommissionResult> results =
-      RunCommission(plan, targets, job.commission, policy, keeper.Keep(CommissionEvents{}), job.commissionEarlier);
+      RunCommission(plan, targets, job.commission, policy, keeper.Keep(std::move(events)), job.commissionEarlier);
+  board.End();
   const bool interrupted = stop != nullptr && stop->Requested();
 
   if (options.json) {
@@ -351,7 +370,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     }
   }
   SetTerminalPorts(TerminalPorts{job.record.commandPort, job.record.messagePort});
-  if (job.record.plan) return RunCommissionJob(options, job, reportFormat, out, err, stop);
+  if (job.record.plan) return RunCommissionJob(options, job, reportFormat, out, err, console, stop);
   const Operation operation = job.record.operation;
   const std::vector<Target>& targets = job.record.targets;
   for (const Target& target : targets) {

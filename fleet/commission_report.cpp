@@ -95,6 +95,7 @@ void WriteCommissionTable(std::ostream& out, const Plan& plan, const std::vector
   const int numberWidth = static_cast<int>(std::to_string(results.size()).size());
   std::string header = fmt::format("{:>{}}  {:<{}}  {:<4}  {:<8}", "#", numberWidth, "TARGET", ipWidth, "TYPE", "STATUS");
   for (std::size_t s = 0; s < plan.steps.size(); ++s) header += fmt::format("  {:<{}}", StepName(plan.steps[s]), widths[s]);
+  while (!header.empty() && header.back() == ' ') header.pop_back();
   out << header << '\n';
   for (std::size_t i = 0; i < results.size(); ++i) {
     const CommissionResult& result = results[i];

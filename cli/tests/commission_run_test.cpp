@@ -129,5 +129,27 @@ TEST(CommissionRun, BadInputSendsNothing) {
   EXPECT_TRUE(group.At(0).Exchanges().empty());
 }
 
+TEST(CommissionRun, TheSoftwarePushShowsProgressOnAConsoleAndTheWaitFollows) {
+  TerminalGroup group;
+  ASSERT_TRUE(group.Start({{"127.61.23.1", {}, {}}}));
+  // The terminal takes its time to acknowledge, so the board is drawn while it is busy.
+  group.At(0).SetCommandFault(protocol::CMD_UPGRADE_SOFTWARE, sim::MakeFaultPlan(Fault::Delay, 0, 0, 700));
+  const TempFile software("image.dd", std::string(1 << 20, '\x22'));
+  cli::ConsoleFacts console;
+  console.errIsTerminal = true;
+  console.errAnsi = true;
+  const CliRun run = RunInProcess(Join({"commission", "--steps", "software,verify", "--software", software.Path(),
+                                        "--wait-back", "5", "--back-delay", "0", "--ip", "127.61.23.1"},
+                                       group.PortArgs()),
+                                  console);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("commission software: 0/1 done, 0 failed, 1 sending; 1.0 MiB of 1.0 MiB sent"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Codes(group.At(0)), (std::vector<std::uint32_t>{CMD_VERIFY, protocol::CMD_UPGRADE_SOFTWARE, CMD_VERIFY}));
+  EXPECT_EQ(group.At(0).State().softwareImageBytes, 1u << 20);
+  EXPECT_NE(run.out.find("back after"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace clitest
