@@ -123,7 +123,102 @@ std::string StateWord(const FleetRow& row) {
   return std::string();
 }
 
+namespace {
+
+// The last step of the plan that ran (or was decided), in the plan's order; nothing before the first.
+const StepResult* LastStepRun(const RowCommission& commission) {
+  const StepResult* last = nullptr;
+  for (const StepResult& step : commission.result.steps) {
+    if (step.step == Step::WaitBack) continue;
+    if (step.result.status == TargetStatus::Skipped &&
+        (step.result.skip == SkipReason::NotRun || step.result.skip == SkipReason::EarlierStepFailed)) {
+      continue;
+    }
+    last = &step;
+  }
+  return last;
+}
+
+// The steps of the plan that exchange with the terminal, the wait for its return left out.
+std::size_t ExchangeSteps(const Plan& plan) {
+  return plan.Has(Step::WaitBack) ? plan.steps.size() - 1 : plan.steps.size();
+}
+
+}  // namespace
+
+TargetResult CommissionSummary(const RowCommission& commission) {
+  const CommissionResult& whole = commission.result;
+  TargetResult summary;
+  summary.target = whole.target;
+  summary.status = whole.status;
+  summary.back = whole.back;
+  summary.backAfterSeconds = whole.backAfterSeconds;
+  if (const StepResult* last = LastStepRun(commission)) {
+    summary.code = last->result.code;
+    summary.message = last->result.message;
+    summary.skip = last->result.skip;
+    summary.haltedAfter = last->result.haltedAfter;
+    summary.cause = last->result.cause;
+    summary.deadlineSeconds = last->result.deadlineSeconds;
+    summary.dialogWords = last->result.dialogWords;
+    summary.earlier = last->result.earlier;
+    summary.finished = last->result.finished;
+    summary.seconds = 0;
+    for (const StepResult& step : whole.steps) summary.seconds += step.result.seconds;
+  } else {
+    summary.skip = whole.steps.empty() ? SkipReason::NotRun : whole.steps.front().result.skip;
+    summary.haltedAfter = whole.steps.empty() ? 0 : whole.steps.front().result.haltedAfter;
+    summary.finished = whole.steps.empty() ? std::chrono::system_clock::now() : whole.steps.front().result.finished;
+  }
+  return summary;
+}
+
+void NoteStepStarted(FleetRow& row, Step step) {
+  if (!row.commission) return;
+  row.commission->current = step;
+  row.running = true;
+}
+
+void NoteStepFinished(FleetRow& row, const StepResult& step) {
+  if (!row.commission) return;
+  RowCommission& commission = *row.commission;
+  const std::optional<std::size_t> position = commission.plan.PositionOf(step.step);
+  if (!position || *position >= commission.result.steps.size()) return;
+  commission.result.steps[*position] = step;
+  commission.current.reset();
+  const bool failed = step.result.status != TargetStatus::Succeeded;
+  const bool last = *position + 1 >= ExchangeSteps(commission.plan);
+  if (failed) {
+    commission.result.status = step.result.status;
+    if (step.result.status == TargetStatus::Failed) commission.result.failedStep = step.step;
+  } else if (last) {
+    commission.result.status = TargetStatus::Succeeded;
+  }
+  row.running = !failed && !last;
+  row.result = CommissionSummary(commission);
+}
+
+std::string StepProgressWords(const RowCommission& commission, bool running) {
+  const std::size_t total = ExchangeSteps(commission.plan);
+  std::optional<Step> shown = commission.current;
+  if (!shown) {
+    if (const StepResult* last = LastStepRun(commission)) shown = last->step;
+  }
+  if (!shown) return running ? fmt::format("0/{}", total) : std::string();
+  const std::size_t position = commission.plan.PositionOf(*shown).value_or(0) + 1;
+  return fmt::format("{}/{} {}", position, total, WindowStepLabel(*shown));
+}
+
 std::string ProgressWords(const FleetRow& row) {
+  if (row.commission) {
+    if (!row.running && row.result && row.result->earlier) return std::string(kDoneEarlierWords);
+    std::string words = StepProgressWords(*row.commission, row.running);
+    // A push under way shows its bytes too.
+    if (row.running && row.fileSize > 0 && row.commission->current && StepSendsFile(*row.commission->current)) {
+      words += " " + FormatBytes(static_cast<double>(row.sent)) + " / " + FormatBytes(static_cast<double>(row.fileSize));
+    }
+    return words;
+  }
   // Done by an earlier run: nothing was sent now, and all of it then.
   if (!row.running && row.result && row.result->earlier) return std::string(kDoneEarlierWords);
   if (row.fileSize <= 0 || (!row.running && !row.result)) return std::string();
@@ -141,6 +236,14 @@ RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& 
   texts[kColStatus] = StateWord(row);
   if (row.Bad()) {
     texts[kColResult] = WindowFaultWords(target.fault, target.error);
+  } else if (row.commission) {
+    // The last step's words, under way or not: "时间同步：同步成功! (0)".
+    if (const StepResult* last = LastStepRun(*row.commission)) {
+      texts[kColResult] = std::string(WindowStepLabel(last->step)) + "：" +
+                          (last->unchanged ? std::string(kDoorUnchangedWords) : WindowResultWords(last->result));
+    } else if (row.result && !row.running) {
+      texts[kColResult] = WindowResultWords(*row.result);
+    }
   } else if (row.result && !row.running) {
     texts[kColResult] = WindowResultWords(*row.result);
   }

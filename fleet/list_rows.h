@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commission.h"
 #include "operations.h"
 #include "report_writer.h"
 #include "target.h"
@@ -40,6 +41,13 @@ enum Column : std::size_t {
 // The column headers, in column order.
 extern const std::array<std::string_view, kColumnCount> kColumnTitles;
 
+// A row's commissioning (一键开通): the plan it runs and what each step did so far.
+struct RowCommission {
+  Plan plan;
+  CommissionResult result;      // a step per step of the plan, as far as known
+  std::optional<Step> current;  // the step under way
+};
+
 struct FleetRow {
   ListedTarget listed;
   bool running = false;                // started and not yet finished
@@ -47,6 +55,8 @@ struct FleetRow {
   Operation operation = Operation::Verify;  // the operation that produced `result` (set with it)
   std::int64_t sent = 0;               // bytes of the last upload
   std::int64_t fileSize = 0;           // bytes each upload of the last job sends (0: no upload)
+  // Set when the last job was a commission: `result` then sums its steps up (CommissionSummary).
+  std::optional<RowCommission> commission;
   bool Bad() const { return !listed.target.error.empty(); }
 };
 
@@ -68,6 +78,16 @@ std::string ProgressWords(const FleetRow& row);
 // Per column, the words a job of this operation may give its rows, each with the widest code or count it
 // can carry: the window sizes the columns by them before the job starts.
 ColumnWords WidestWordsOf(Operation operation);
+
+// A commission's row as one result: its status (succeeded once every step is), the last step that ran with
+// its code and words, when it ended, back or missing.
+TargetResult CommissionSummary(const RowCommission& commission);
+// A commission step's news on its row: started, or finished (its result in the plan's place); the row
+// runs from its first step's start until a step fails or its last step ends.
+void NoteStepStarted(FleetRow& row, Step step);
+void NoteStepFinished(FleetRow& row, const StepResult& step);
+// "3/6 时间同步": the step a commission's row is on, or ended on.
+std::string StepProgressWords(const RowCommission& commission, bool running);
 
 // The list's rows by their own latest result: bad rows are refused, rows not yet done (or running) left.
 struct ListCounts {

@@ -52,6 +52,7 @@ struct Target {
   std::string ip;        // as given; once checked good, the canonical dotted quad ("127.0.0.10")
   std::string typeCode;  // the DeviceTypeCode: "1", "2", "3", "6" or "7"
   AddressParts address;
+  DoorTexts doorCells;  // the row's own door cells as typed (empty: the job's value)
   // A job that sets doors: the parameters for this terminal, its row's cells over the job's values, checked.
   std::optional<protocol::DoorParams> door;
   std::string error;  // why nothing is sent to it, in halvanectl's words; empty for a good target

@@ -101,17 +101,15 @@ Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount
     }
   }
   ValidateTarget(target, request.needsAddress);
-  if (request.needsDoor) {
-    DoorTexts cells;
-    const std::pair<Column, DoorField> doorColumns[] = {{kUnlockLevel, DoorField::UnlockLevel},
-                                                        {kUnlockDelay, DoorField::UnlockDelay},
-                                                        {kSensorMode, DoorField::SensorMode},
-                                                        {kSensorDelay, DoorField::SensorDelay}};
-    for (const auto& [column, field] : doorColumns) {
-      if (const std::string* value = cell(column)) DoorTextOf(cells, field) = *value;
-    }
-    ResolveDoor(target, cells, request.defaultDoor);
+  // Kept as typed whatever the job: the fleet window imports a list before it knows the job.
+  const std::pair<Column, DoorField> doorColumns[] = {{kUnlockLevel, DoorField::UnlockLevel},
+                                                      {kUnlockDelay, DoorField::UnlockDelay},
+                                                      {kSensorMode, DoorField::SensorMode},
+                                                      {kSensorDelay, DoorField::SensorDelay}};
+  for (const auto& [column, field] : doorColumns) {
+    if (const std::string* value = cell(column)) DoorTextOf(target.doorCells, field) = *value;
   }
+  if (request.needsDoor) ResolveDoor(target, target.doorCells, request.defaultDoor);
   return target;
 }
 

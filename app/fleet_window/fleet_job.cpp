@@ -10,6 +10,7 @@
 
 #include "address_range.h"
 #include "byte_text.h"
+#include "commission_report.h"
 #include "card_number.h"
 #include "device_types.h"
 #include "dialog_words.h"
@@ -165,6 +166,50 @@ Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(const Operati
   return std::shared_ptr<const PreparedInput>(std::move(prepared));
 }
 
+Expected<CheckedCommission> CheckCommissionInput(const CommissionFields& fields) {
+  CheckedCommission job;
+  job.plan = fields.plan;
+  if (job.plan.steps.empty()) return Failure{"请选择开通步骤!"};
+  if (job.plan.Has(Step::Door)) {
+    job.texts.unlockDelay = Narrow(fields.unlockDelay);
+    job.texts.sensorDelay = Narrow(fields.sensorDelay);
+    job.texts.unlockLevel = std::to_string(fields.unlockLevel);  // the list's entry: 0, 1, or -1 for none
+    job.texts.sensorMode = std::to_string(fields.sensorMode);
+    // The window's values stand for every row without cells of its own: checked as 修改配置 checks them.
+    if (const InputFault fault = CheckInputTexts(Operation::DoorSet, job.texts); fault.problem != InputProblem::None) {
+      return Failure{WindowInputWords(Operation::DoorSet, fault)};
+    }
+  }
+  // Only a look at the files here: reading them is the job's first step, on its thread.
+  auto look = [](Operation push, const std::string& path) -> Expected<std::int64_t> {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    if (error || size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
+      return Failure{WindowInputWords(push, InputFault{InputProblem::FileMissing, path, 0})};
+    }
+    return static_cast<std::int64_t>(size);
+  };
+  if (job.plan.Has(Step::Network)) {
+    job.networkPath = Narrow(fields.networkPath);
+    if (const Expected<std::int64_t> size = look(Operation::UpgradeNetwork, job.networkPath); !size) {
+      return Failure{size.error()};
+    }
+  }
+  if (job.plan.Has(Step::Software)) {
+    job.texts.file = Narrow(fields.softwarePath);
+    const Expected<std::int64_t> size = look(Operation::UpgradeSoftware, job.texts.file);
+    if (!size) return Failure{size.error()};
+    job.softwareSize = *size;
+  }
+  return job;
+}
+
+Target TargetForCommission(const ListedTarget& listed, const AddressParts& fields, const CheckedCommission& job) {
+  Target target = TargetForJob(listed, fields, job.plan.Has(Step::SetAddress) ? Operation::SetAddress : Operation::Verify);
+  if (job.plan.Has(Step::Door)) ResolveDoor(target, target.doorCells, DoorTextsOf(job.texts));
+  return target;
+}
+
 std::int64_t UploadSize(const PreparedInput& input) {
   return input.input.file != nullptr ? static_cast<std::int64_t>(input.input.fileSize) : input.expectedSize;
 }
@@ -180,6 +225,8 @@ Expected<JournaledJob> OpenJournal(const std::wstring& path) {
   Expected<ResumedJob> opened = PrepareResume(Narrow(path));
   if (!opened) return Failure{"无法恢复作业日志!\n" + opened.error()};
   ResumedJob& resumed = *opened;
+  // Resuming a commission is halvanectl's: the window would take its plan for a single operation.
+  if (resumed.record.plan) return Failure{"这是一键开通的作业日志，请用 halvanectl resume 恢复:\n" + Narrow(path)};
   JournaledJob job;
   job.path = path;
   job.journal = std::move(*journal);
@@ -229,7 +276,10 @@ RolloutPolicy PolicyOf(const RolloutSettings& settings) {
 // the workers (one relaxed store per piece) and read by the window's timer.
 struct FleetJob::Run {
   JobRecord record;
-  std::shared_ptr<const PreparedInput> input;
+  std::shared_ptr<const PreparedInput> input;   // a single operation's (empty for a commission)
+  std::optional<CheckedCommission> commission;  // a commission's plan and inputs
+  CommissionInput commissionFiles;              // its files, read by the job's thread
+  std::vector<CommissionResult> commissionEarlier;
   OperationInput toSend;                   // what the exchanges send: input's, or with the file read now
   std::vector<std::uint8_t> file;          // the upgrade file read by the job's thread
   std::vector<std::size_t> rows;
@@ -301,12 +351,23 @@ Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) 
 
 // The job's first steps, on its own thread: the upgrade file read and stamped, the journal made.
 Expected<void> FleetJob::PrepareRun(Run& run) {
-  const PreparedInput& input = *run.input;
-  run.toSend = input.input;
-  if (!input.loaded) {
+  if (run.commission) {
+    const CheckedCommission& job = *run.commission;
+    const Expected<void> files = PrepareCommissionInput(job.plan, job.texts.file, job.networkPath, run.commissionFiles);
+    if (!files) return Failure{"升级文件读取失败!\n" + files.error()};
+    JobRecord record = CommissionRecord(job.plan, job.texts, job.networkPath, run.commissionFiles);
+    record.targets = std::move(run.record.targets);
+    record.commandPort = run.record.commandPort;
+    record.messagePort = run.record.messagePort;
+    record.policy = run.record.policy;
+    run.record = std::move(record);
+  } else if (const PreparedInput& input = *run.input; !input.loaded) {
+    run.toSend = input.input;
     const Expected<void> loaded = PrepareInput(input.operation, input.texts, run.toSend, run.file);
     if (!loaded) return Failure{"升级文件读取失败!\n" + loaded.error()};
     run.record.file = StampOf(run.file);
+  } else {
+    run.toSend = input.input;
   }
   if (!run.journal) {
     Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::CreateIn(run.journalFolder, run.record);
@@ -351,6 +412,10 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
           std::lock_guard<std::mutex> lock(newsLock);
           news.journal = Wide(run->journal->Path());
         }
+        if (run->commission) {
+          RunCommissionJob(*run, last, stop);
+          return;
+        }
         RolloutEvents events;
         events.transferred = [run](std::size_t index, std::int64_t sent, std::int64_t) {
           run->sent[index].store(sent, std::memory_order_relaxed);
@@ -382,6 +447,70 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         if (keeper.HasFailed()) last.failure = Wide(run->journal->Path()) + L": 日志写入失败";
       },
       "无法启动任务!");
+}
+
+Expected<void> FleetJob::StartCommission(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                         const CheckedCommission& job, const RolloutSettings& settings,
+                                         std::vector<CommissionResult> earlier) {
+  if (running) return Failure{"任务正在运行"};
+  if (targets.size() != rows.size() || (!earlier.empty() && earlier.size() != targets.size())) {
+    return Failure{"内部错误"};
+  }
+  auto run = std::make_shared<Run>();
+  run->commission = job;
+  run->commissionEarlier = std::move(earlier);
+  run->record.targets = std::move(targets);
+  const TerminalPorts ports = GetTerminalPorts();
+  run->record.commandPort = ports.command;
+  run->record.messagePort = ports.message;
+  run->record.policy = PolicyOf(settings);
+  run->rows = std::move(rows);
+  Expected<std::string> folder = DefaultJournalFolder();
+  if (!folder) return Failure{folder.error()};
+  run->journalFolder = std::move(*folder);
+  return Launch(std::move(run));
+}
+
+// The plan over the run's targets, on the job's thread, once its files are read and its journal made.
+void FleetJob::RunCommissionJob(Run& run, JobNews& last, StopRequest& stop) {
+  CommissionEvents events;
+  events.started = [this, &run](std::size_t index, Step step) {
+    run.active[index] = true;
+    RowNews change;
+    change.row = run.rows[index];
+    change.stepStarted = step;
+    std::lock_guard<std::mutex> lock(newsLock);
+    news.rows.push_back(std::move(change));
+  };
+  events.transferred = [&run](std::size_t index, Step, std::int64_t sent, std::int64_t) {
+    run.sent[index].store(sent, std::memory_order_relaxed);
+  };
+  events.finished = [this, &run](std::size_t index, const StepResult& step) {
+    run.active[index] = false;
+    RowNews change;
+    change.row = run.rows[index];
+    change.sent = run.sent[index].load();
+    change.step = step;
+    std::lock_guard<std::mutex> lock(newsLock);
+    news.rows.push_back(std::move(change));
+  };
+  // As a roll-out's: each finished step is on disk before the window hears of it.
+  JournalKeeper keeper(run.journal.get(), run.record.targets);
+  RolloutPolicy policy = run.record.policy;
+  policy.stop = &stop;
+  policy.journalFailed = keeper.Failed();
+  const std::vector<CommissionResult> results =
+      RunCommission(run.commission->plan, run.record.targets, run.commissionFiles, policy,
+                    keeper.Keep(std::move(events)), run.commissionEarlier);
+  // The final word on every row: its whole plan, the wait for its return included.
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    RowNews change;
+    change.row = run.rows[i];
+    change.sent = run.sent[i].load();
+    change.commission = results[i];
+    last.rows.push_back(std::move(change));
+  }
+  if (keeper.HasFailed()) last.failure = Wide(run.journal->Path()) + L": 日志写入失败";
 }
 
 Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs) {
@@ -499,6 +628,16 @@ Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRe
   // The system's reason would be English: the window names the file and what to look at instead.
   if (!written) return Failure{"报告无法写入,请检查路径和权限: " + narrowPath};
   return written;
+}
+
+Expected<void> ExportCommissionReport(const std::wstring& path, const Plan& plan,
+                                     const std::vector<CommissionResult>& results) {
+  const std::string narrowPath = Narrow(path);
+  const ReportFormat format = ChooseReportFormat(narrowPath, "").value_or(ReportFormat::Csv);
+  if (!WriteCommissionReport(narrowPath, format, plan, results)) {
+    return Failure{"报告无法写入,请检查路径和权限: " + narrowPath};
+  }
+  return {};
 }
 
 }  // namespace app

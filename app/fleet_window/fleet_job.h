@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "commission.h"
 #include "journal.h"
 #include "list_rows.h"
 #include "operations.h"
@@ -64,6 +65,30 @@ struct RolloutSettings {
   unsigned waitBackSeconds = 0;
 };
 
+// What the window's inputs hold for a commission (一键开通) when 开始 is pressed.
+struct CommissionFields {
+  Plan plan;
+  std::wstring softwarePath;
+  std::wstring networkPath;
+  int unlockLevel = -1;  // list entry, -1: none
+  std::wstring unlockDelay;
+  int sensorMode = -1;
+  std::wstring sensorDelay;
+};
+
+// The job's shared inputs when the fields pass (the files only looked at: the job reads them), else the
+// dialog's words for what is wrong.
+struct CheckedCommission {
+  Plan plan;
+  InputTexts texts;         // file: the software image; the door texts: the job's values
+  std::string networkPath;
+  std::int64_t softwareSize = 0;
+};
+protocol::Expected<CheckedCommission> CheckCommissionInput(const CommissionFields& fields);
+// The target as a commission sends to it: the address checked when the plan sets it, the door parameters
+// from the row's own cells over the job's values when the plan sets doors.
+Target TargetForCommission(const ListedTarget& listed, const AddressParts& fields, const CheckedCommission& job);
+
 // An interrupted job read back from its journal, ready to run the rest.
 struct JournaledJob {
   Operation operation = Operation::Verify;
@@ -86,6 +111,10 @@ struct RowNews {
   bool started = false;
   std::int64_t sent = -1;               // bytes of an upload so far; -1: no news
   std::optional<TargetResult> result;   // finished (or decided: skipped, refused)
+  // A commission's news instead: a step began, a step ended, or (at the end) the row's whole plan.
+  std::optional<Step> stepStarted;
+  std::optional<StepResult> step;
+  std::optional<CommissionResult> commission;
 };
 
 struct ScanNews {
@@ -118,6 +147,11 @@ class FleetJob {
   // that cannot be made ends the job at once with that reason in its news.
   protocol::Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
                             std::shared_ptr<const PreparedInput> input, const RolloutSettings& settings);
+  // The plan over targets[i] in rows[i], each continuing where earlier[i] (empty, or one per target) left
+  // it; every finished step goes into a new journal in the journal folder.
+  protocol::Expected<void> StartCommission(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                           const CheckedCommission& job, const RolloutSettings& settings,
+                                           std::vector<CommissionResult> earlier);
   // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
   protocol::Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
   // A failure says why it did not start (a bad range text).
@@ -136,6 +170,7 @@ class FleetJob {
   protocol::Expected<void> StartWorker(std::shared_ptr<Run> run, std::function<void(JobNews&, StopRequest&)> body,
                                        const char* cannotStart);
   static protocol::Expected<void> PrepareRun(Run& run);
+  void RunCommissionJob(Run& run, JobNews& last, StopRequest& stop);
   void Finish(JobNews&& last);
   void Join();
 
@@ -153,6 +188,10 @@ class FleetJob {
 // messages as the list shows them, local times with their offset.
 protocol::Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records);
 
+// The as-built record of a commission: a row per terminal with a column per step, CSV or JSON by the file's
+// extension (the words halvanectl's record has).
+protocol::Expected<void> ExportCommissionReport(const std::wstring& path, const Plan& plan,
+                                                const std::vector<CommissionResult>& results);
 // The dialog's device types, in the order of its list.
 std::vector<std::wstring> DeviceTypeNames();
 // The dialog's button texts of the operations, in the order of the Operation list (without the scan).

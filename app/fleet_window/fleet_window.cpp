@@ -64,6 +64,17 @@ bool IsPushButton(HWND control) {
   return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
 }
 
+// The step check boxes of 一键开通, in the order a plan runs the steps.
+constexpr std::pair<int, Step> kStepBoxes[] = {
+    {IDC_FLEET_STEP_VERIFY, Step::Verify},     {IDC_FLEET_STEP_SET_ADDRESS, Step::SetAddress},
+    {IDC_FLEET_STEP_SYNC_TIME, Step::SyncTime}, {IDC_FLEET_STEP_DOOR, Step::Door},
+    {IDC_FLEET_STEP_FTP, Step::Ftp},           {IDC_FLEET_STEP_NETWORK, Step::Network},
+    {IDC_FLEET_STEP_SOFTWARE, Step::Software},
+};
+
+// The operation list's last entry, after the single operations.
+constexpr wchar_t kCommissionLabel[] = L"一键开通";
+
 bool ReadCount(const std::wstring& text, std::size_t& value) {
   if (text.empty() || text.size() > 6) return false;
   std::size_t number = 0;
@@ -84,6 +95,13 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDC_FLEET_DELETE, BN_CLICKED, &CFleetWnd::OnDelete},
     {IDC_FLEET_CLEAR, BN_CLICKED, &CFleetWnd::OnClear},
     {IDC_FLEET_OPERATION, CBN_SELCHANGE, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_VERIFY, BN_CLICKED, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_SET_ADDRESS, BN_CLICKED, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_SYNC_TIME, BN_CLICKED, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_DOOR, BN_CLICKED, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_FTP, BN_CLICKED, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_NETWORK, BN_CLICKED, &CFleetWnd::OnOperationChange},
+    {IDC_FLEET_STEP_SOFTWARE, BN_CLICKED, &CFleetWnd::OnOperationChange},
     {IDC_FLEET_AREA, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
     {IDC_FLEET_BUILDING, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
     {IDC_FLEET_UNIT, EN_CHANGE, &CFleetWnd::OnAddressFieldChange},
@@ -126,7 +144,12 @@ bool CFleetWnd::OnInitDialog() {
   addItems(typeCombo, DeviceTypeNames());
   std::vector<std::wstring> operations;
   for (const auto& choice : OperationChoices()) operations.push_back(choice.second);
+  operations.push_back(kCommissionLabel);
   addItems(operationCombo, operations);
+  // A new building's first steps: the answer, the room address and the clock.
+  for (const int id : {IDC_FLEET_STEP_VERIFY, IDC_FLEET_STEP_SET_ADDRESS, IDC_FLEET_STEP_SYNC_TIME}) {
+    CheckDlgButton(Handle(), id, BST_CHECKED);
+  }
   addItems(unlockLevelCombo, {L"低电平", L"高电平"});
   addItems(sensorModeCombo, {L"禁用", L"启用"});
 
@@ -435,8 +458,12 @@ bool CFleetWnd::AskBeforeDiscarding(const std::wstring& action) {
 }
 
 bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t doneEarlier) {
-  if (!ChangesTerminals(operation)) return true;
-  std::wstring question = L"将对 " + std::to_wstring(count) + L" 台终端执行 " + OperationLabel(operation);
+  return Confirm(OperationLabel(operation), ChangesTerminals(operation), count, doneEarlier);
+}
+
+bool CFleetWnd::Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier) {
+  if (!changesTerminals) return true;
+  std::wstring question = L"将对 " + std::to_wstring(count) + L" 台终端执行 " + what;
   if (doneEarlier > 0) question += L"（另有 " + std::to_wstring(doneEarlier) + L" 台已在之前完成，不再发送）";
   question += L"，是否继续？";
   // 否 is the default: an Enter meant for something else does not confirm.
@@ -478,6 +505,18 @@ AddressParts CFleetWnd::ReadAddressFields() const {
   fields.room = Narrow(ControlText(IDC_FLEET_ROOM));
   fields.deviceNumber = Narrow(ControlText(IDC_FLEET_DEVICE_NUMBER));
   return fields;
+}
+
+bool CFleetWnd::CommissionChosen() const {
+  return operationCombo.GetCurSel() == static_cast<int>(OperationChoices().size());
+}
+
+Plan CFleetWnd::ChosenPlan() const {
+  std::vector<Step> chosen;
+  for (const auto& [id, step] : kStepBoxes) {
+    if (IsDlgButtonChecked(Handle(), id) == BST_CHECKED) chosen.push_back(step);
+  }
+  return MakePlan(chosen);
 }
 
 Operation CFleetWnd::SelectedOperation() const {
@@ -604,16 +643,22 @@ void CFleetWnd::OnClear() {
 }
 
 void CFleetWnd::OnOperationChange() {
+  const bool commission = CommissionChosen();
   const Operation operation = SelectedOperation();
-  const bool card = operation == Operation::AddCard || operation == Operation::DeleteCard;
-  const bool door = operation == Operation::DoorSet;
-  const bool address = operation == Operation::SetAddress;
+  const Plan plan = ChosenPlan();
+  // 一键开通 asks for what its checked steps need; a single operation for what it needs.
+  const bool card = !commission && (operation == Operation::AddCard || operation == Operation::DeleteCard);
+  const bool door = commission ? plan.Has(Step::Door) : operation == Operation::DoorSet;
+  const bool address = commission ? plan.Has(Step::SetAddress) : operation == Operation::SetAddress;
+  const bool software = commission ? plan.Has(Step::Software) : operation == Operation::UpgradeSoftware;
+  const bool network = commission ? plan.Has(Step::Network) : operation == Operation::UpgradeNetwork;
   auto enable = [&](int id, bool on) { EnableWindow(Control(id), on && !jobShown); };
+  for (const auto& box : kStepBoxes) enable(box.first, commission);
   enable(IDC_FLEET_CARD, card);
-  enable(IDC_FLEET_SOFTWARE_PATH, operation == Operation::UpgradeSoftware);
-  enable(IDC_FLEET_BROWSE_SOFTWARE, operation == Operation::UpgradeSoftware);
-  enable(IDC_FLEET_NETWORK_PATH, operation == Operation::UpgradeNetwork);
-  enable(IDC_FLEET_BROWSE_NETWORK, operation == Operation::UpgradeNetwork);
+  enable(IDC_FLEET_SOFTWARE_PATH, software);
+  enable(IDC_FLEET_BROWSE_SOFTWARE, software);
+  enable(IDC_FLEET_NETWORK_PATH, network);
+  enable(IDC_FLEET_BROWSE_NETWORK, network);
   for (const int id : {IDC_FLEET_AREA, IDC_FLEET_BUILDING, IDC_FLEET_UNIT, IDC_FLEET_ROOM, IDC_FLEET_DEVICE_NUMBER}) {
     enable(id, address);
   }
@@ -684,6 +729,11 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     ShowMessage(rows.empty() ? L"列表为空,请先导入或添加终端!" : L"没有可执行的终端!", MB_OK);
     return;
   }
+  if (CommissionChosen()) {
+    RolloutSettings settings;
+    if (ReadSettings(settings)) RunCommissionRows(chosen, settings);
+    return;
+  }
   const Operation operation = SelectedOperation();
   OperationFields fields;
   fields.operation = operation;
@@ -710,6 +760,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   for (const std::size_t row : chosen) {
     targets.push_back(TargetForJob(rows[row].listed, address, operation));
     rows[row].result.reset();
+    rows[row].commission.reset();
     rows[row].running = false;
     rows[row].sent = 0;
     rows[row].fileSize = jobFileSize;
@@ -718,10 +769,61 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   WatchJob(job->StartRollout(std::move(targets), chosen, *input, settings));
 }
 
+void CFleetWnd::RunCommissionRows(const std::vector<std::size_t>& chosen, const RolloutSettings& settings) {
+  CommissionFields fields;
+  fields.plan = ChosenPlan();
+  fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
+  fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
+  fields.unlockLevel = unlockLevelCombo.GetCurSel();
+  fields.unlockDelay = ControlText(IDC_FLEET_UNLOCK_DELAY);
+  fields.sensorMode = sensorModeCombo.GetCurSel();
+  fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
+  const Expected<CheckedCommission> checked = CheckCommissionInput(fields);
+  if (!checked) {
+    ShowMessage(Wide(checked.error()), MB_ICONERROR);
+    return;
+  }
+  const Plan& plan = checked->plan;
+  // A row that ran this plan before continues at its first unfinished step; any other starts afresh.
+  std::vector<Target> targets;
+  std::vector<CommissionResult> earlier;
+  std::size_t doneEarlier = 0;
+  for (const std::size_t row : chosen) {
+    targets.push_back(TargetForCommission(rows[row].listed, addressFields, *checked));
+    const bool samePlan = rows[row].commission && rows[row].commission->plan.steps == plan.steps;
+    earlier.push_back(samePlan ? rows[row].commission->result : FreshCommissionResult(plan, targets.back()));
+    if (samePlan && !FirstUnfinishedStep(plan, earlier.back())) ++doneEarlier;
+  }
+  std::wstring what = kCommissionLabel;
+  what += L"（";
+  bool changes = false;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    what += (i > 0 ? L"、" : L"") + Wide(std::string(WindowStepLabel(plan.steps[i])));
+    changes = changes || (plan.steps[i] != Step::Verify && plan.steps[i] != Step::WaitBack);
+  }
+  what += L"）";
+  if (!Confirm(what, changes, chosen.size() - doneEarlier, doneEarlier)) return;
+
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    FleetRow& row = rows[chosen[k]];
+    row.commission = RowCommission{plan, earlier[k], std::nullopt};
+    row.commission->result.target = targets[k];
+    row.result.reset();
+    row.running = false;
+    row.sent = 0;
+    row.fileSize = checked->softwareSize;
+  }
+  jobPlan = plan;
+  BeginJob(Operation::Verify, chosen, checked->softwareSize);
+  jobPlan = plan;  // BeginJob forgets the plan of an earlier job
+  WatchJob(job->StartCommission(std::move(targets), chosen, *checked, settings, std::move(earlier)));
+}
+
 void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize) {
   listView.HoldWidthsFor(WideTexts(WidestWordsOf(operation)));
   scanning = false;
   jobOperation = operation;
+  jobPlan.reset();
   jobFileSize = fileSize;
   hasResults = true;
   jobRows = std::move(rowsOfJob);
@@ -840,14 +942,25 @@ void CFleetWnd::ShowPendingNews() {
 void CFleetWnd::ApplyRowNews(RowNews& change) {
   if (change.row >= rows.size()) return;
   FleetRow& row = rows[change.row];
-  if (!change.started && !change.result) {
+  if (!change.started && !change.result && !change.stepStarted && !change.step && !change.commission) {
     // Bytes of an upload in flight, the most frequent news: only its cell changes.
     if (change.sent >= 0) row.sent = change.sent;
     listView.SetCell(change.row, kColProgress, Wide(ProgressWords(row)));
     return;
   }
-  if (change.started) row.running = true;
   if (change.sent >= 0) row.sent = change.sent;
+  if (change.stepStarted) {
+    NoteStepStarted(row, *change.stepStarted);
+    if (!StepSendsFile(*change.stepStarted)) row.sent = 0;
+  }
+  if (change.step) NoteStepFinished(row, *change.step);
+  if (change.commission && row.commission) {
+    row.commission->result = std::move(*change.commission);
+    row.commission->current.reset();
+    row.running = false;
+    row.result = CommissionSummary(*row.commission);
+  }
+  if (change.started) row.running = true;
   if (change.result) {
     row.running = false;
     row.result = std::move(change.result);
@@ -964,7 +1077,8 @@ void CFleetWnd::OnExport() {
   wchar_t stamp[32] = {};
   swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
   winkit::PickerStart start;
-  start.suggested = L"报告-" + OperationLabel(jobOperation) + L"-" + stamp + L".csv";
+  start.suggested = L"报告-" + (jobPlan ? std::wstring(kCommissionLabel) : OperationLabel(jobOperation)) + L"-" +
+                    stamp + L".csv";
   if (!listFile.empty()) {
     start.suggested = (std::filesystem::path(listFile).parent_path() / start.suggested).wstring();
   }
@@ -972,7 +1086,18 @@ void CFleetWnd::OnExport() {
   if (!winkit::PickFileToSave(Handle(), L"CSV (*.csv)\0*.csv\0JSON (*.json)\0*.json\0", L"csv", start, path)) {
     return;
   }
-  const Expected<void> exported = ExportReport(path, ReportRecordsOf(rows));
+  Expected<void> exported;
+  if (jobPlan) {
+    // After a commission: its as-built record, every row of the list with each step of the plan.
+    std::vector<CommissionResult> results;
+    for (const FleetRow& row : rows) {
+      const bool samePlan = row.commission && row.commission->plan.steps == jobPlan->steps;
+      results.push_back(samePlan ? row.commission->result : FreshCommissionResult(*jobPlan, row.listed.target));
+    }
+    exported = ExportCommissionReport(path, *jobPlan, results);
+  } else {
+    exported = ExportReport(path, ReportRecordsOf(rows));
+  }
   if (!exported) {
     ShowMessage(Wide(exported.error()), MB_ICONERROR);
     return;

@@ -69,6 +69,11 @@ class CFleetWnd : public winkit::ModalDialog {
   void OnResume();
   void ResumeJournal(const std::wstring& path);
   void RunRows(const std::vector<std::size_t>& rows);
+  // 一键开通 over the rows, each continuing at its first unfinished step when it ran the same plan before.
+  void RunCommissionRows(const std::vector<std::size_t>& rows, const RolloutSettings& settings);
+  bool CommissionChosen() const;
+  // The steps checked, as a plan.
+  Plan ChosenPlan() const;
   // The window's side of a job about to start over rowsOfJob, shown and painted before its threads run.
   void BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob, std::int64_t fileSize);
   // After the start: the window follows the job's news, or ends the job at once when it did not start.
@@ -78,6 +83,7 @@ class CFleetWnd : public winkit::ModalDialog {
   std::size_t AppendRows(std::vector<ListedTarget> targets);
   // The question before a job that changes terminals: false when the user does not mean it.
   bool Confirm(Operation operation, std::size_t count, std::size_t doneEarlier);
+  bool Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier);
   // The question before results not yet exported are discarded by `action` ("关闭窗口", "清空列表").
   bool AskBeforeDiscarding(const std::wstring& action);
   void ApplyMemory(const FleetWindowMemory& memory);
@@ -126,6 +132,7 @@ class CFleetWnd : public winkit::ModalDialog {
   std::size_t scanAlreadyListed = 0;  // terminals the running scan found that the list held already
   ScanNews scanNews;
   Operation jobOperation = Operation::Verify;
+  std::optional<Plan> jobPlan;  // the running or last job was this commission
   bool hasResults = false;
   bool resultsNotExported = false;  // a job has ended since the last export (or clearing)
   std::wstring exportedTo;          // the last report's path, while no job has ended since

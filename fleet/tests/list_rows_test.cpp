@@ -156,4 +156,47 @@ TEST(ListRows, AnAddressAlreadyListedIsNotAddedAgainWhateverItsSpelling) {
   EXPECT_EQ(rows[3].listed.target.ip, "127.0.0");
 }
 
+TEST(ListRows, CommissionRowFollowsItsStepsAndEndsAtTheFirstFailure) {
+  const Plan plan = MakePlan({Step::Verify, Step::SyncTime, Step::Door});
+  auto stepResult = [](Step step, TargetStatus status, std::int32_t code, const char* message) {
+    StepResult result;
+    result.step = step;
+    result.result.status = status;
+    result.result.code = code;
+    result.result.message = message;
+    return result;
+  };
+  FleetRow row = Listed("127.0.0.1");
+  row.commission = RowCommission{plan, FreshCommissionResult(plan, row.listed.target), std::nullopt};
+
+  NoteStepStarted(row, Step::Verify);
+  EXPECT_TRUE(row.running);
+  EXPECT_EQ(ProgressWords(row), "1/3 设备验证");
+  NoteStepFinished(row, stepResult(Step::Verify, TargetStatus::Succeeded, 0, "系统验证成功!"));
+  EXPECT_TRUE(row.running);  // two steps to go
+  EXPECT_EQ(RowWordsOf(row, 0, AddressParts{})[kColResult], "设备验证：系统验证成功! (0)");
+
+  NoteStepStarted(row, Step::SyncTime);
+  EXPECT_EQ(ProgressWords(row), "2/3 时间同步");
+  NoteStepFinished(row, stepResult(Step::SyncTime, TargetStatus::Failed, -2, "同步失败!"));
+  EXPECT_FALSE(row.running);  // the first failure ends the row's plan
+  EXPECT_EQ(StateWord(row), "失败");
+  EXPECT_EQ(ProgressWords(row), "2/3 时间同步");
+  EXPECT_EQ(RowWordsOf(row, 0, AddressParts{})[kColResult], "时间同步：同步失败! (-2)");
+  EXPECT_EQ(FirstUnfinishedStep(plan, row.commission->result), Step::SyncTime);
+
+  // Retried: the clock set now, the door found as wanted; the row succeeds on its last step.
+  NoteStepStarted(row, Step::SyncTime);
+  NoteStepFinished(row, stepResult(Step::SyncTime, TargetStatus::Succeeded, 0, "同步成功!"));
+  StepResult door = stepResult(Step::Door, TargetStatus::Succeeded, 0, "unchanged");
+  door.unchanged = true;
+  NoteStepStarted(row, Step::Door);
+  NoteStepFinished(row, door);
+  EXPECT_FALSE(row.running);
+  EXPECT_EQ(StateWord(row), "成功");
+  EXPECT_EQ(ProgressWords(row), "3/3 修改配置");
+  EXPECT_EQ(RowWordsOf(row, 0, AddressParts{})[kColResult], "修改配置：参数未变，无需修改");
+  EXPECT_EQ(CountList({row}).done, 1u);
+}
+
 }  // namespace
