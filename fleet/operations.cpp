@@ -80,8 +80,8 @@ Attempt SendSoftware(const DeviceTarget& device, const OperationInput& input, co
 Attempt SendNetworkTable(const DeviceTarget& device, const OperationInput& input, const TransferProgress& progress,
                          const ExchangeBound& bound) {
   // One send of the whole table: progress jumps from nothing to all of it.
-  const Attempt attempt =
-      AttemptOf(RunUpload(TerminalCommand::UpgradeNetwork, device, input.file, input.fileSize, nullptr, nullptr, bound));
+  const Attempt attempt = AttemptOf(
+      RunUpload(TerminalCommand::UpgradeNetwork, device, input.file, input.fileSize, nullptr, nullptr, bound));
   if (progress && attempt.code == kResultOk) progress(input.fileSize, input.fileSize);
   return attempt;
 }

@@ -25,6 +25,8 @@ bool CommandSession::ReceiveSuccessStatus() {
   return Receive(status, sizeof status) && IsStatusSuccess(status);
 }
 
-std::int32_t VerifyDevice(const DeviceTarget& target) { return RunCommand(TerminalCommand::Verify, {target, {}}).code; }
+std::int32_t VerifyDevice(const DeviceTarget& target) {
+  return RunCommand(TerminalCommand::Verify, ShortTarget{target, {}}).code;
+}
 
 }  // namespace protocol

@@ -97,8 +97,8 @@ ExchangeResult RunMessage(MessageKind kind, const char* ip, const char16_t* card
   }
   TcpLink link(ConnectMode::Bounded, kTerminalWaitMs, bound);
   if (kind == MessageKind::AddCard) {
-    result.code = RunCardMessage(link, ip, AddCardText({cardNumber, Units(cardNumber)}), std::chrono::milliseconds(0),
-                                 kAddCardMarker, {});
+    result.code = RunCardMessage(link, ip, AddCardText({cardNumber, Units(cardNumber)}),
+                                 std::chrono::milliseconds(0), kAddCardMarker, {});
   } else {
     // A delete is acknowledged with its own marker; the add marker is accepted too.
     result.code = RunCardMessage(link, ip, DeleteCardText({cardNumber, Units(cardNumber)}),

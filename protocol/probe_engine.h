@@ -1,4 +1,4 @@
-// Many short command-port exchanges at once on one thread: non-blocking connects and one wait over all sockets.
+// Short command-port exchanges on one thread, alone or thousands at once: non-blocking connects, one wait over all.
 #pragma once
 
 #include <array>

@@ -70,8 +70,8 @@ const CommandCase kCases[] = {
      Concat({TypeArea("3200"), Hex("04000010 03000000 deadbe")}), Hex("01000000")},
     {"reboot", TerminalCommand::Reboot, protocol::RebootDevice, {},
      Concat({TypeArea("3200"), Hex("05000010 00000000")}), Hex("01000000")},
-    {"reset", TerminalCommand::Reset, protocol::ResetDevice, {}, Concat({TypeArea("3200"), Hex("06000010 00000000")}),
-     Hex("01000000")},
+    {"reset", TerminalCommand::Reset, protocol::ResetDevice, {},
+     Concat({TypeArea("3200"), Hex("06000010 00000000")}), Hex("01000000")},
     {"enable FTP", TerminalCommand::EnableFtp, protocol::EnableFtp, {},
      Concat({TypeArea("3200"), Hex("07000010 00000000")}), Hex("01000000")},
     {"get door params", TerminalCommand::GetDoorParams,
@@ -152,12 +152,13 @@ TEST(CommandTable, ASingleCallEndsByItsBound) {
   } cases[] = {{"verify", TerminalCommand::Verify}, {"sync time", TerminalCommand::SyncTime}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ScriptedPeer peer([](test::PeerConnection& connection) { connection.Read(kCommandHeaderSize + 16, 3000); });
+    // Reads the request and never answers.
+    test::ScriptedPeer peer([](test::PeerConnection& peerSide) { peerSide.Read(kCommandHeaderSize + 16, 3000); });
     ASSERT_TRUE(peer.Listening());
     const ScopedTerminalPorts ports(TerminalPorts{peer.Port(), test::UnusedPort()});
     const Stopwatch watch;
-    const ExchangeOutcome outcome =
-        RunCommand(c.command, ShortTarget{test::LoopbackTarget(u"2"), {}}, ExchangeBound::Within(std::chrono::milliseconds(400)));
+    const ExchangeBound bound = ExchangeBound::Within(std::chrono::milliseconds(400));
+    const ExchangeOutcome outcome = RunCommand(c.command, ShortTarget{test::LoopbackTarget(u"2"), {}}, bound);
     const double seconds = watch.Seconds();
     peer.Finish();
     EXPECT_EQ(outcome.code, kResultExchangeFailed);

@@ -305,8 +305,8 @@ TEST(ExchangeBoundTest, BoundsABlockingConnect) {
   std::vector<std::unique_ptr<TcpLink>> queued;
   bool pendingSeen = false;
   for (int i = 0; i < 8 && !pendingSeen; ++i) {
-    auto link =
-        std::make_unique<TcpLink>(ConnectMode::Blocking, 500, ExchangeBound::Within(std::chrono::milliseconds(500)));
+    const ExchangeBound bound = ExchangeBound::Within(std::chrono::milliseconds(500));
+    auto link = std::make_unique<TcpLink>(ConnectMode::Blocking, 500, bound);
     const Stopwatch watch;
     if (!ConnectWithTimeout(*link, kLoopback, port)) {
       pendingSeen = true;
