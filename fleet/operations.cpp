@@ -1,29 +1,30 @@
-// Each operation calls exactly the protocol function that its dialog button calls.
+// Each operation runs exactly the exchange of the protocol function that its dialog button calls, under the
+// caller's total bound.
 #include "operations.h"
 
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "command_catalogue.h"
-#include "command_channel.h"
 #include "message_channel.h"
+#include "short_exchanges.h"
 
-using protocol::AddCard;
-using protocol::DeleteCard;
+using protocol::DecodeDoorParams;
 using protocol::DeviceTarget;
-using protocol::DoorParams;
-using protocol::EnableFtp;
-using protocol::GetDoorParams;
+using protocol::DoorParamsBytes;
+using protocol::EncodeAddressText;
+using protocol::EncodeDoorParams;
+using protocol::ExchangeBound;
+using protocol::ExchangeOutcome;
+using protocol::ExchangeResult;
 using protocol::kResultOk;
-using protocol::RebootDevice;
-using protocol::ResetDevice;
-using protocol::SendUnlock;
-using protocol::SetDeviceAddress;
-using protocol::SetDoorParams;
-using protocol::SyncDeviceTime;
-using protocol::UpgradeNetworkTable;
-using protocol::UpgradeSoftware;
-using protocol::UpgradeSoftwareWithProgress;
-using protocol::VerifyDevice;
+using protocol::MessageKind;
+using protocol::RunCommand;
+using protocol::RunMessage;
+using protocol::RunUpload;
+using protocol::ShortTarget;
+using protocol::TerminalCommand;
 
 namespace {
 
@@ -66,18 +67,42 @@ void ForwardProgress(void* context, std::int64_t sent, std::int64_t total) {
   (*static_cast<const TransferProgress*>(context))(sent, total);
 }
 
-std::int32_t SendSoftware(const DeviceTarget& device, const OperationInput& input, const TransferProgress& progress) {
-  if (!progress) return UpgradeSoftware(device, input.file, input.fileSize);
-  return UpgradeSoftwareWithProgress(device, input.file, input.fileSize, &ForwardProgress,
-                                     const_cast<TransferProgress*>(&progress));
+Attempt AttemptOf(const ExchangeResult& result) {
+  Attempt attempt;
+  attempt.code = result.code;
+  attempt.localFailure = result.localFailure;
+  return attempt;
 }
 
-std::int32_t SendNetworkTable(const DeviceTarget& device, const OperationInput& input,
-                              const TransferProgress& progress) {
+// A short command as a run of one, exactly as its one-terminal function runs it.
+Attempt SendCommand(TerminalCommand command, const DeviceTarget& device, std::vector<std::uint8_t> payload,
+                    const ExchangeBound& bound) {
+  const ExchangeOutcome outcome = RunCommand(command, ShortTarget{device, std::move(payload)}, bound);
+  Attempt attempt = AttemptOf({outcome.code, outcome.localFailure});
+  if (command == TerminalCommand::GetDoorParams && outcome.code == kResultOk) {
+    attempt.door = DecodeDoorParams(outcome.reply.data());
+  }
+  return attempt;
+}
+
+Attempt SendSoftware(const DeviceTarget& device, const OperationInput& input, const TransferProgress& progress,
+                     const ExchangeBound& bound) {
+  return AttemptOf(RunUpload(TerminalCommand::UpgradeSoftware, device, input.file, input.fileSize,
+                             progress ? &ForwardProgress : nullptr, const_cast<TransferProgress*>(&progress), bound));
+}
+
+Attempt SendNetworkTable(const DeviceTarget& device, const OperationInput& input, const TransferProgress& progress,
+                         const ExchangeBound& bound) {
   // One send of the whole table: progress jumps from nothing to all of it.
-  const std::int32_t code = UpgradeNetworkTable(device, input.file, input.fileSize);
-  if (progress && code == kResultOk) progress(input.fileSize, input.fileSize);
-  return code;
+  const Attempt attempt = AttemptOf(
+      RunUpload(TerminalCommand::UpgradeNetwork, device, input.file, input.fileSize, nullptr, nullptr, bound));
+  if (progress && attempt.code == kResultOk) progress(input.fileSize, input.fileSize);
+  return attempt;
+}
+
+std::vector<std::uint8_t> DoorRecordOf(const OperationInput& input) {
+  const DoorParamsBytes record = EncodeDoorParams(input.door);
+  return {record.begin(), record.end()};
 }
 
 }  // namespace
@@ -121,31 +146,26 @@ std::optional<Operation> OperationNamed(std::string_view name) {
 }
 
 Attempt PerformExchange(Operation operation, const DeviceTarget& device, const OperationInput& input,
-                        const TransferProgress& progress) {
-  Attempt attempt;
+                        const TransferProgress& progress, const ExchangeBound& bound) {
+  using C = TerminalCommand;
   switch (operation) {
     case Operation::Verify:
-    case Operation::Scan: attempt.code = VerifyDevice(device); break;
-    case Operation::SetAddress: attempt.code = SetDeviceAddress(device, input.addressText.c_str()); break;
-    case Operation::SyncTime: attempt.code = SyncDeviceTime(device); break;
-    case Operation::EnableFtp: attempt.code = EnableFtp(device); break;
-    case Operation::Reset: attempt.code = ResetDevice(device); break;
-    case Operation::Reboot: attempt.code = RebootDevice(device); break;
-    case Operation::UpgradeSoftware: attempt.code = SendSoftware(device, input, progress); break;
-    case Operation::UpgradeNetwork: attempt.code = SendNetworkTable(device, input, progress); break;
-    case Operation::DoorGet: {
-      DoorParams params;
-      attempt.code = GetDoorParams(device, params);
-      if (attempt.code == kResultOk) attempt.door = params;
-      break;
-    }
-    case Operation::DoorSet:
-      attempt.code = SetDoorParams(device, input.door.unlockLevel, input.door.unlockDelay, input.door.sensorMode,
-                                   input.door.sensorDelay);
-      break;
-    case Operation::Unlock: attempt.code = SendUnlock(device.ip); break;
-    case Operation::AddCard: attempt.code = AddCard(device.ip, input.cardNumber.c_str()); break;
-    case Operation::DeleteCard: attempt.code = DeleteCard(device.ip, input.cardNumber.c_str()); break;
+    case Operation::Scan: return SendCommand(C::Verify, device, {}, bound);
+    case Operation::SetAddress:
+      return SendCommand(C::SetAddress, device, EncodeAddressText(input.addressText.c_str()), bound);
+    case Operation::SyncTime: return SendCommand(C::SyncTime, device, {}, bound);
+    case Operation::EnableFtp: return SendCommand(C::EnableFtp, device, {}, bound);
+    case Operation::Reset: return SendCommand(C::Reset, device, {}, bound);
+    case Operation::Reboot: return SendCommand(C::Reboot, device, {}, bound);
+    case Operation::UpgradeSoftware: return SendSoftware(device, input, progress, bound);
+    case Operation::UpgradeNetwork: return SendNetworkTable(device, input, progress, bound);
+    case Operation::DoorGet: return SendCommand(C::GetDoorParams, device, {}, bound);
+    case Operation::DoorSet: return SendCommand(C::SetDoorParams, device, DoorRecordOf(input), bound);
+    case Operation::Unlock: return AttemptOf(RunMessage(MessageKind::Unlock, device.ip, nullptr, bound));
+    case Operation::AddCard:
+      return AttemptOf(RunMessage(MessageKind::AddCard, device.ip, input.cardNumber.c_str(), bound));
+    case Operation::DeleteCard:
+      return AttemptOf(RunMessage(MessageKind::DeleteCard, device.ip, input.cardNumber.c_str(), bound));
   }
-  return attempt;
+  return Attempt{};
 }

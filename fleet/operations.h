@@ -10,6 +10,7 @@
 
 #include "device_target.h"
 #include "door_params.h"
+#include "exchange_bound.h"
 
 enum class Operation {
   Verify,
@@ -68,9 +69,11 @@ using TransferProgress = std::function<void(std::int64_t sent, std::int64_t tota
 struct Attempt {
   std::int32_t code = 0;
   std::optional<protocol::DoorParams> door;  // door get, after success
+  bool localFailure = false;                 // no socket could be made on this computer
 };
 
 // Performs the exchange of one dialog button with one checked target: exactly the protocol function that
-// the button calls, with the same bytes.
+// the button calls, with the same bytes. bound: a total deadline for the exchange (the dialog gives none,
+// and its waits stay exactly their own).
 Attempt PerformExchange(Operation operation, const protocol::DeviceTarget& device, const OperationInput& input,
-                        const TransferProgress& progress = nullptr);
+                        const TransferProgress& progress = nullptr, const protocol::ExchangeBound& bound = {});

@@ -12,7 +12,6 @@
 #include "command_channel.h"
 #include "door_params.h"
 #include "door_rules.h"
-#include "exchange_deadline.h"
 #include "job_runner.h"
 #include "probe_engine.h"
 #include "short_exchanges.h"
@@ -23,7 +22,6 @@ using protocol::DecodeDoorParams;
 using protocol::DoorParamsBytes;
 using protocol::EncodeAddressText;
 using protocol::EncodeDoorParams;
-using protocol::ExchangeDeadline;
 using protocol::ExchangeOutcome;
 using protocol::kResultOk;
 using protocol::RunShortCommand;
@@ -221,17 +219,11 @@ TargetResult RunOneTarget(Operation operation, const Target& target, const Opera
     own.addressText.assign(text.begin(), text.end());  // digits only, checked with the target
   }
   const SteadyClock::time_point begun = SteadyClock::now();
-  Attempt attempt;
-  bool localFailure = false;
-  bool deadlineReached = false;
-  {
-    const ExchangeDeadline bound(exchangeTimeout);
-    attempt = PerformExchange(operation, MakeDeviceTarget(target), own, progress);
-    localFailure = bound.LocalFailure();
-    deadlineReached = bound.Reached();
-  }
+  const protocol::ExchangeBound bound = protocol::ExchangeBound::Within(exchangeTimeout);
+  const Attempt attempt = PerformExchange(operation, MakeDeviceTarget(target), own, progress, bound);
+  const bool deadlineReached = bound.Reached();
   result.seconds = std::chrono::duration<double>(SteadyClock::now() - begun).count();
-  FinishResult(result, operation, attempt, localFailure, deadlineReached, exchangeTimeout);
+  FinishResult(result, operation, attempt, attempt.localFailure, deadlineReached, exchangeTimeout);
   return result;
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "command_header.h"
+#include "connect_checks.h"
 #include "platform/socket_layer.h"
 #include "probe_engine.h"
 #include "short_exchanges.h"
@@ -39,7 +39,7 @@ ScanFigures ScanAddresses(std::uint32_t first, std::uint64_t count, const char16
   std::vector<std::uint8_t> bytes;
   ComposeShortCommand(ShortCommand::Verify, verify, bytes);
   std::uint32_t unused = 0;
-  const bool typeCodeFits = TypeCodeLength(typeCode) <= kMaxTypeCodeUnits;
+  const bool typeCodeFits = TypeCodeFits(typeCode);
 
   std::vector<AddressState> states(static_cast<std::size_t>(count), AddressState::NotProbed);
   std::size_t found = 0;

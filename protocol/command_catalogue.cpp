@@ -1,28 +1,18 @@
-// Payloads and replies of the command-port commands, each over one CommandSession.
+// The one-terminal functions of the command port: the short commands as runs of one on the engine, the
+// uploads over one CommandSession.
 #include "command_catalogue.h"
-
-#include <chrono>
-#include <thread>
-#include <vector>
 
 #include "byte_order.h"
 #include "command_channel.h"
+#include "connect_checks.h"
+#include "short_exchanges.h"
 
 namespace protocol {
 
 namespace {
 
-bool TypeCodeFits(const DeviceTarget& target) { return TypeCodeLength(target.typeCode) <= kMaxTypeCodeUnits; }
-
-// Header, one payload in a single SendAll, status word.
-std::int32_t RunPayloadCommand(const DeviceTarget& target, std::uint32_t command, const void* payload,
-                               std::int32_t count) {
-  if (!TypeCodeFits(target) || count < 0) return kResultExchangeFailed;
-  CommandSession session(target);
-  if (session.Connect() != kResultOk) return kResultNoConnection;
-  const bool ok = session.SendHeader(command, static_cast<std::uint32_t>(count)) &&
-                  session.Send(payload, count) && session.ReceiveSuccessStatus();
-  return ok ? kResultOk : kResultExchangeFailed;
+std::int32_t Run(TerminalCommand command, const DeviceTarget& target, std::vector<std::uint8_t> payload = {}) {
+  return RunCommand(command, ShortTarget{target, std::move(payload)}).code;
 }
 
 }  // namespace
@@ -37,60 +27,19 @@ std::vector<std::uint8_t> EncodeAddressText(const char16_t* addressText) {
 }
 
 std::int32_t SetDeviceAddress(const DeviceTarget& target, const char16_t* addressText) {
-  const std::vector<std::uint8_t> payload = EncodeAddressText(addressText);
-  return RunPayloadCommand(target, CMD_SET_ADDRESS, payload.data(), static_cast<std::int32_t>(payload.size()));
+  return Run(TerminalCommand::SetAddress, target, EncodeAddressText(addressText));
 }
 
-std::int32_t SyncDeviceTime(const DeviceTarget& target) {
-  if (!TypeCodeFits(target)) return kResultExchangeFailed;
-  CommandSession session(target);
-  if (session.Connect() != kResultOk) return kResultNoConnection;
-  // Taken once connected, just before the header goes out.
-  const TimeRecordBytes time = EncodeTimeRecord(ReadLocalTime());
-  if (!session.SendHeader(CMD_SYNC_TIME, kTimeRecordSize)) return kResultHeaderNotSent;
-  if (!session.Send(time.data(), kTimeRecordSize)) return kResultTimeNotSent;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kSyncTimeReplyPauseMs));
-  return session.ReceiveSuccessStatus() ? kResultOk : kResultExchangeFailed;
-}
+std::int32_t SyncDeviceTime(const DeviceTarget& target) { return Run(TerminalCommand::SyncTime, target); }
 
-std::int32_t UpgradeNetworkTable(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count) {
-  return RunPayloadCommand(target, CMD_UPGRADE_NETCFG, bytes, count);
-}
-
-std::int32_t UpgradeSoftwareWithProgress(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count,
-                                         UpgradeProgress progress, void* context) {
-  if (!TypeCodeFits(target) || count < 0) return kResultExchangeFailed;
-  CommandSession session(target);
-  if (session.Connect() != kResultOk) return kResultNoConnection;
-  if (!session.SendHeader(CMD_UPGRADE_SOFTWARE, static_cast<std::uint32_t>(count))) return kResultExchangeFailed;
-  std::int32_t sent = 0;
-  while (sent < count) {
-    const std::int32_t piece = count - sent > kUpgradePieceSize ? kUpgradePieceSize : count - sent;
-    if (!session.Send(bytes + sent, piece)) return kResultExchangeFailed;
-    sent += piece;
-    if (progress != nullptr) progress(context, sent, count);
-  }
-  return session.ReceiveSuccessStatus() ? kResultOk : kResultExchangeFailed;
-}
-
-std::int32_t UpgradeSoftware(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count) {
-  return UpgradeSoftwareWithProgress(target, bytes, count, nullptr, nullptr);
-}
-
-std::int32_t RebootDevice(const DeviceTarget& target) { return RunStatusCommand(target, CMD_REBOOT); }
-std::int32_t ResetDevice(const DeviceTarget& target) { return RunStatusCommand(target, CMD_RESET); }
-std::int32_t EnableFtp(const DeviceTarget& target) { return RunStatusCommand(target, CMD_ENABLE_FTP); }
+std::int32_t RebootDevice(const DeviceTarget& target) { return Run(TerminalCommand::Reboot, target); }
+std::int32_t ResetDevice(const DeviceTarget& target) { return Run(TerminalCommand::Reset, target); }
+std::int32_t EnableFtp(const DeviceTarget& target) { return Run(TerminalCommand::EnableFtp, target); }
 
 std::int32_t GetDoorParams(const DeviceTarget& target, DoorParams& params) {
-  if (!TypeCodeFits(target)) return kResultExchangeFailed;
-  CommandSession session(target);
-  if (session.Connect() != kResultOk) return kResultNoConnection;
-  DoorParamsBytes reply{};
-  if (!session.SendHeader(CMD_GET_DOOR_PARAMS, 0) || !session.Receive(reply.data(), kDoorParamsSize)) {
-    return kResultExchangeFailed;
-  }
-  params = DecodeDoorParams(reply.data());
-  return kResultOk;
+  const ExchangeOutcome outcome = RunCommand(TerminalCommand::GetDoorParams, ShortTarget{target, {}});
+  if (outcome.code == kResultOk) params = DecodeDoorParams(outcome.reply.data());
+  return outcome.code;
 }
 
 std::int32_t SetDoorParams(const DeviceTarget& target, std::int32_t unlockLevel, std::int32_t unlockDelay,
@@ -101,7 +50,50 @@ std::int32_t SetDoorParams(const DeviceTarget& target, std::int32_t unlockLevel,
   params.sensorDelay = sensorDelay;
   params.sensorMode = sensorMode;
   const DoorParamsBytes record = EncodeDoorParams(params);
-  return RunPayloadCommand(target, CMD_SET_DOOR_PARAMS, record.data(), kDoorParamsSize);
+  return Run(TerminalCommand::SetDoorParams, target, {record.begin(), record.end()});
+}
+
+ExchangeResult RunUpload(TerminalCommand command, const DeviceTarget& target, const std::uint8_t* bytes,
+                         std::int32_t count, UpgradeProgress progress, void* context, const ExchangeBound& bound) {
+  const CommandDescription& description = DescriptionOf(command);
+  ExchangeResult result;
+  std::uint32_t address = 0;
+  result.code = count < 0 ? kResultExchangeFailed : PrepareTarget(target, address);
+  if (result.code != kResultOk) return result;
+  CommandSession session(target, bound);
+  result.code = session.Connect(address);
+  result.localFailure = session.LocalFailure();
+  if (result.code != kResultOk) return result;
+  if (!session.SendHeader(description.code, static_cast<std::uint32_t>(count))) {
+    result.code = description.headerNotSent;
+    return result;
+  }
+  const std::int32_t pieceSize = description.pieceSize > 0 ? description.pieceSize : count;
+  std::int32_t sent = 0;
+  while (sent < count) {
+    const std::int32_t piece = count - sent > pieceSize ? pieceSize : count - sent;
+    if (!session.Send(bytes + sent, piece)) {
+      result.code = description.payloadNotSent;
+      return result;
+    }
+    sent += piece;
+    if (progress != nullptr) progress(context, sent, count);
+  }
+  result.code = session.ReceiveSuccessStatus() ? kResultOk : kResultExchangeFailed;
+  return result;
+}
+
+std::int32_t UpgradeNetworkTable(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count) {
+  return RunUpload(TerminalCommand::UpgradeNetwork, target, bytes, count, nullptr, nullptr, {}).code;
+}
+
+std::int32_t UpgradeSoftwareWithProgress(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count,
+                                         UpgradeProgress progress, void* context) {
+  return RunUpload(TerminalCommand::UpgradeSoftware, target, bytes, count, progress, context, {}).code;
+}
+
+std::int32_t UpgradeSoftware(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count) {
+  return UpgradeSoftwareWithProgress(target, bytes, count, nullptr, nullptr);
 }
 
 }  // namespace protocol

@@ -4,15 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "command_table.h"
 #include "device_target.h"
 #include "door_params.h"
-#include "platform/local_time.h"
+#include "exchange_bound.h"
 
 namespace protocol {
-
-inline constexpr std::int32_t kUpgradePieceSize = 65536;
-// Time synchronisation waits this long after the time record went out before it reads the reply.
-inline constexpr std::int32_t kSyncTimeReplyPauseMs = 1000;
 
 // The set-address payload: addressText (NUL-terminated UTF-16) as UTF-16LE with its terminator.
 std::vector<std::uint8_t> EncodeAddressText(const char16_t* addressText);
@@ -38,5 +35,11 @@ std::int32_t SetDoorParams(const DeviceTarget& target, std::int32_t unlockLevel,
 using UpgradeProgress = void (*)(void* context, std::int64_t sent, std::int64_t total);
 std::int32_t UpgradeSoftwareWithProgress(const DeviceTarget& target, const std::uint8_t* bytes, std::int32_t count,
                                          UpgradeProgress progress, void* context);
+
+// An upload (UpgradeNetwork or UpgradeSoftware) under a total bound: the file straight from bytes, in the
+// pieces its row prescribes, progress after each piece (progress may be nullptr). Without a bound it is
+// exactly the functions above.
+ExchangeResult RunUpload(TerminalCommand command, const DeviceTarget& target, const std::uint8_t* bytes,
+                         std::int32_t count, UpgradeProgress progress, void* context, const ExchangeBound& bound);
 
 }  // namespace protocol

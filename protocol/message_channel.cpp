@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "ipv4_text.h"
+#include "connect_checks.h"
 #include "tcp_link.h"
 #include "terminal_ports.h"
 #include "xml_packet.h"
@@ -21,9 +21,9 @@ constexpr std::u16string_view kDeleteCardHead = u"<msg><type>1203</type><delcard
 constexpr std::u16string_view kDeleteCardTail = u"</i></delcard></msg></msg>";
 
 bool Connect(TcpLink& link, const char* ip) {
-  const std::optional<std::uint32_t> address = ParseIPv4Text(ip);
+  const std::optional<std::uint32_t> address = ConnectAddressOf(ip);
   if (!address) return false;
-  return ConnectWithTimeout(link, ToNetworkOrder(*address), GetTerminalPorts().message);
+  return ConnectWithTimeout(link, *address, GetTerminalPorts().message);
 }
 
 std::u16string Compose(std::u16string_view head, std::u16string_view cardNumber, std::u16string_view tail,
@@ -43,12 +43,12 @@ std::size_t Units(const char16_t* text) {
 }
 
 // Shared by both card messages: frame out, optional pause, 104-byte reply, marker search.
-std::int32_t RunCardMessage(const char* ip, const std::u16string& text, std::chrono::milliseconds pauseBeforeReply,
-                            std::u16string_view marker, std::u16string_view otherMarker) {
+std::int32_t RunCardMessage(TcpLink& link, const char* ip, const std::u16string& text,
+                            std::chrono::milliseconds pauseBeforeReply, std::u16string_view marker,
+                            std::u16string_view otherMarker) {
   XmlPacket packet;
   // Refused before anything is sent: a number too long for the frame record.
   if (text.empty() || !BuildXmlPacket(text, packet)) return kMessageFailed;
-  TcpLink link(ConnectMode::Bounded, kTerminalWaitMs);
   if (!Connect(link, ip)) return kMessageNoConnection;
   const auto length = static_cast<std::int32_t>(packet.length);
   if (SendAll(link, packet.record.data(), length) != length) return kMessageNoConnection;
@@ -56,6 +56,14 @@ std::int32_t RunCardMessage(const char* ip, const std::u16string& text, std::chr
   std::uint8_t reply[kCardReplySize] = {};
   if (RecvAll(link, reply, sizeof reply) <= 0) return kMessageReplyIncomplete;
   return InterpretCardReply(reply, marker, otherMarker);
+}
+
+std::int32_t RunUnlock(TcpLink& link, const char* ip) {
+  XmlPacket packet;
+  BuildXmlPacket(kUnlockText, packet);
+  if (!Connect(link, ip)) return kMessageNoConnection;
+  const auto length = static_cast<std::int32_t>(packet.length);
+  return SendAll(link, packet.record.data(), length) == length ? kMessageOk : kMessageFailed;
 }
 
 }  // namespace
@@ -78,25 +86,36 @@ std::int32_t InterpretCardReply(const std::uint8_t (&reply)[kCardReplySize], std
   return success ? kMessageOk : kMessageFailed;
 }
 
-std::int32_t SendUnlock(const char* ip) {
-  XmlPacket packet;
-  BuildXmlPacket(kUnlockText, packet);
-  // Blocking connect; only the send waits are bounded, by 500 ms.
-  TcpLink link(ConnectMode::Blocking, 500);
-  if (!Connect(link, ip)) return kMessageNoConnection;
-  const auto length = static_cast<std::int32_t>(packet.length);
-  return SendAll(link, packet.record.data(), length) == length ? kMessageOk : kMessageFailed;
+ExchangeResult RunMessage(MessageKind kind, const char* ip, const char16_t* cardNumber, const ExchangeBound& bound) {
+  ExchangeResult result;
+  if (kind == MessageKind::Unlock) {
+    // Blocking connect (bounded only under a total bound); the send waits are bounded, by 500 ms.
+    TcpLink link(ConnectMode::Blocking, 500, bound);
+    result.code = RunUnlock(link, ip);
+    result.localFailure = link.localFailure;
+    return result;
+  }
+  TcpLink link(ConnectMode::Bounded, kTerminalWaitMs, bound);
+  if (kind == MessageKind::AddCard) {
+    result.code = RunCardMessage(link, ip, AddCardText({cardNumber, Units(cardNumber)}),
+                                 std::chrono::milliseconds(0), kAddCardMarker, {});
+  } else {
+    // A delete is acknowledged with its own marker; the add marker is accepted too.
+    result.code = RunCardMessage(link, ip, DeleteCardText({cardNumber, Units(cardNumber)}),
+                                 std::chrono::milliseconds(100), kDeleteCardMarker, kAddCardMarker);
+  }
+  result.localFailure = link.localFailure;
+  return result;
 }
 
+std::int32_t SendUnlock(const char* ip) { return RunMessage(MessageKind::Unlock, ip, nullptr, {}).code; }
+
 std::int32_t AddCard(const char* ip, const char16_t* cardNumber) {
-  return RunCardMessage(ip, AddCardText({cardNumber, Units(cardNumber)}), std::chrono::milliseconds(0),
-                        kAddCardMarker, {});
+  return RunMessage(MessageKind::AddCard, ip, cardNumber, {}).code;
 }
 
 std::int32_t DeleteCard(const char* ip, const char16_t* cardNumber) {
-  // A delete is acknowledged with its own marker; the add marker is accepted too.
-  return RunCardMessage(ip, DeleteCardText({cardNumber, Units(cardNumber)}), std::chrono::milliseconds(100),
-                        kDeleteCardMarker, kAddCardMarker);
+  return RunMessage(MessageKind::DeleteCard, ip, cardNumber, {}).code;
 }
 
 }  // namespace protocol

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchange_bound.h"
 #include "xml_packet.h"
 
 namespace protocol {
@@ -29,6 +30,11 @@ inline constexpr std::size_t kMaxDeleteCardUnits = 447;
 std::int32_t SendUnlock(const char* ip);
 std::int32_t AddCard(const char* ip, const char16_t* cardNumber);
 std::int32_t DeleteCard(const char* ip, const char16_t* cardNumber);
+
+enum class MessageKind { Unlock, AddCard, DeleteCard };
+// The message of kind to ip under a total bound (none: exactly the functions above); cardNumber
+// (NUL-terminated) for the card messages only.
+ExchangeResult RunMessage(MessageKind kind, const char* ip, const char16_t* cardNumber, const ExchangeBound& bound);
 
 // The message texts, with the card number escaped for XML text. Empty when the number would not fit.
 std::u16string AddCardText(std::u16string_view cardNumber);

@@ -1,4 +1,4 @@
-// Many short command-port exchanges at once on one thread: non-blocking connects and one wait over all sockets.
+// Short command-port exchanges on one thread, alone or thousands at once: non-blocking connects, one wait over all.
 #pragma once
 
 #include <array>
@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "command_header.h"
+#include "exchange_bound.h"
 #include "terminal_wait.h"
 #include "result_codes.h"
 
 namespace protocol {
 
 // How long each exchange may take. The command channel's own rule is the terminal's wait for the connect
-// and for each wait, and no total; a scan bounds the whole probe instead.
+// and for each wait, and no total; a scan bounds the whole probe instead. totalMs is a total bound that each
+// exchange of a run takes from its own start; a batch's bound is one deadline for all of them.
 struct ExchangeTiming {
   std::int32_t connectMs = kTerminalWaitMs;  // the connect
   std::int32_t waitMs = kTerminalWaitMs;     // each wait for the next bytes; it starts afresh whenever bytes move
@@ -49,6 +51,7 @@ struct ExchangeOutcome {
   std::int32_t code = kResultNoConnection;  // the result code of the one-terminal function
   ConnectFate fate = ConnectFate::NotTried;
   std::array<std::uint8_t, kMaxReplySize> reply{};  // the reply's bytes, replySize of them after success
+  bool localFailure = false;  // no connect: no socket could be made or watched on this computer
 };
 
 struct EngineProgress {
@@ -68,6 +71,7 @@ struct ExchangeBatch {
   std::uint16_t port = 0;
   ExchangeShape shape;
   ExchangeTiming timing;
+  ExchangeBound bound;  // a deadline that ends every exchange still running, on top of timing
   // Most exchanges in flight at once; 0: as many as the open-file limit and the wait allow.
   std::size_t inFlight = 0;
   std::function<std::int32_t(std::size_t, std::uint32_t&)> prepare;

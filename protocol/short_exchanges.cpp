@@ -1,68 +1,35 @@
-// Shapes, checks and bytes of the short commands, from the same encoders as the one-terminal functions.
+// Shapes and bytes of the command-port commands from their table rows, and the runs of them on the engine.
 #include "short_exchanges.h"
 
-#include <optional>
-
-#include "command_catalogue.h"
 #include "command_header.h"
-#include "door_params.h"
-#include "ipv4_text.h"
+#include "connect_checks.h"
 #include "platform/local_time.h"
-#include "platform/socket_layer.h"
-#include "tcp_link.h"
 #include "terminal_ports.h"
 
 namespace protocol {
 
 ExchangeShape ShapeOf(ShortCommand command) {
+  const CommandDescription& description = DescriptionOf(command);
   ExchangeShape shape;
-  if (command == ShortCommand::SyncTime) {
-    shape.pauseBeforeReplyMs = kSyncTimeReplyPauseMs;
-    shape.headerNotSent = kResultHeaderNotSent;
-    shape.payloadNotSent = kResultTimeNotSent;
-  }
-  if (command == ShortCommand::GetDoorParams) {
-    shape.replySize = kDoorParamsSize;  // the record itself, no status word
-    shape.replyIsStatusWord = false;
-  }
+  shape.pauseBeforeReplyMs = description.pauseBeforeReplyMs;
+  shape.replySize = ReplySizeOf(description.reply);
+  shape.replyIsStatusWord = description.reply == ReplyKind::StatusWord;
+  shape.headerNotSent = description.headerNotSent;
+  shape.payloadNotSent = description.payloadNotSent;
   return shape;
 }
 
-std::uint32_t CommandCodeOf(ShortCommand command) {
-  switch (command) {
-    case ShortCommand::Verify: return CMD_VERIFY;
-    case ShortCommand::SyncTime: return CMD_SYNC_TIME;
-    case ShortCommand::EnableFtp: return CMD_ENABLE_FTP;
-    case ShortCommand::Reset: return CMD_RESET;
-    case ShortCommand::Reboot: return CMD_REBOOT;
-    case ShortCommand::SetAddress: return CMD_SET_ADDRESS;
-    case ShortCommand::GetDoorParams: return CMD_GET_DOOR_PARAMS;
-    case ShortCommand::SetDoorParams: return CMD_SET_DOOR_PARAMS;
-  }
-  return CMD_VERIFY;
-}
-
-std::int32_t PrepareTarget(const DeviceTarget& device, std::uint32_t& address) {
-  if (TypeCodeLength(device.typeCode) > kMaxTypeCodeUnits) return kResultExchangeFailed;
-  // The same reading as the one-terminal functions: every group decimal, no connect for a text that names
-  // no address.
-  const std::optional<std::uint32_t> parsed = ParseIPv4Text(device.ip);
-  if (!parsed) return kResultNoConnection;
-  address = ToNetworkOrder(*parsed);
-  return kResultOk;
-}
-
 void ComposeShortCommand(ShortCommand command, const ShortTarget& target, std::vector<std::uint8_t>& bytes) {
+  const CommandDescription& description = DescriptionOf(command);
   std::vector<std::uint8_t> clock;
-  const std::vector<std::uint8_t>* payload = &target.payload;
-  if (command == ShortCommand::SyncTime) {
+  const std::vector<std::uint8_t>* payload = &clock;
+  if (description.payload == PayloadSource::Caller) payload = &target.payload;
+  if (description.payload == PayloadSource::Clock) {
     const TimeRecordBytes time = EncodeTimeRecord(ReadLocalTime());
     clock.assign(time.begin(), time.end());
-    payload = &clock;
   }
   CommandHeader header;
-  // PrepareTarget has refused a type code that does not fit: nothing is composed for it.
-  if (!MakeCommandHeader(target.device.typeCode, CommandCodeOf(command), static_cast<std::uint32_t>(payload->size()),
+  if (!MakeCommandHeader(target.device.typeCode, description.code, static_cast<std::uint32_t>(payload->size()),
                          header)) {
     bytes.clear();
     return;
@@ -78,6 +45,7 @@ EngineFigures RunShortCommand(const ShortRun& run, const std::vector<ShortTarget
   batch.port = run.port != 0 ? run.port : GetTerminalPorts().command;
   batch.shape = ShapeOf(run.command);
   batch.timing = run.timing;
+  batch.bound = run.bound;
   batch.inFlight = run.inFlight;
   batch.mayStart = run.mayStart;
   batch.progress = run.progress;
@@ -90,6 +58,16 @@ EngineFigures RunShortCommand(const ShortRun& run, const std::vector<ShortTarget
     ComposeShortCommand(run.command, targets[i], bytes);
   };
   return RunExchanges(batch);
+}
+
+ExchangeOutcome RunCommand(ShortCommand command, const ShortTarget& target, const ExchangeBound& bound) {
+  ExchangeOutcome outcome;
+  ShortRun run;
+  run.command = command;
+  run.bound = bound;
+  run.finished = [&](std::size_t, const ExchangeOutcome& ended) { outcome = ended; };
+  RunShortCommand(run, {target});
+  return outcome;
 }
 
 }  // namespace protocol

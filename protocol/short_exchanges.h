@@ -1,5 +1,5 @@
-// The command-port commands that the probe engine runs on many terminals at once, each with exactly the
-// bytes and result codes of its one-terminal function (VerifyDevice, SyncDeviceTime, RebootDevice …).
+// The command-port commands on the probe engine, for one terminal or thousands: each run from its row in the
+// command table, so that a single call (VerifyDevice, SyncDeviceTime, RebootDevice …) is a run of one.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,16 @@
 #include <functional>
 #include <vector>
 
+#include "command_table.h"
 #include "device_target.h"
+#include "exchange_bound.h"
 #include "probe_engine.h"
 
 namespace protocol {
 
-enum class ShortCommand { Verify, SyncTime, EnableFtp, Reset, Reboot, SetAddress, GetDoorParams, SetDoorParams };
+// The engine runs any command of the table; the uploads keep their session path (command_catalogue.h), which
+// sends a file in pieces with progress straight from the caller's buffer.
+using ShortCommand = TerminalCommand;
 
 // One terminal of a run. payload: SetAddress EncodeAddressText(text), SetDoorParams the encoded record;
 // empty for the others (the clock record of SyncTime is read once connected).
@@ -25,6 +29,7 @@ struct ShortRun {
   ShortCommand command = ShortCommand::Verify;
   std::uint16_t port = 0;  // 0: the process-wide command port
   ExchangeTiming timing;   // by default the command channel's own bounds
+  ExchangeBound bound;     // by default none
   std::size_t inFlight = 0;
   std::function<bool()> mayStart;
   std::function<void(std::size_t)> started;  // target i is about to be contacted (or refused unsent)
@@ -32,16 +37,18 @@ struct ShortRun {
   std::function<void(const EngineProgress&)> progress;
 };
 
+// The engine's view of a command's row: pause, reply and the codes of a send that failed.
 ExchangeShape ShapeOf(ShortCommand command);
-std::uint32_t CommandCodeOf(ShortCommand command);
 
-// The checks the one-terminal functions make before connecting: a type code too long for the header ends
-// with kResultExchangeFailed, an address text that does not convert with kResultNoConnection.
-std::int32_t PrepareTarget(const DeviceTarget& device, std::uint32_t& address);
-// The bytes one terminal is sent: the header, then the payload (SyncTime: the clock, read now).
+// The bytes one terminal is sent: the header, then the payload (SyncTime: the clock, read now). Empty for a
+// type code that does not fit the header (PrepareTarget refuses it first).
 void ComposeShortCommand(ShortCommand command, const ShortTarget& target, std::vector<std::uint8_t>& bytes);
 
 // Runs the command on every target; returns the engine's figures. Outcomes come through run.finished.
 EngineFigures RunShortCommand(const ShortRun& run, const std::vector<ShortTarget>& targets);
+
+// The command on one terminal, on the process-wide command port with the command channel's own waits and
+// the given total bound (none: exactly the dialog's exchange).
+ExchangeOutcome RunCommand(ShortCommand command, const ShortTarget& target, const ExchangeBound& bound = {});
 
 }  // namespace protocol

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "exchange_deadline.h"
-
 namespace protocol {
 
 namespace {
@@ -24,12 +22,12 @@ constexpr std::int32_t kQueueLookMs = 250;
 // becomes writable again only once a good part of them is gone, and the reply to an upload comes only after
 // its last bytes arrived. While the peer keeps acknowledging them the exchange is alive, only slow, and the
 // wait goes on; without such bytes (or where the platform cannot count them) it is one plain wait. The
-// thread's total deadline, when one is set, bounds it in all cases.
+// link's total bound, when it has one, bounds it in all cases.
 net::Wait WaitWhileAlive(const TcpLink& link, bool writing) {
   std::int64_t queued = net::UnacknowledgedBytes(link.sock);
   std::int32_t stillMs = 0;  // how long nothing has moved
   for (;;) {
-    const std::int32_t leftMs = ExchangeDeadline::BoundWait(link.timeoutMs - stillMs);
+    const std::int32_t leftMs = link.bound.Limit(link.timeoutMs - stillMs);
     if (leftMs <= 0) return net::Wait::TimedOut;
     const std::int32_t sliceMs = queued > 0 ? std::min(leftMs, kQueueLookMs) : leftMs;
     const net::Wait wait = writing ? net::WaitWritable(link.sock, sliceMs) : net::WaitReadable(link.sock, sliceMs);
@@ -70,15 +68,16 @@ std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, 
 }  // namespace
 
 bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
+  link.localFailure = false;
   link.sock = net::OpenStream();
   if (link.sock == net::kInvalidSocket) {
-    ExchangeDeadline::NoteLocalFailure();
+    link.localFailure = true;
     return false;
   }
-  // Under a total deadline even a blocking connect is made a bounded one; its sends still wait first.
-  const bool bounded = link.mode == ConnectMode::Bounded || ExchangeDeadline::Active();
+  // Under a total bound even a blocking connect is made a bounded one; its sends still wait first.
+  const bool bounded = link.mode == ConnectMode::Bounded || link.bound.deadline.has_value();
   if (bounded && !net::SetNonBlocking(link.sock)) {
-    ExchangeDeadline::NoteLocalFailure();
+    link.localFailure = true;
     return FailConnect(link);
   }
 
@@ -87,8 +86,8 @@ bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
     case net::Progress::Failed: return FailConnect(link);
     case net::Progress::InProgress: break;
   }
-  // A blocking link knows no connect time-out of its own: the deadline alone bounds it.
-  const std::int32_t waitMs = ExchangeDeadline::BoundWait(link.mode == ConnectMode::Bounded ? link.timeoutMs : INT32_MAX);
+  // A blocking link knows no connect time-out of its own: the bound alone limits it.
+  const std::int32_t waitMs = link.bound.Limit(link.mode == ConnectMode::Bounded ? link.timeoutMs : INT32_MAX);
   if (waitMs <= 0 || net::WaitWritable(link.sock, waitMs) != net::Wait::Ready) return FailConnect(link);
   // Writable is not proof: a refused attempt is writable on POSIX, so ask for the pending error.
   if (!net::ConnectEstablished(link.sock)) return FailConnect(link);

@@ -22,7 +22,7 @@ TerminalPorts GetTerminalPorts();
 
 // While one lives, the exchanges its thread runs reach terminals on these ports instead of the process-wide
 // ones: a job resumed in the tool keeps the ports it began with, while the dialog beside it keeps its own.
-// Nothing changes for an empty one. Like the exchange deadline it belongs to the thread, so the protocol
+// Nothing changes for an empty one. It belongs to the thread, so the protocol
 // functions keep their signatures; nested ones restore the outer.
 class ScopedTerminalPorts {
  public:

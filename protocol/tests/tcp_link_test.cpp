@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "exchange_deadline.h"
+#include "exchange_bound.h"
 #include "scripted_peer.h"
 #include "tcp_link.h"
 #include "test_support.h"
 
 using protocol::ConnectWithTimeout;
-using protocol::ExchangeDeadline;
+using protocol::ExchangeBound;
 using protocol::kTransferClosed;
 using protocol::kTransferIoFailed;
 using protocol::kTransferTimedOut;
@@ -274,13 +274,12 @@ TEST(ConnectWithTimeoutTest, PendingConnectEndsByTheTimeout) {
 
 namespace {
 
-// A total deadline cuts the exchange short whatever its single waits: a silent peer, a 3 s wait, 400 ms left.
-TEST(ExchangeDeadlineTest, ShortensEveryWaitToWhatIsLeft) {
+// A total bound cuts the exchange short whatever its single waits: a silent peer, a 3 s wait, 400 ms left.
+TEST(ExchangeBoundTest, ShortensEveryWaitToWhatIsLeft) {
   ScriptedPeer peer([](PeerConnection&) {});
   ASSERT_TRUE(peer.Listening());
   {
-    const ExchangeDeadline deadline(std::chrono::milliseconds(400));
-    TcpLink link(ConnectMode::Bounded, 3000);
+    TcpLink link(ConnectMode::Bounded, 3000, ExchangeBound::Within(std::chrono::milliseconds(400)));
     ASSERT_TRUE(ConnectWithTimeout(link, kLoopback, peer.Port()));
     peer.ClientConnected();
     std::uint8_t status[4] = {};
@@ -288,8 +287,8 @@ TEST(ExchangeDeadlineTest, ShortensEveryWaitToWhatIsLeft) {
     EXPECT_EQ(RecvAll(link, status, sizeof status), kTransferTimedOut);
     EXPECT_GE(watch.Seconds(), 0.3);
     EXPECT_LE(watch.Seconds(), 1.5);
-    EXPECT_TRUE(deadline.Reached());
-    EXPECT_FALSE(deadline.LocalFailure());
+    EXPECT_TRUE(link.bound.Reached());
+    EXPECT_FALSE(link.localFailure);
     // Once it has passed, nothing more waits at all.
     const Stopwatch after;
     EXPECT_EQ(RecvAll(link, status, sizeof status), kTransferTimedOut);
@@ -298,16 +297,16 @@ TEST(ExchangeDeadlineTest, ShortensEveryWaitToWhatIsLeft) {
   peer.Finish();
 }
 
-// The door-open message connects in blocking mode; under a deadline that connect is bounded too.
-TEST(ExchangeDeadlineTest, BoundsABlockingConnect) {
+// The door-open message connects in blocking mode; under a bound that connect is bounded too.
+TEST(ExchangeBoundTest, BoundsABlockingConnect) {
   const net::SocketHandle listener = net::Listen(kLoopback, 0, 0);
   ASSERT_NE(listener, net::kInvalidSocket);
   const std::uint16_t port = net::LocalPort(listener);
   std::vector<std::unique_ptr<TcpLink>> queued;
   bool pendingSeen = false;
   for (int i = 0; i < 8 && !pendingSeen; ++i) {
-    const ExchangeDeadline deadline(std::chrono::milliseconds(500));
-    auto link = std::make_unique<TcpLink>(ConnectMode::Blocking, 500);
+    const ExchangeBound bound = ExchangeBound::Within(std::chrono::milliseconds(500));
+    auto link = std::make_unique<TcpLink>(ConnectMode::Blocking, 500, bound);
     const Stopwatch watch;
     if (!ConnectWithTimeout(*link, kLoopback, port)) {
       pendingSeen = true;
@@ -321,15 +320,20 @@ TEST(ExchangeDeadlineTest, BoundsABlockingConnect) {
   net::Close(listener);
 }
 
-// Without a deadline on the thread, the links keep their own waits (the dialog's buttons never set one).
-TEST(ExchangeDeadlineTest, EndsWithItsScope) {
-  {
-    const ExchangeDeadline deadline(std::chrono::milliseconds(0));
-    EXPECT_TRUE(ExchangeDeadline::Active());
-    EXPECT_EQ(ExchangeDeadline::BoundWait(3000), 0);
-  }
-  EXPECT_FALSE(ExchangeDeadline::Active());
-  EXPECT_EQ(ExchangeDeadline::BoundWait(3000), 3000);
+// Without a bound, the waits are the link's own (the dialog's buttons give none); a bound that has passed
+// leaves no wait at all.
+TEST(ExchangeBoundTest, LimitsAWaitOnlyWhenThereIsOne) {
+  const ExchangeBound none;
+  EXPECT_FALSE(none.Reached());
+  EXPECT_EQ(none.Limit(3000), 3000);
+  const ExchangeBound passed = ExchangeBound::Within(std::chrono::milliseconds(0));
+  EXPECT_TRUE(passed.Reached());
+  EXPECT_EQ(passed.Limit(3000), 0);
+  const ExchangeBound ahead = ExchangeBound::Within(std::chrono::seconds(60));
+  EXPECT_FALSE(ahead.Reached());
+  EXPECT_EQ(ahead.Limit(3000), 3000) << "a wait shorter than what is left is kept";
+  EXPECT_GT(ahead.Limit(100000), 59000);
+  EXPECT_LE(ahead.Limit(100000), 60000) << "a longer one is cut to what is left";
 }
 
 }  // namespace
