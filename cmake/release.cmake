@@ -12,6 +12,9 @@ function(halvane_add_version_resource target description)
 endfunction()
 
 if(WIN32)
+  # The release compiles each library as a few unity sources (scripts/release.sh), which halves its time; the
+  # dialog framework's files each keep a window-enumeration callback of the same name, so they stay apart.
+  set_target_properties(halvane_winkit PROPERTIES UNITY_BUILD OFF)
   halvane_add_version_resource(halvanectl "halvanectl: the configuration tool's operations from the command line")
   halvane_add_version_resource(halvane-sim "halvane-sim: simulated Halvane terminals on loopback")
   target_link_libraries(HalvaneConfig PRIVATE halvane_version)

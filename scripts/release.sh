@@ -71,6 +71,8 @@ configure_options=(
   -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_TESTS=OFF -DHALVANE_REPRODUCIBLE=ON
   # The packages build only what they install, not every program of the tree.
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  # A few large sources per library instead of one per file: the shared headers are read once, not each time.
+  -DCMAKE_UNITY_BUILD=ON
 )
 
 # One build and its package: configure, build the installed programs, stage, give the staged files the
