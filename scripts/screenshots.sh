@@ -66,6 +66,11 @@ for _ in $(seq 50); do grep -q "listening" "$scratch/sim.out" && break; sleep 0.
   for host in $(seq 1 20); do printf '127.0.1.%d,室内分机,01,01,01,%04d,01\r\n' "$host" "$((100 + host))"; done
   printf '127.0.1.300,室内分机,01,01,01,0121,01\r\n'
 } >"$scratch/楼栋列表.csv"
+# The tool's default file paths come from its working folder: a short one inside the prefix, "C:\Halvane".
+folder=$WINEPREFIX/drive_c/Halvane
+rm -rf "$folder"
+mkdir -p "$folder"
+cp "$scratch/楼栋列表.csv" "$folder/"
 
 # The desktop window of a Wine virtual desktop holds every window of the tool, message boxes included.
 desktop_window() {
@@ -91,8 +96,8 @@ shoot() {
 }
 mkdir -p docs/guide
 
-# The main dialog after verifying a terminal: the IP field set to a simulated terminal first.
-(cd "$scratch" && wine explorer /desktop=HalvaneMain,1000x560 "$(winepath -w "$exe")" >/dev/null 2>&1) &
+# The main dialog with a simulated terminal's address, then its answer to 设备验证.
+(cd "$folder" && wine explorer /desktop=HalvaneMain,1000x560 "$(winepath -w "$exe")" >/dev/null 2>&1) &
 pids+=($!)
 wait_for_window "Halvane系统配置工具"
 sleep 2
@@ -101,16 +106,20 @@ xdotool windowfocus --sync "$main" 2>/dev/null || true
 # The focus starts in the IP field: empty it, type the address, then Tab to 设备验证 and press it.
 xdotool key --delay 30 End $(printf 'BackSpace %.0s' $(seq 16))
 xdotool type --delay 50 "127.0.1.1"
-xdotool key --delay 100 Tab space
-sleep 3
+sleep 1
 shoot "$(desktop_window HalvaneMain)" docs/guide/main-dialog.png
+xdotool key --delay 100 Tab space
+# The message box is a window of its own (a capture of the desktop shows it black), titled with the program's name.
+wait_for_window "^HalvaneConfig$"
+sleep 1
+shoot "$(xdotool search --name "^HalvaneConfig$" | head -n 1)" docs/guide/verify-message.png
 xdotool key Return
 sleep 1
 wineserver -k 2>/dev/null || true
 sleep 1
 
 # The fleet window after a verify of the whole list (开始 is Alt+G).
-(cd "$scratch" && wine explorer /desktop=HalvaneFleet,1100x680 "$(winepath -w "$exe")" /fleet "$(winepath -w "$scratch/楼栋列表.csv")" \
+(cd "$folder" && wine explorer /desktop=HalvaneFleet,1100x680 "$(winepath -w "$exe")" /fleet 'C:\Halvane\楼栋列表.csv' \
   >/dev/null 2>&1) &
 pids+=($!)
 wait_for_window "批量配置"
