@@ -69,6 +69,8 @@ echo "release: HalvaneConfig $version from commit $commit (SOURCE_DATE_EPOCH=$SO
 jobs=${HALVANE_RELEASE_JOBS:-2}
 configure_options=(
   -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_TESTS=OFF -DHALVANE_REPRODUCIBLE=ON
+  # -O2 as distributions build: nothing here gains from -O3, and the release builds in less time.
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
   # The packages build only what they install, not every program of the tree.
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
   # A few large sources per library instead of one per file: the shared headers are read once, not each time.

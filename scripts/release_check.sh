@@ -54,6 +54,7 @@ $top/halvanectl.exe
 $top/halvane-sim.exe
 $top/使用指南.md
 $top/main-dialog.png
+$top/verify-message.png
 $top/fleet-window.png
 $top/楼栋列表示例.csv
 $top/说明.txt
