@@ -31,5 +31,9 @@ run_preset native-tsan
 echo "=== fuzz: ${HALVANE_FUZZ_SECONDS:-20} s per target"
 scripts/fuzz.sh "${HALVANE_FUZZ_SECONDS:-20}"
 run_preset windows
+# The release: built twice in two folders and compared byte for byte, its archives' contents and the
+# programs' versions checked.
+echo "=== release"
+scripts/release_check.sh
 wineserver -k 2>/dev/null || true
 echo "=== all tests passed"

@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     std::cout << sim::UsageText();
     return 0;
   }
+  if (options.version) {
+    std::cout << sim::VersionText();
+    return 0;
+  }
   std::ofstream logFile;
   if (!options.logPath.empty() && options.logPath != "-") {
     logFile.open(options.logPath, std::ios::out | std::ios::app);

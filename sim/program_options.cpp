@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_header.h"
+#include "halvane_version.h"
 #include "host_address.h"
 #include "sim_names.h"
 
@@ -165,6 +166,7 @@ Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
   ProgramOptions options;
   OptionTexts texts;
   app.add_flag("-h,--help", options.help);
+  app.add_flag("--version", options.version);
   app.add_option("--host", texts.host);
   app.add_option("--hosts", texts.hosts);
   app.add_option("--command-port", texts.commandPort);
@@ -339,6 +341,7 @@ A simulated terminal (or a fleet of them) on loopback: the command port and the 
                             the open-file limit leaves); beyond, new ones wait in the backlog
   --request-deadline-ms MS  a request not whole this long after its connection came is dropped
                             (default 60000; 0: no deadline)
+  --version                 the version of this program
   -h, --help                this text
 
 Fault modes (N: the number the mode takes):
@@ -349,5 +352,7 @@ Fault modes (N: the number the mode takes):
 Runs until Ctrl+C or SIGTERM. Exit status: 0 after a clean stop, 1 when it cannot listen, 2 on bad options.
 )";
 }
+
+std::string VersionText() { return "halvane-sim " HALVANE_VERSION "\n"; }
 
 }  // namespace sim

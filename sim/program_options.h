@@ -14,11 +14,14 @@ struct ProgramOptions {
   std::string logPath;        // empty or "-": standard output
   bool faultsGiven = false;   // any --fault… option
   bool help = false;
+  bool version = false;       // --version: print the version and exit
 };
 
 // args without the program name; when the command line is invalid, what is wrong in one line.
 protocol::Expected<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args);
 std::string UsageText();
+// "halvane-sim 2.3.0" and a newline: the project version.
+std::string VersionText();
 
 // "command silent; message silent; command 0x10000002 bad-status:2" for the report of chosen terminals.
 std::string DescribeFaults(const TerminalOptions& options);

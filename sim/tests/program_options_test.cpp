@@ -29,6 +29,15 @@ TEST(ProgramOptions, DefaultsAreOneTerminalOnTheUsualPorts) {
   EXPECT_FALSE(options.faultsGiven);
 }
 
+// --version is asked for on its own or among other options; it never is without being given.
+TEST(ProgramOptions, VersionIsAskedForOnlyByItsFlag) {
+  EXPECT_FALSE(Parse({}).version);
+  EXPECT_FALSE(Parse({"--host", "127.0.0.2"}).version);
+  EXPECT_TRUE(Parse({"--version"}).version);
+  EXPECT_TRUE(Parse({"--host", "127.0.0.2", "--version"}).version);
+  EXPECT_FALSE(Parse({"--version"}).help);
+}
+
 TEST(ProgramOptions, FaultsPerRunAndPerCode) {
   const sim::ProgramOptions options =
       Parse({"--host", "127.0.0.5", "--command-port=0", "--message-port", "4000", "--fault", "silent",
