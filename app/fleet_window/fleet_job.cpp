@@ -404,7 +404,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
             result.skip = SkipReason::NotStarted;
             result.message = prepared.error();
             result.finished = std::chrono::system_clock::now();
-            last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result)});
+            last.rows.push_back(RowNews{run->rows[i], false, 0, std::move(result), {}, {}, {}});
           }
           return;
         }
@@ -423,12 +423,12 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         events.started = [this, run](std::size_t index) {
           run->active[index] = true;
           std::lock_guard<std::mutex> lock(newsLock);
-          news.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt});
+          news.rows.push_back(RowNews{run->rows[index], true, -1, std::nullopt, {}, {}, {}});
         };
         events.finished = [this, run](std::size_t index, const TargetResult& result) {
           run->active[index] = false;
           std::lock_guard<std::mutex> lock(newsLock);
-          news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result});
+          news.rows.push_back(RowNews{run->rows[index], false, run->sent[index].load(), result, {}, {}, {}});
         };
         // Journaled before the window hears of it: what the window shows as done is on disk. A line that
         // cannot be written stops the job: no work is done that the journal cannot hold.
@@ -442,7 +442,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         // The final word on every row: skipped and refused ones were never started, and the wait for
         // terminals to come back adds to the finished ones.
         for (std::size_t i = 0; i < results.size(); ++i) {
-          last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i]});
+          last.rows.push_back(RowNews{run->rows[i], false, run->sent[i].load(), results[i], {}, {}, {}});
         }
         if (keeper.HasFailed()) last.failure = Wide(run->journal->Path()) + L": 日志写入失败";
       },
@@ -610,7 +610,7 @@ JobNews FleetJob::TakeNews() {
       const std::int64_t sent = run->sent[i].load(std::memory_order_relaxed);
       if (sent == run->shownSent[i]) continue;
       run->shownSent[i] = sent;
-      taken.rows.push_back(RowNews{run->rows[i], false, sent, std::nullopt});
+      taken.rows.push_back(RowNews{run->rows[i], false, sent, std::nullopt, {}, {}, {}});
     }
   }
   if (taken.ended) Join();

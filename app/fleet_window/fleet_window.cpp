@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "fleet_window/fleet_window_memory.h"
+#include "window_words.h"
 #include "ipv4_text.h"
 
 #include "platform/socket_layer.h"
