@@ -29,7 +29,7 @@ std::string SentAddress(const Plan& plan, const CommissionResult& result) {
   if (!at || !result.target.error.empty()) return std::string();
   const TargetStatus status = result.steps[*at].result.status;
   if (status != TargetStatus::Succeeded && status != TargetStatus::Failed) return std::string();
-  return ComposeAddressText(result.target);
+  return AddressTextOf(result.target);
 }
 
 nlohmann::json SummaryJson(const std::vector<CommissionResult>& results) {

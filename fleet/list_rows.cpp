@@ -48,7 +48,7 @@ std::string AddressWordsFor(const ListedTarget& listed, const AddressParts& fiel
   const Target target = TargetWithFields(listed, fields);
   if (!target.error.empty()) return std::string();
   const TargetFault fault = AddressFault(target);
-  return fault.problem == TargetProblem::None ? ComposeAddressText(target) : WindowFaultWords(fault);
+  return fault.problem == TargetProblem::None ? AddressTextOf(target) : WindowFaultWords(fault);
 }
 
 std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets) {

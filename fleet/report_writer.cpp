@@ -34,7 +34,7 @@ std::string SentAddressText(const ReportRecord& record) {
   const TargetResult& result = record.result;
   const bool sent = result.status == TargetStatus::Succeeded || result.status == TargetStatus::Failed;
   if (record.operation != Operation::SetAddress || !sent || !result.target.error.empty()) return std::string();
-  return ComposeAddressText(result.target);
+  return AddressTextOf(result.target);
 }
 
 std::vector<ReportRecord> RecordsOf(Operation operation, const std::vector<TargetResult>& results) {

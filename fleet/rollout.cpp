@@ -67,13 +67,17 @@ std::optional<ShortCommand> ShortCommandOf(Operation operation) {
   }
 }
 
+// The address text set-address sends the target, as the protocol takes it.
+std::u16string AddressUnitsOf(const Target& target) {
+  const std::string text = AddressTextOf(target);
+  return std::u16string(text.begin(), text.end());  // digits only, checked with the target
+}
+
 // What one target is sent on the engine: exactly what PerformExchange would hand the one-terminal function.
 ShortTarget ShortTargetOf(Operation operation, const Target& target, const OperationInput& input) {
   ShortTarget shortTarget{MakeDeviceTarget(target), {}};
   if (operation == Operation::SetAddress) {
-    const std::string text = ComposeAddressText(target);
-    const std::u16string units(text.begin(), text.end());  // digits only, checked with the target
-    shortTarget.payload = EncodeAddressText(units.c_str());
+    shortTarget.payload = EncodeAddressText(AddressUnitsOf(target).c_str());
   } else if (operation == Operation::DoorSet) {
     const DoorParamsBytes record = EncodeDoorParams(input.door);
     shortTarget.payload.assign(record.begin(), record.end());
@@ -209,15 +213,16 @@ std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes) {
   return std::chrono::milliseconds(kFloorMs + std::max<std::int64_t>(payloadBytes, 0) * 1000 / kSlowestBytesPerSecond);
 }
 
+namespace {
+
+// The exchange of one target under the policy's total deadline, as the pool runs it; the result's message
+// tells a failure on this computer (no socket) and a reached deadline from the terminal's own.
 TargetResult RunOneTarget(Operation operation, const Target& target, const OperationInput& input,
                           std::chrono::milliseconds exchangeTimeout, const TransferProgress& progress) {
   TargetResult result;
   result.target = target;
   OperationInput own = input;
-  if (operation == Operation::SetAddress) {
-    const std::string text = ComposeAddressText(target);
-    own.addressText.assign(text.begin(), text.end());  // digits only, checked with the target
-  }
+  if (operation == Operation::SetAddress) own.addressText = AddressUnitsOf(target);
   const SteadyClock::time_point begun = SteadyClock::now();
   const protocol::ExchangeBound bound = protocol::ExchangeBound::Within(exchangeTimeout);
   const Attempt attempt = PerformExchange(operation, MakeDeviceTarget(target), own, progress, bound);
@@ -226,6 +231,8 @@ TargetResult RunOneTarget(Operation operation, const Target& target, const Opera
   FinishResult(result, operation, attempt, attempt.localFailure, deadlineReached, exchangeTimeout);
   return result;
 }
+
+}  // namespace
 
 std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Target>& targets,
                                      const OperationInput& input, const RolloutPolicy& policy,

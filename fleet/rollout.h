@@ -57,7 +57,3 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
                                      const RolloutEvents& events = {},
                                      const std::vector<std::optional<TargetResult>>& earlier = {});
 
-// The exchange of one target under the policy's total deadline, as the roll-out runs it; the result's
-// message tells a failure on this computer (no socket) and a reached deadline from the terminal's own.
-TargetResult RunOneTarget(Operation operation, const Target& target, const OperationInput& input,
-                          std::chrono::milliseconds exchangeTimeout, const TransferProgress& progress = nullptr);

@@ -91,7 +91,7 @@ Expected<void> CheckIpText(std::string_view ip) {
   return {};
 }
 
-std::string ComposeAddressText(const Target& target) {
+std::string AddressTextOf(const Target& target) {
   const AddressParts& parts = target.address;
   return target.typeCode + parts.area + parts.building + parts.unit + parts.room + parts.deviceNumber;
 }
@@ -115,7 +115,7 @@ TargetFault AddressFault(const Target& target) {
                        room = Units(parts.room), number = Units(parts.deviceNumber);
   if (!ComposeAddressUnits(Units(target.typeCode), {area, building, unit, room, number})) {
     fault.problem = TargetProblem::AddressTooLong;
-    fault.text = ComposeAddressText(target);
+    fault.text = AddressTextOf(target);
     fault.count = fault.text.size();
     fault.limit = kMaxAddressTextUnits;
   }

@@ -17,7 +17,7 @@
 protocol::Expected<void> CheckIpText(std::string_view ip);
 
 // The address text of "设置房号": type code, area, building, unit, room and device number, joined.
-std::string ComposeAddressText(const Target& target);
+std::string AddressTextOf(const Target& target);
 
 // Fine when the address fields hold only digits (all the dialog's fields accept) and the composed text
 // fits its 15 characters; else why not.

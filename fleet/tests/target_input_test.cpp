@@ -76,15 +76,15 @@ TEST(DeviceTypes, AcceptCodesAndTheDialogsNames) {
 TEST(Address, IsComposedLikeTheDialogAndLimitedToFifteenCharacters) {
   Target target;
   target.typeCode = "2";
-  EXPECT_EQ(ComposeAddressText(target), "2010101010101");  // the dialog's defaults, 13 characters
+  EXPECT_EQ(AddressTextOf(target), "2010101010101");  // the dialog's defaults, 13 characters
   EXPECT_EQ(CheckAddress(target).error(), "");
 
   target.typeCode = "1";
   target.address = {"3", "12", "1", "502", "7"};
-  EXPECT_EQ(ComposeAddressText(target), "131215027");  // as typed: neither filled out nor separated
+  EXPECT_EQ(AddressTextOf(target), "131215027");  // as typed: neither filled out nor separated
 
   target.address = {"", "", "", "", ""};
-  EXPECT_EQ(ComposeAddressText(target), "1");  // empty fields contribute nothing
+  EXPECT_EQ(AddressTextOf(target), "1");  // empty fields contribute nothing
 
   target.address = {"0101", "01", "01", "0101", "01"};  // 1 + 14 = 15 characters: sent whole
   EXPECT_EQ(CheckAddress(target).error(), "");
@@ -196,8 +196,8 @@ TEST(ParseTargetList, FillsAddressColumnsAndDefaultsOnlyForSetAddress) {
   const LoadedTargets loaded = ParseTargetList(text, "a.csv", request);
   ASSERT_EQ(loaded.error(), "");
   ASSERT_EQ(loaded.value().size(), 4u);
-  EXPECT_EQ(ComposeAddressText(loaded.value()[0]), "1091215027");  // area from --area: the list has no such column
-  EXPECT_EQ(ComposeAddressText(loaded.value()[1]), "209");           // empty cells contribute nothing
+  EXPECT_EQ(AddressTextOf(loaded.value()[0]), "1091215027");  // area from --area: the list has no such column
+  EXPECT_EQ(AddressTextOf(loaded.value()[1]), "209");           // empty cells contribute nothing
   EXPECT_NE(loaded.value()[2].error.find("room"), std::string::npos);
   EXPECT_NE(loaded.value()[3].error.find("characters"), std::string::npos);
 
