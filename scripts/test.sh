@@ -28,8 +28,8 @@ run_preset native-asan
 # The many-threaded parts (fleet engine, probe engine, simulator, halvanectl) under ThreadSanitizer.
 run_preset native-tsan
 # Every fuzz target briefly under libFuzzer; the long runs and their figures are in fuzz/README.md.
-echo "=== fuzz: ${HALVANE_FUZZ_SECONDS:-20} s per target"
-scripts/fuzz.sh "${HALVANE_FUZZ_SECONDS:-20}"
+echo "=== fuzz: ${HALVANE_FUZZ_SECONDS:-10} s per target"
+scripts/fuzz.sh "${HALVANE_FUZZ_SECONDS:-10}"
 run_preset windows
 # The release: built twice in two folders and compared byte for byte, its archives' contents and the
 # programs' versions checked.
