@@ -34,32 +34,38 @@ constexpr std::string_view kNoDevice = "连接设备失败!";    // message port
 // What each operation needs beyond its target.
 enum class InputKind { None, AddressText, File, DoorParams, CardNumber };
 
+using protocol::TerminalCommand;
+
 // One row per operation, in the enum's order: halvanectl's name, the dialog's words, the dialog's label,
-// what it sends beyond the target, and whether it changes what the terminal holds or does.
+// what it sends beyond the target, whether it changes what the terminal holds or does, and the command it
+// is when it is one short command-port exchange (the others, uploads and message-port ones, have none).
 struct OperationRow {
   OperationTexts texts;
   std::string_view label;
   InputKind input;
   bool changesTerminals;
+  std::optional<TerminalCommand> shortCommand;
 };
 
 constexpr OperationRow kOperations[] = {
-    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false},
-    {{"set-address", "设置成功!", kNoTerminal, "设置失败!"}, "设置房号", InputKind::AddressText, true},
-    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true},
-    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true},
-    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true},
-    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true},
+    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false, TerminalCommand::Verify},
+    {{"set-address", "设置成功!", kNoTerminal, "设置失败!"}, "设置房号",
+     InputKind::AddressText, true, TerminalCommand::SetAddress},
+    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true, TerminalCommand::SyncTime},
+    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true, TerminalCommand::EnableFtp},
+    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true, TerminalCommand::Reset},
+    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true, TerminalCommand::Reboot},
     {{"upgrade-software", "软件升级已启动，请等待终端完成升级!", kNoTerminal, "软件升级失败!"}, "升级软件",
-     InputKind::File, true},
+     InputKind::File, true, std::nullopt},
     {{"upgrade-network", "网络配置表升级成功!", kNoTerminal, "网络配置表升级失败!"}, "升级网络", InputKind::File,
-     true},
-    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false},
-    {{"door set", "设置成功!", kNoTerminal, "设置失败!"}, "修改配置", InputKind::DoorParams, true},
-    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true},
-    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true},
-    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true},
-    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false},
+     true, std::nullopt},
+    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false, TerminalCommand::GetDoorParams},
+    {{"door set", "设置成功!", kNoTerminal, "设置失败!"}, "修改配置",
+     InputKind::DoorParams, true, TerminalCommand::SetDoorParams},
+    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true, std::nullopt},
+    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true, std::nullopt},
+    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true, std::nullopt},
+    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false, TerminalCommand::Verify},
 };
 
 // The protocol's progress callback hands each piece to the caller's function.
@@ -137,6 +143,8 @@ std::string_view MessageFor(Operation operation, std::int32_t code) {
 bool SendsFile(Operation operation) { return RowOf(operation).input == InputKind::File; }
 
 bool ChangesTerminals(Operation operation) { return RowOf(operation).changesTerminals; }
+
+std::optional<TerminalCommand> ShortCommandOf(Operation operation) { return RowOf(operation).shortCommand; }
 
 std::optional<Operation> OperationNamed(std::string_view name) {
   for (std::size_t i = 0; i < std::size(kOperations); ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_table.h"
 #include "device_target.h"
 #include "door_params.h"
 #include "exchange_bound.h"
@@ -51,6 +52,9 @@ bool SendsFile(Operation operation);
 // Operations that change what a terminal holds or does (its settings, clock, software, cards, a door):
 // all but verify and door get. A front end acting on many terminals asks before running one of these.
 bool ChangesTerminals(Operation operation);
+// The command of an operation that is one short command-port exchange, which a roll-out runs on the probe
+// engine; nothing for uploads and message-port operations, which it runs on a pool of threads.
+std::optional<protocol::TerminalCommand> ShortCommandOf(Operation operation);
 // From halvanectl's name of an operation ("reboot", "door set" …); nothing for anything else.
 std::optional<Operation> OperationNamed(std::string_view name);
 

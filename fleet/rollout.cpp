@@ -51,22 +51,6 @@ bool CountsAsFailure(const TargetResult& result) {
   return result.status != TargetStatus::Succeeded && result.cause != FailureCause::LocalError;
 }
 
-// The operations that are one short command-port exchange, and their command on the engine.
-std::optional<ShortCommand> ShortCommandOf(Operation operation) {
-  switch (operation) {
-    case Operation::Verify:
-    case Operation::Scan: return ShortCommand::Verify;
-    case Operation::SetAddress: return ShortCommand::SetAddress;
-    case Operation::SyncTime: return ShortCommand::SyncTime;
-    case Operation::EnableFtp: return ShortCommand::EnableFtp;
-    case Operation::Reset: return ShortCommand::Reset;
-    case Operation::Reboot: return ShortCommand::Reboot;
-    case Operation::DoorGet: return ShortCommand::GetDoorParams;
-    case Operation::DoorSet: return ShortCommand::SetDoorParams;
-    default: return std::nullopt;
-  }
-}
-
 // The address text set-address sends the target, as the protocol takes it.
 std::u16string AddressUnitsOf(const Target& target) {
   const std::string text = AddressTextOf(target);
