@@ -48,6 +48,16 @@ void AddRunOptions(CLI::App& app, CliOptions& options) {
       ->capture_default_str()
       ->check(CLI::Range(0.01, 3.0))
       ->group(group);
+  app.add_option("--arp-rate", options.arpRate,
+                 "address-resolution requests a second at most on this computer's own segment, whether the system "
+                 "or the scan sends them")
+      ->capture_default_str()
+      ->check(CLI::Range(protocol::kMinArpRequestsPerSecond, protocol::kMaxArpRequestsPerSecond))
+      ->group(group);
+  app.add_flag("--system-arp", options.systemArp,
+               "let the system resolve every address of a scan, even where halvanectl could ask for it itself "
+               "(as root on Linux)")
+      ->group(group);
   app.add_option("--command-port", options.commandPort, "the terminals' command port")
       ->capture_default_str()
       ->check(CLI::Range(1, 65535))

@@ -1,6 +1,8 @@
 // The command line of halvanectl: one subcommand per dialog button, the targets, and the roll-out options.
 #pragma once
 
+#include "neighbour_pacer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,8 @@ struct CliOptions {
   bool jobsGiven = false;             // resume keeps the job's own --jobs unless one is given
   std::size_t scanJobs = 0;           // 0: as many probes as the open-file limit allows
   double probeTimeoutSeconds = 1.5;  // the bound of one scan probe
+  std::int32_t arpRate = protocol::kDefaultArpRequestsPerSecond;  // address-resolution requests a second
+  bool systemArp = false;  // leave every address resolution of a scan to the system
   bool json = false;
   bool progress = true;  // --no-progress turns it off even on a terminal
   std::string reportFile;

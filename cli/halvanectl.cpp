@@ -27,6 +27,7 @@
 #include "target_loader.h"
 #include "target_validation.h"
 #include "terminal_ports.h"
+#include "route_check.h"
 #include "upgrade_file.h"
 
 namespace cli {
@@ -49,6 +50,7 @@ bool NeedsDoor(const CliOptions& options) { return options.plan && options.plan-
 struct TargetSet {
   std::vector<Target> targets;
   nlohmann::json scanFigures;  // set when a scan found the targets
+  bool scanIncomplete = false;  // the scan could not probe every address truly: the job exits non-zero
 };
 
 // A failure here is a usage error: nothing is run.
@@ -62,20 +64,28 @@ Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string&
     return Failure{fmt::format("--scan: {} holds {} addresses, more than a /16; add --allow-wide-scan to sweep it",
                                options.scanRange, range->Count())};
   }
+  // A range this computer has no route to is refused before anything is sent; a range partly without one is
+  // probed where it can be and the rest counted.
+  const net::RouteTable routes = CurrentRoutes();
+  if (AddressesWithoutRoute(routes, *range) == range->Count()) {
+    return Failure{"--scan: " + NoRouteWords(routes, options.scanRange)};
+  }
   SweepSettings settings;
   settings.probeTimeoutMs = static_cast<std::int32_t>(options.probeTimeoutSeconds * 1000 + 0.5);
   settings.inFlight = options.scanJobs;
+  settings.arpRequestsPerSecond = options.arpRate;
+  settings.ownAddressResolution = !options.systemArp;
   if (options.progress && console.errIsTerminal) settings.progress = &err;
   settings.stop = stop;
   const SweepResult sweep = SweepRange(*range, typeCode, settings);
-  err << fmt::format(
-      "scan {}: {} of {} addresses answered in {:.2f} s ({} refused, {} silent, {} connected without answer, {} in "
-      "flight)\n",
-      options.scanRange, sweep.found.size(), sweep.probed, sweep.seconds, sweep.refused, sweep.silent,
-      sweep.unanswered, sweep.inFlight);
-  if (sweep.interrupted && sweep.probed < sweep.addresses) {
+  err << SweepSummary(options.scanRange, sweep) << '\n';
+  if (sweep.noRoute > 0) err << "scan " << options.scanRange << ": " << NoRouteWords(routes, "部分地址") << '\n';
+  const std::string shortfall = SweepShortfall(options.scanRange, sweep);
+  if (!shortfall.empty()) err << shortfall << '\n';
+  set.scanIncomplete = !shortfall.empty();
+  if (sweep.interrupted && sweep.probed + sweep.noRoute < sweep.addresses) {
     err << fmt::format("scan {}: interrupted; {} of {} addresses not probed\n", options.scanRange,
-                       sweep.addresses - sweep.probed, sweep.addresses);
+                       sweep.addresses - sweep.probed - sweep.noRoute, sweep.addresses);
   } else if (sweep.interrupted) {
     err << fmt::format("scan {}: interrupted; every address probed once, not all that gave no answer twice\n",
                        options.scanRange);
@@ -95,7 +105,14 @@ Expected<TargetSet> ScanForTargets(const CliOptions& options, const std::string&
                      {"found", sweep.found.size()},
                      {"refused", sweep.refused},
                      {"silent", sweep.silent},
+                     {"unreachable", sweep.unreachable},
                      {"unanswered", sweep.unanswered},
+                     {"refusedByThisComputer", sweep.systemRefused},
+                     {"noRoute", sweep.noRoute},
+                     {"neighbourOverflows", sweep.neighbourOverflows},
+                     {"onLink", sweep.onLink},
+                     {"ownResolution", sweep.ownResolution},
+                     {"resolutionRequests", sweep.resolutionRequests},
                      {"probedTwice", sweep.probedTwice},
                      {"notProbed", sweep.addresses - sweep.probed},
                      {"interrupted", sweep.interrupted},
@@ -130,6 +147,18 @@ Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, co
   if (!loaded) return Failure{loaded.error()};
   TargetSet set;
   set.targets = std::move(*loaded);
+  // Targets this computer has no route to are refused unsent; when none is left to reach, the job is refused.
+  const net::RouteTable routes = CurrentRoutes();
+  std::size_t good = 0;
+  for (const Target& target : set.targets) good += target.error.empty() ? 1 : 0;
+  const std::size_t withoutRoute = RefuseTargetsWithoutRoute(routes, set.targets);
+  if (good > 0 && withoutRoute == good) {
+    const std::string named = good == 1 ? set.targets.front().ip : std::string("列表中的地址");
+    for (const Target& target : set.targets) {
+      if (target.fault.problem == TargetProblem::NoRoute) return Failure{target.fault.text};
+    }
+    return Failure{NoRouteWords(routes, named)};
+  }
   return set;
 }
 
@@ -171,6 +200,7 @@ struct Job {
   CommissionInput commission;                      // a commission's files
   std::vector<CommissionResult> commissionEarlier;  // resume of a commission: what the earlier run finished
   nlohmann::json scanFigures;
+  bool scanIncomplete = false;
   std::unique_ptr<JournalWriter> journal;  // locked for the whole job (none for a scan)
 };
 
@@ -224,6 +254,7 @@ Expected<void> NewJob(const CliOptions& options, Job& job, std::ostream& err, co
   if (!set) return Failure{set.error()};
   job.record.targets = std::move(set->targets);
   job.scanFigures = std::move(set->scanFigures);
+  job.scanIncomplete = set->scanIncomplete;
   return {};
 }
 
@@ -308,7 +339,8 @@ int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<Re
     WriteCommissionTable(out, plan, results);
   }
   out.flush();
-  int status = SummarizeCommission(results).AllSucceeded() ? kExitAllSucceeded : kExitSomeFailed;
+  int status =
+      SummarizeCommission(results).AllSucceeded() && !job.scanIncomplete ? kExitAllSucceeded : kExitSomeFailed;
   if (!out) {
     err << "halvanectl: the results could not be written to standard output\n";
     status = kExitSomeFailed;
@@ -329,6 +361,8 @@ int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<Re
 
 int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
         const StopRequest* stop) {
+  // Every connect of the job to this computer's own segment keeps to the rate, not only a scan's.
+  protocol::ProcessNeighbourPacer().SetArpRequestsPerSecond(options.arpRate);
   std::optional<ReportFormat> reportFormat;
   if (!options.reportFile.empty()) {
     reportFormat = ChooseReportFormat(options.reportFile, options.reportFormat);
@@ -418,7 +452,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   }
   out.flush();
 
-  int status = Summarize(results).AllSucceeded() ? kExitAllSucceeded : kExitSomeFailed;
+  int status = Summarize(results).AllSucceeded() && !job.scanIncomplete ? kExitAllSucceeded : kExitSomeFailed;
   if (!out) {
     err << "halvanectl: the results could not be written to standard output\n";
     status = kExitSomeFailed;

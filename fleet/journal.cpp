@@ -64,7 +64,7 @@ constexpr std::pair<TargetProblem, std::string_view> kProblemNames[] = {
     {TargetProblem::UnknownType, "unknown type"}, {TargetProblem::AddressNotNumber, "address not a number"},
     {TargetProblem::AddressTooLong, "address too long"}, {TargetProblem::ExtraFields, "extra fields"},
     {TargetProblem::Duplicate, "duplicate"}, {TargetProblem::DoorValueMissing, "door value missing"},
-    {TargetProblem::DoorValueBad, "door value bad"},
+    {TargetProblem::DoorValueBad, "door value bad"}, {TargetProblem::NoRoute, "no route"},
 };
 
 Json FaultJson(const TargetFault& fault) {

@@ -33,7 +33,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view kLocalError = "local error: no socket could be created on this computer";
+constexpr std::string_view kLocalError = "local error: this computer could not send (no socket, buffer or route)";
 
 // Threads of the pool for uploads and message-port exchanges; short command-port exchanges run on the probe
 // engine instead, where --jobs may go far higher at no cost in threads.
@@ -291,8 +291,8 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
       if (operation == Operation::DoorGet && outcome.code == kResultOk) attempt.door = DecodeDoorParams(outcome.reply.data());
       TargetResult& result = results[index];
       result.seconds = std::chrono::duration<double>(elapsed).count();
-      // A checked target that never reached its connect found no socket on this computer.
-      const bool localFailure = outcome.fate == ConnectFate::NotTried;
+      // This computer's own system refused the connect (no route, no socket or buffer): not the terminal's fault.
+      const bool localFailure = outcome.localFailure;
       FinishResult(result, operation, attempt, localFailure, elapsed >= timeout, timeout);
       if (CountsAsFailure(result)) ++failures;
       if (events.finished) events.finished(index, result);

@@ -17,6 +17,8 @@ SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, c
   ScanSettings scan;
   if (settings.probeTimeoutMs > 0) scan.probeTimeoutMs = settings.probeTimeoutMs;
   scan.inFlight = settings.inFlight;
+  scan.arpRequestsPerSecond = settings.arpRequestsPerSecond;
+  scan.ownAddressResolution = settings.ownAddressResolution;
   bool drawn = false;
   if (settings.found) {
     scan.found = [&](std::uint32_t address) { settings.found(FormatIPv4(address)); };
@@ -49,9 +51,48 @@ SweepResult SweepRange(const AddressRange& range, const std::string& typeCode, c
   result.refused = figures.refused;
   result.silent = figures.silent;
   result.unanswered = figures.unanswered;
+  result.unreachable = figures.unreachable;
+  result.systemRefused = figures.systemRefused;
+  result.noRoute = figures.noRoute;
+  result.neighbourOverflows = figures.neighbourOverflows;
+  result.onLink = figures.onLink;
+  result.ownResolution = figures.ownResolution;
+  result.resolutionRequests = figures.resolutionRequests;
   result.probedTwice = figures.probedTwice;
   result.interrupted = figures.stopped;
   result.inFlight = figures.inFlight;
   result.seconds = figures.seconds;
   return result;
+}
+
+std::string SweepSummary(const std::string& rangeText, const SweepResult& sweep) {
+  std::string text = fmt::format("scan {}: {} of {} addresses answered in {:.2f} s ({} refused, {} silent, ", rangeText,
+                                 sweep.found.size(), sweep.probed, sweep.seconds, sweep.refused, sweep.silent);
+  if (sweep.onLink > 0) text += fmt::format("{} without an answer to address resolution, ", sweep.unreachable);
+  text += fmt::format("{} connected without answer, {} refused by this computer, {} in flight)", sweep.unanswered,
+                      sweep.systemRefused, sweep.inFlight);
+  if (sweep.ownResolution) {
+    text += fmt::format("; {} addresses on this computer's own segment, resolved by the scan itself ({} requests)",
+                        sweep.onLink, sweep.resolutionRequests);
+  } else if (sweep.onLink > 0) {
+    text += fmt::format("; {} addresses on this computer's own segment, resolved by the system", sweep.onLink);
+  }
+  return text;
+}
+
+std::string SweepShortfall(const std::string& rangeText, const SweepResult& sweep) {
+  std::string why;
+  auto add = [&why](const std::string& part) { why += (why.empty() ? "" : "; ") + part; };
+  if (sweep.noRoute > 0) add(fmt::format("{} with no route from this computer", sweep.noRoute));
+  if (sweep.systemRefused > 0) {
+    add(fmt::format("{} refused by this computer's system twice (no socket, buffer or port to spare)", sweep.systemRefused));
+  }
+  if (sweep.neighbourOverflows > 0) {
+    add(fmt::format("the system dropped {} packets for want of neighbour entries, so the {} silent addresses may hide "
+                    "terminals",
+                    sweep.neighbourOverflows, sweep.silent));
+  }
+  if (why.empty()) return std::string();
+  return fmt::format("scan {}: {} of {} addresses could not be probed truly: {}", rangeText, sweep.NotProbedTruly(),
+                     sweep.addresses, why);
 }

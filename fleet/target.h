@@ -31,6 +31,7 @@ enum class TargetProblem {
                      // same line when both are rows of one file
   DoorValueMissing,  // doorField: a door value neither the row nor the job gives (a job that sets doors)
   DoorValueBad,      // doorField: the field the dialog's rules refuse; text: what it holds
+  NoRoute,           // this PC has no route to the address; text: the words naming the PC's own subnets
 };
 
 // The address fields, in the order of the address text.

@@ -39,7 +39,7 @@ enum class SkipReason {
 // What this side knows of a failed exchange beyond its code.
 enum class FailureCause {
   Terminal,         // the code alone tells it
-  LocalError,       // no socket could be created on this computer
+  LocalError,       // this computer's system refused the connect: no socket, buffer or route; nothing was sent
   DeadlineReached,  // the exchange's total deadline ended it (TargetResult::deadlineSeconds)
 };
 

@@ -147,6 +147,7 @@ std::string TargetFaultText(const TargetFault& fault) {
              DoorOption(fault.doorField);
     case TargetProblem::DoorValueBad:
       return std::string(DoorFieldName(fault.doorField)) + " '" + fault.text + "' is not " + DoorFieldRule(fault.doorField);
+    case TargetProblem::NoRoute: return fault.text;
   }
   return std::string();
 }

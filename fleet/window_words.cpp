@@ -65,6 +65,7 @@ std::string WindowFaultWords(const TargetFault& fault, const std::string& record
     }
     case TargetProblem::DoorValueMissing: return fmt::format("缺少{}!", DoorFieldWords(fault.doorField));
     case TargetProblem::DoorValueBad: return fmt::format("{}错误 ({})!", DoorFieldWords(fault.doorField), fault.text);
+    case TargetProblem::NoRoute: return fault.text;
   }
   return recorded;
 }

@@ -43,6 +43,11 @@ std::uint32_t ToNetworkOrder(std::uint32_t hostOrder) {
                        static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder));
 }
 
+std::uint32_t ToHostOrder(std::uint32_t networkOrder) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&networkOrder);
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
 }  // namespace protocol
 
 namespace net {

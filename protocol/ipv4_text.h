@@ -21,5 +21,7 @@ std::string FormatIPv4(std::uint32_t hostOrder);
 
 // Host byte order to the network byte order that the socket layer takes.
 std::uint32_t ToNetworkOrder(std::uint32_t hostOrder);
+// And back.
+std::uint32_t ToHostOrder(std::uint32_t networkOrder);
 
 }  // namespace protocol

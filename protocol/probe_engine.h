@@ -37,21 +37,28 @@ inline constexpr std::size_t kMaxReplySize = 16;
 // Progress more often than this would keep the run's one thread busy with reports instead of sockets.
 inline constexpr std::int32_t kShortestProgressMs = 20;
 
-// How one exchange's connect ended: a scan tells a terminal from an address that refused and from one that
-// stayed silent.
+// How one exchange's connect ended: a scan tells a terminal from an address that refused, from one that
+// stayed silent, and both from what this PC's own system refused to send.
 enum class ConnectFate {
-  NotTried,     // ended before any connect (a bad address or type code, or no socket to be had)
+  NotTried,     // ended before any connect (a bad address or type code)
   Established,  // connected; the code tells how the exchange went
   Refused,      // the far end reset the connect: something is there, no terminal
-  Silent,       // no answer before the bound: nothing is there, or the SYN was dropped
+  Silent,       // no answer before the bound: nothing is there, or the SYN was dropped on the way
+  Unreachable,  // no one answered the system's address resolution on the PC's own segment, or a router
+                // said the host cannot be reached
+  NoRoute,      // this PC has no route to the address: nothing was sent
+  NoResources,  // this PC had no socket, buffer or port to spare: nothing was sent, nothing is known
   Failed,       // any other error of the connect
 };
+
+// True for the fates where this PC's own system, not the wire, decided: the terminal is not to blame.
+inline bool RefusedByThisPC(ConnectFate fate) { return fate == ConnectFate::NoRoute || fate == ConnectFate::NoResources; }
 
 struct ExchangeOutcome {
   std::int32_t code = kResultNoConnection;  // the result code of the one-terminal function
   ConnectFate fate = ConnectFate::NotTried;
   std::array<std::uint8_t, kMaxReplySize> reply{};  // the reply's bytes, replySize of them after success
-  bool localFailure = false;  // no connect: no socket could be made or watched on this computer
+  bool localFailure = false;  // no connect: this computer's system refused it (RefusedByThisPC) or no socket could be watched
 };
 
 struct EngineProgress {
@@ -72,7 +79,8 @@ struct ExchangeBatch {
   ExchangeShape shape;
   ExchangeTiming timing;
   ExchangeBound bound;  // a deadline that ends every exchange still running, on top of timing
-  // Most exchanges in flight at once; 0: as many as the open-file limit and the wait allow.
+  // Most exchanges in flight at once; 0: as many as the open-file limit and the wait allow. Connects to the
+  // PC's own segments are paced besides (neighbour_pacer.h).
   std::size_t inFlight = 0;
   std::function<std::int32_t(std::size_t, std::uint32_t&)> prepare;
   std::function<void(std::size_t, std::vector<std::uint8_t>&)> compose;
@@ -88,6 +96,7 @@ struct EngineFigures {
   std::size_t started = 0;    // exchanges 0 … started-1 ran; the rest never started
   std::size_t inFlightCap = 0;  // the most in flight that the run allowed itself
   std::size_t waits = 0;        // how often the run waited on its sockets: a run that sleeps wakes seldom
+  std::size_t pacedStarts = 0;  // how often a start waited for the system to have room for a new neighbour
   double seconds = 0;
 };
 

@@ -3,11 +3,17 @@
 #include "tcp_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+
+#include "ipv4_text.h"
+#include "neighbour_pacer.h"
 
 namespace protocol {
 
 namespace {
+
 
 bool FailConnect(TcpLink& link) {
   link.Close();
@@ -67,31 +73,89 @@ std::int32_t TransferAll(const TcpLink& link, std::int32_t count, bool writing, 
 
 }  // namespace
 
+namespace {
+
+// How the connect ended, for the pacer: an answer from the far end resolved the address.
+NeighbourPacer::End EndOf(net::ConnectEnd end) {
+  switch (end) {
+    case net::ConnectEnd::Established:
+    case net::ConnectEnd::Refused: return NeighbourPacer::End::Answered;
+    case net::ConnectEnd::Unreachable:
+    case net::ConnectEnd::NoRoute: return NeighbourPacer::End::Unreachable;
+    default: return NeighbourPacer::End::Unknown;
+  }
+}
+
+bool IsLocalRefusal(net::ConnectEnd end) {
+  return end == net::ConnectEnd::NoRoute || end == net::ConnectEnd::NoResources;
+}
+
+net::ConnectEnd EndOfStart(net::ConnectStart start) {
+  switch (start) {
+    case net::ConnectStart::Connected: return net::ConnectEnd::Established;
+    case net::ConnectStart::Refused: return net::ConnectEnd::Refused;
+    case net::ConnectStart::NoRoute: return net::ConnectEnd::NoRoute;
+    case net::ConnectStart::Unreachable: return net::ConnectEnd::Unreachable;
+    case net::ConnectStart::NoResources: return net::ConnectEnd::NoResources;
+    default: return net::ConnectEnd::Failed;
+  }
+}
+
+// The connect itself, once the pacer admitted it; nullopt while it is still pending after its wait.
+std::optional<net::ConnectEnd> Connect(TcpLink& link, std::uint32_t addr, std::uint16_t port, std::int32_t waitMs) {
+  const net::ConnectStart start = net::BeginConnect(link.sock, addr, port);
+  if (start != net::ConnectStart::Pending) return EndOfStart(start);
+  if (waitMs <= 0) return std::nullopt;
+  switch (net::WaitWritable(link.sock, waitMs)) {
+    case net::Wait::Ready: break;
+    case net::Wait::TimedOut: return std::nullopt;
+    case net::Wait::Failed: return net::ConnectEnd::NoResources;
+  }
+  // Writable is not proof: a refused attempt is writable on POSIX, so ask for the pending error.
+  return net::ConnectEndOf(link.sock);
+}
+
+}  // namespace
+
 bool ConnectWithTimeout(TcpLink& link, std::uint32_t addr, std::uint16_t port) {
   link.localFailure = false;
+  // A blocking link knows no connect time-out of its own: the bound alone limits it.
+  const std::int32_t waitMs = link.bound.Limit(link.mode == ConnectMode::Bounded ? link.timeoutMs : INT32_MAX);
+  // On the PC's own segment the connect first waits for room for one more neighbour, within the same wait.
+  NeighbourPacer& pacer = ProcessNeighbourPacer();
+  const std::uint32_t hostOrder = ToHostOrder(addr);
+  const auto begun = NeighbourPacer::Clock::now();
+  const NeighbourPacer::Admission admission = pacer.AdmitBy(hostOrder, begun + std::chrono::milliseconds(waitMs));
+  if (admission.route == NeighbourPacer::Route::NoRoute) {
+    link.localFailure = true;
+    return false;
+  }
+  if (!admission.admitted) return false;  // the wait ran out before there was room: nothing was sent
+
   link.sock = net::OpenStream();
   if (link.sock == net::kInvalidSocket) {
+    if (admission.holds) pacer.Release(hostOrder, NeighbourPacer::End::Unreachable);
     link.localFailure = true;
     return false;
   }
   // Under a total bound even a blocking connect is made a bounded one; its sends still wait first.
   const bool bounded = link.mode == ConnectMode::Bounded || link.bound.deadline.has_value();
   if (bounded && !net::SetNonBlocking(link.sock)) {
+    if (admission.holds) pacer.Release(hostOrder, NeighbourPacer::End::Unreachable);
     link.localFailure = true;
     return FailConnect(link);
   }
-
-  switch (net::StartConnect(link.sock, addr, port)) {
-    case net::Progress::Done: return true;
-    case net::Progress::Failed: return FailConnect(link);
-    case net::Progress::InProgress: break;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(NeighbourPacer::Clock::now() - begun);
+  std::int32_t connectMs = waitMs == INT32_MAX ? waitMs : waitMs - static_cast<std::int32_t>(spent.count());
+  // An absent neighbour is asked for a while before the system says so: wait for its word, not a false silence.
+  if (admission.route == NeighbourPacer::Route::OnLink && waitMs != INT32_MAX) {
+    connectMs = link.bound.Limit(std::max(connectMs, static_cast<std::int32_t>(admission.resolveTime.count())));
   }
-  // A blocking link knows no connect time-out of its own: the bound alone limits it.
-  const std::int32_t waitMs = link.bound.Limit(link.mode == ConnectMode::Bounded ? link.timeoutMs : INT32_MAX);
-  if (waitMs <= 0 || net::WaitWritable(link.sock, waitMs) != net::Wait::Ready) return FailConnect(link);
-  // Writable is not proof: a refused attempt is writable on POSIX, so ask for the pending error.
-  if (!net::ConnectEstablished(link.sock)) return FailConnect(link);
-  return true;
+  const std::optional<net::ConnectEnd> end = Connect(link, addr, port, connectMs);
+  if (admission.holds) pacer.Release(hostOrder, end ? EndOf(*end) : NeighbourPacer::End::Unknown);
+  if (end && *end == net::ConnectEnd::Established) return true;
+  link.localFailure = end && IsLocalRefusal(*end);
+  return FailConnect(link);
 }
 
 std::int32_t SendAll(const TcpLink& link, const void* data, std::int32_t count) {

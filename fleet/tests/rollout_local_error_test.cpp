@@ -87,7 +87,7 @@ TEST(RolloutLocalErrors, NeitherHaltTheRunNorFailTheCanary) {
     ASSERT_EQ(results.size(), targets.size());
     for (const TargetResult& result : results) {
       EXPECT_EQ(result.status, TargetStatus::Failed) << result.target.ip << ": " << result.message;
-      EXPECT_EQ(result.message, "local error: no socket could be created on this computer") << result.target.ip;
+      EXPECT_EQ(result.message, "local error: this computer could not send (no socket, buffer or route)") << result.target.ip;
       EXPECT_EQ(result.cause, FailureCause::LocalError) << result.target.ip;
     }
   }

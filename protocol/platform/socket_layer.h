@@ -33,22 +33,22 @@ enum class Progress { Done, InProgress, Failed };
 bool ConnectEstablished(SocketHandle sock);
 
 // Starts a connect to addr (network order) and port (host order), telling a refusal (the far end answered
-// with a reset) from any other failure, as a scan must: a refused address is there but has no terminal, a
-// silent one has nothing at all.
-enum class ConnectStart { Connected, Pending, Refused, Failed };
+// with a reset) from the failures this PC's own system reports, as a scan must: a refused address is there
+// but has no terminal; an unreachable one had nobody answer the system's address resolution (or a router
+// said so); no route and no resources mean nothing was sent at all.
+enum class ConnectStart { Connected, Pending, Refused, NoRoute, Unreachable, NoResources, Failed };
 ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port);
 // The same start for a single exchange, where every failure is alike.
 inline Progress StartConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t port) {
   switch (BeginConnect(sock, addr, port)) {
     case ConnectStart::Connected: return Progress::Done;
     case ConnectStart::Pending: return Progress::InProgress;
-    case ConnectStart::Refused:
-    case ConnectStart::Failed: break;
+    default: break;
   }
   return Progress::Failed;
 }
 // After a wait reported a pending connect's socket (writable, or in error): how did the connect end?
-enum class ConnectEnd { Established, Refused, Failed };
+enum class ConnectEnd { Established, Refused, NoRoute, Unreachable, NoResources, Failed };
 ConnectEnd ConnectEndOf(SocketHandle sock);
 
 enum class Wait { Ready, TimedOut, Failed };

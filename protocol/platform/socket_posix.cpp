@@ -80,8 +80,17 @@ ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t p
     result = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
   if (result == 0) return ConnectStart::Connected;
-  if (errno == EINPROGRESS) return ConnectStart::Pending;
-  return errno == ECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
+  switch (errno) {
+    case EINPROGRESS: return ConnectStart::Pending;
+    case ECONNREFUSED: return ConnectStart::Refused;
+    case ENETUNREACH: return ConnectStart::NoRoute;
+    case EHOSTUNREACH: return ConnectStart::Unreachable;
+    case ENOBUFS:
+    case ENOMEM:
+    case EAGAIN:  // no local port left
+    case EADDRNOTAVAIL: return ConnectStart::NoResources;
+    default: return ConnectStart::Failed;
+  }
 }
 
 ConnectEnd ConnectEndOf(SocketHandle sock) {
@@ -89,8 +98,15 @@ ConnectEnd ConnectEndOf(SocketHandle sock) {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return ConnectEnd::Failed;
-  if (error == 0) return ConnectEnd::Established;
-  return error == ECONNREFUSED ? ConnectEnd::Refused : ConnectEnd::Failed;
+  switch (error) {
+    case 0: return ConnectEnd::Established;
+    case ECONNREFUSED: return ConnectEnd::Refused;
+    case ENETUNREACH: return ConnectEnd::NoRoute;
+    case EHOSTUNREACH: return ConnectEnd::Unreachable;
+    case ENOBUFS:
+    case ENOMEM: return ConnectEnd::NoResources;
+    default: return ConnectEnd::Failed;
+  }
 }
 
 bool ConnectEstablished(SocketHandle sock) { return ConnectEndOf(sock) == ConnectEnd::Established; }

@@ -76,8 +76,15 @@ ConnectStart BeginConnect(SocketHandle sock, std::uint32_t addr, std::uint16_t p
     return ConnectStart::Connected;
   }
   const int error = ::WSAGetLastError();
-  if (error == WSAEWOULDBLOCK) return ConnectStart::Pending;
-  return error == WSAECONNREFUSED ? ConnectStart::Refused : ConnectStart::Failed;
+  switch (error) {
+    case WSAEWOULDBLOCK: return ConnectStart::Pending;
+    case WSAECONNREFUSED: return ConnectStart::Refused;
+    case WSAENETUNREACH: return ConnectStart::NoRoute;
+    case WSAEHOSTUNREACH: return ConnectStart::Unreachable;
+    case WSAENOBUFS:
+    case WSAEADDRNOTAVAIL: return ConnectStart::NoResources;
+    default: return ConnectStart::Failed;
+  }
 }
 
 ConnectEnd ConnectEndOf(SocketHandle sock) {
@@ -86,8 +93,14 @@ ConnectEnd ConnectEndOf(SocketHandle sock) {
   if (::getsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
     return ConnectEnd::Failed;
   }
-  if (error == 0) return ConnectEnd::Established;
-  return error == WSAECONNREFUSED ? ConnectEnd::Refused : ConnectEnd::Failed;
+  switch (error) {
+    case 0: return ConnectEnd::Established;
+    case WSAECONNREFUSED: return ConnectEnd::Refused;
+    case WSAENETUNREACH: return ConnectEnd::NoRoute;
+    case WSAEHOSTUNREACH: return ConnectEnd::Unreachable;
+    case WSAENOBUFS: return ConnectEnd::NoResources;
+    default: return ConnectEnd::Failed;
+  }
 }
 
 bool ConnectEstablished(SocketHandle sock) { return ConnectEndOf(sock) == ConnectEnd::Established; }
