@@ -13,6 +13,8 @@
 
 # Why a segment cannot be built here, on standard output, and status 1; status 0 when it can.
 segment_check() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   if [[ $(id -u) -ne 0 ]]; then
     echo "building a segment needs root"
     return 1
@@ -145,6 +147,8 @@ segment_clean_stale() {
 # uses the segment, never from a command substitution or a pipeline: the namespaces live as long as the
 # shell that started them.
 segment_up() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   local subnet=198.18.0.0/20 scanner='' terminals_file='' sim_program=${sim:-} command_port=34918 message_port=34945
   local sim_options=()
   while (($# > 0)); do
@@ -259,12 +263,16 @@ segment_in_terminals() { nsenter -t "$segment_terminals_pid" -n -- "$@"; }
 
 # The ARP requests that reached the terminal side since the segment was built (dropped ones included).
 segment_arp_requests() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   segment_in_terminals nft list counter arp segment requests |
     awk '{ for (i = 1; i < NF; i++) if ($i == "packets") { print $(i + 1); found = 1; exit } } END { exit !found }'
 }
 
 # Makes address $1 (in 198.18.0.0/15) one that never answers ARP: the terminal side drops every request for it.
 segment_drop_arp() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   if [[ ! $1 =~ ^198\.(18|19)\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
     echo "segment_drop_arp: '$1' is no address of 198.18.0.0/15" >&2
     return 1
@@ -275,6 +283,8 @@ segment_drop_arp() {
 # The kernel's "neighbor table overflow" lines since the segment was built, one per line; status 1 when the
 # kernel log cannot be read. The log is the machine's: another namespace's overflow shows here too.
 segment_neighbour_overflows() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   local log
   log=$(dmesg 2>/dev/null) || return 1
   awk -v mark="$segment_log_mark" 'match($0, /^\[ *[0-9]+\.[0-9]+\]/) {
@@ -284,6 +294,8 @@ segment_neighbour_overflows() {
 
 # Entries of the kernel's ARP table now, all namespaces together (the count its limits gc_thresh1-3 apply to).
 segment_arp_table_entries() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   local entries
   { read -r _ && read -r entries _; } </proc/net/stat/arp_cache 2>/dev/null || return 1
   echo $((16#$entries))
@@ -293,6 +305,8 @@ segment_arp_table_entries() {
 # one of these processes is gone, then removes the work folder. Safe to call twice and after a failed
 # segment_up.
 segment_down() {
+  local -
+  set +eu +o pipefail  # the options of a sourcing script must not end these half-way
   local pid
   if [[ -n ${segment_sim_pid:-} ]]; then
     kill -TERM "$segment_sim_pid" 2>/dev/null
