@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -67,6 +68,7 @@ BoundedRun RunBounded(const std::vector<std::string>& argv, int timeoutMs) {
     ::dup2(nothing, STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
+    ::close_range(3, ~0U, 0);  // no descriptor of the test (a listener, another child's pipe) lives on in it
     ::execv(program.c_str(), pointers.data());
     ::_exit(127);
   }
@@ -84,7 +86,11 @@ BoundedRun RunBounded(const std::vector<std::string>& argv, int timeoutMs) {
   int openStreams = 2;
   while (openStreams > 0) {
     const int left = Remaining(deadline);
-    if (left == 0 || ::poll(streams, 2, left) < 0) break;
+    if (left == 0) break;
+    if (::poll(streams, 2, left) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || streams[i].revents == 0) continue;
       char buffer[4096];

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -88,6 +89,9 @@ FlatSegment::FlatSegment(const SegmentSetup& setup) {
     ::dup2(ends[1], STDIN_FILENO);
     ::dup2(ends[1], STDOUT_FILENO);
     if (errFile >= 0) ::dup2(errFile, STDERR_FILENO);
+    // Nothing of the test lives on in the keeper and the namespaces' holders: a listener inherited there would
+    // keep its port after the test closed it.
+    ::close_range(3, ~0U, 0);
     ::execv(pointers[0], pointers.data());
     ::_exit(127);
   }
@@ -125,7 +129,10 @@ std::optional<std::string> FlatSegment::ReadLine(int timeoutMs) {
     }
     pollfd entry{channel_, POLLIN, 0};
     const int left = Remaining(deadline);
-    if (channel_ < 0 || left == 0 || ::poll(&entry, 1, left) <= 0) return std::nullopt;
+    if (channel_ < 0 || left == 0) return std::nullopt;
+    const int ready = ::poll(&entry, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
     char buffer[4096];
     const ssize_t got = ::recv(channel_, buffer, sizeof buffer, 0);
     if (got <= 0) return std::nullopt;

@@ -100,28 +100,26 @@ TEST(FlatSegment, TerminalsAnswerThroughArpOnTheLinkAndNothingStaysBehind) {
         << "the simulator in the terminal namespace logged no exchange of 198.18.13.13";
 
     const BoundedRun scan = segment.RunInScanner({ctl, "scan", "198.18.0.0/24", "--json"}, 60000);
-    EXPECT_EQ(scan.status, 0) << scan.err;
+    // The neighbour table is the machine's: should something else fill it meanwhile, the kernel sends no
+    // request for some addresses at all, and the failures below say so.
+    const std::optional<std::vector<std::string>> overflows = segment.NeighbourOverflows();
+    ASSERT_TRUE(overflows.has_value()) << "the kernel log could not be read";
+    const std::string overflowNote = overflows->empty() ? "" : "; the kernel logged: " + overflows->front();
+    EXPECT_EQ(scan.status, 0) << scan.err << overflowNote;
     const nlohmann::json scanned = Document(scan);
     ASSERT_FALSE(scanned.is_discarded()) << scan.out;
-    EXPECT_EQ(scanned.at("scan").at("found"), 5) << scan.err;
+    EXPECT_EQ(scanned.at("scan").at("found"), 5) << scan.err << overflowNote;
     std::vector<std::string> found;
     for (const nlohmann::json& row : scanned.at("results")) found.push_back(row.at("ip"));
     std::sort(found.begin(), found.end());
     const std::vector<std::string> inFirst24 = {"198.18.0.130", "198.18.0.201", "198.18.0.254", "198.18.0.44",
                                                 "198.18.0.9"};
-    EXPECT_EQ(found, inFirst24);
+    EXPECT_EQ(found, inFirst24) << overflowNote;
 
-    // Every address of the /24 but the scanner's own was asked for at least once, unless the machine's
-    // neighbour table was full (the kernel then sends no request at all).
+    // Every address of the /24 but the scanner's own was asked for at least once.
     const std::optional<std::uint64_t> requests = segment.ArpRequests();
     ASSERT_TRUE(requests.has_value());
-    const std::optional<std::vector<std::string>> overflows = segment.NeighbourOverflows();
-    ASSERT_TRUE(overflows.has_value()) << "the kernel log could not be read";
-    if (overflows->empty()) {
-      EXPECT_GE(*requests, 253u);
-    } else {
-      EXPECT_GT(*requests, 0u) << overflows->front();
-    }
+    EXPECT_GE(*requests, 253u) << overflowNote;
 
     // A terminal that never answers ARP is unreachable, and the requests for it still reach the terminal side.
     ASSERT_TRUE(segment.DropArp("198.18.7.33"));
