@@ -9,7 +9,7 @@
 # started it (parent-death signal), and the namespace, its veth end, its addresses and its nft table go with
 # it. So a killed test or bench leaves nothing behind; segment_down removes everything at once and waits for
 # it. Nothing is routed anywhere but the segment itself, and no setting of the machine is changed.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # segment_unrouted_address is for the sourcing script
 
 # Why a segment cannot be built here, on standard output, and status 1; status 0 when it can.
 segment_check() {
@@ -20,7 +20,7 @@ segment_check() {
     return 1
   fi
   local tool missing=()
-  for tool in unshare nsenter setpriv ip nft dmesg awk; do
+  for tool in unshare nsenter setpriv ip nft dmesg awk timeout; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if ((${#missing[@]} > 0)); then
@@ -255,11 +255,22 @@ EOF
   nsenter -t "$segment_terminals_pid" -n nft -f "$segment_dir/arp.nft"
 }
 
-# Runs a command in the scanner namespace.
-segment_in_scanner() { nsenter -t "$segment_scanner_pid" -n -- "$@"; }
+# An address of 198.18.0.0/15 outside the default subnet: the scanner namespace has no route there, so a
+# connection to it fails at once, without ARP.
+segment_unrouted_address=198.19.128.1
 
-# Runs a command in the terminal namespace.
-segment_in_terminals() { nsenter -t "$segment_terminals_pid" -n -- "$@"; }
+# Commands run in a namespace get SIGTERM after this many seconds (SIGKILL 5 s later).
+segment_command_seconds=${segment_command_seconds:-600}
+
+# Runs a command in the scanner namespace; its exit status (124 when the bound ended it).
+segment_in_scanner() {
+  timeout --kill-after=5 "$segment_command_seconds" nsenter -t "$segment_scanner_pid" -n -- "$@"
+}
+
+# Runs a command in the terminal namespace, bounded the same way.
+segment_in_terminals() {
+  timeout --kill-after=5 "$segment_command_seconds" nsenter -t "$segment_terminals_pid" -n -- "$@"
+}
 
 # The ARP requests that reached the terminal side since the segment was built (dropped ones included).
 segment_arp_requests() {
