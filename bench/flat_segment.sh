@@ -41,13 +41,13 @@ segment_plan() {
   awk -v subnet="$4" -v scanner="$5" -v hosts="$2" -v batch="$3" '
     function fail(why) { print "segment: " why > "/dev/stderr"; failed = 1; exit 1 }
     # The address of a canonical dotted quad, or -1.
-    function quad(text,   part, n, i, value) {
-      n = split(text, part, ".")
+    function quad(text,   group, n, i, value) {
+      n = split(text, group, ".")
       if (n != 4) return -1
       value = 0
       for (i = 1; i <= 4; i++) {
-        if (part[i] !~ /^(0|[1-9][0-9]?[0-9]?)$/ || part[i] + 0 > 255) return -1
-        value = value * 256 + part[i]
+        if (group[i] !~ /^(0|[1-9][0-9]?[0-9]?)$/ || group[i] + 0 > 255) return -1
+        value = value * 256 + group[i]
       }
       return value
     }
