@@ -1,4 +1,5 @@
-// halvane-sim: a simulated terminal, or a fleet of them, on loopback until Ctrl+C or SIGTERM.
+// halvane-sim: a simulated terminal, or a fleet of them, on loopback (or this namespace's interfaces) until
+// Ctrl+C or SIGTERM.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -7,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "host_address.h"
 #include "platform/socket_layer.h"
 #include "platform/standard_streams.h"
 #include "process_hooks.h"
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
 
   // Two listeners per terminal and one handle per open connection; the cap keeps within what the limit allows.
-  const std::size_t terminals = sim::ExpandHosts(options.fleet.hosts, sim::kMaxFleetSize)->size();
+  const std::size_t terminals = options.terminals;
   const std::size_t fileLimit = net::RaiseOpenFileLimit();
   const std::size_t reserved = (options.fleet.messagePortOpen ? 2 : 1) * terminals + kSpareFileHandles;
   if (fileLimit > 0) {
@@ -79,7 +79,11 @@ int main(int argc, char** argv) {
     std::cout << "halvane-sim: faults (" << sim::DescribeFaults(options.fleet.terminal) << ") on " << faulty.size()
               << " of " << hosts.size() << " terminals: " << JoinHosts(faulty) << '\n';
   }
-  std::cout << "halvane-sim: listening on " << options.fleet.hosts << " command " << fleet.CommandPort()
+  // A hosts file may name thousands of addresses: the ready line names the file instead.
+  const std::string where = options.hostsFile.empty()
+                                ? options.fleet.hosts
+                                : std::to_string(terminals) + " addresses of " + options.hostsFile;
+  std::cout << "halvane-sim: listening on " << where << " command " << fleet.CommandPort()
             << " message " << fleet.MessagePort() << std::endl;
 
   while (!sim::ShutdownRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));

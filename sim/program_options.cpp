@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -148,9 +150,19 @@ Expected<void> ApplyFaultOption(const FaultOption& option, const Defaults& defau
 
 // The options that take a value, bound as text: their own parsers below give the messages of this program.
 struct OptionTexts {
-  std::string host, hosts, commandPort, messagePort, delayMs, shortBytes, status, faultFraction;
+  std::string host, hosts, hostsFile, commandPort, messagePort, delayMs, shortBytes, status, faultFraction;
   std::string maxConnections, requestDeadlineMs;
 };
+
+// The host list of a --hosts-file.
+Expected<std::string> ReadHostsFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  if (!file || !(text << file.rdbuf())) return Failure{"cannot read the hosts file '" + path + "'"};
+  const Expected<std::string> list = HostListOfFile(text.str());
+  if (!list) return Failure{list.error() + ": '" + path + "'"};
+  return list;
+}
 
 // "option --x needs a value" from CLI11's "--x: 1 required TEXT missing".
 std::string MissingValueError(const CLI::ArgumentMismatch& error) {
@@ -169,6 +181,8 @@ Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
   app.add_flag("--version", options.version);
   app.add_option("--host", texts.host);
   app.add_option("--hosts", texts.hosts);
+  app.add_option("--hosts-file", texts.hostsFile);
+  app.add_flag("--on-interfaces", options.fleet.onInterfaces);
   app.add_option("--command-port", texts.commandPort);
   app.add_option("--message-port", texts.messagePort);
   CLI::Option* faultOptions[] = {app.add_option("--fault"), app.add_option("--fault-command"),
@@ -268,10 +282,18 @@ Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
 
   const bool host = app.count("--host") > 0;
   const bool hosts = app.count("--hosts") > 0;
-  if (host && hosts) return Failure{"--host and --hosts exclude each other"};
+  const bool hostsFile = app.count("--hosts-file") > 0;
+  if (host + hosts + hostsFile > 1) return Failure{"--host, --hosts and --hosts-file exclude each other"};
   options.fleet.hosts = hosts ? texts.hosts : host ? texts.host : "127.0.0.1";
-  const Expected<std::vector<std::string>> hostList = ExpandHosts(options.fleet.hosts, kMaxFleetSize);
+  if (hostsFile) {
+    const Expected<std::string> list = ReadHostsFile(texts.hostsFile);
+    if (!list) return Failure{list.error()};
+    options.fleet.hosts = *list;
+    options.hostsFile = texts.hostsFile;
+  }
+  const Expected<std::vector<std::string>> hostList = ExpandFleetHosts(options.fleet);
   if (!hostList) return Failure{hostList.error()};
+  options.terminals = hostList->size();
   if (fractionGiven && faults.empty()) return Failure{"--fault-fraction needs a --fault… option"};
   for (const FaultOption& option : faults) {
     const Expected<void> applied = ApplyFaultOption(option, defaults, options.fleet.terminal);
@@ -314,10 +336,17 @@ std::string DescribeFaults(const TerminalOptions& options) {
 std::string UsageText() {
   return R"(Usage: halvane-sim [options]
 A simulated terminal (or a fleet of them) on loopback: the command port and the message port.
+With --on-interfaces also on the addresses of this network namespace's interfaces.
 
   --host ADDRESS            loopback address to listen on (default 127.0.0.1)
-  --hosts FIRST-LAST        a fleet: one terminal on every address of the range, both ends
-                            included, e.g. 127.0.1.1-127.0.4.232 (the same ports on each)
+  --hosts LIST              a fleet: one terminal on every address of the list, the same ports
+                            on each; the list is addresses and ranges FIRST-LAST (both ends
+                            included) separated by commas, e.g. 127.0.1.1-127.0.4.232,127.0.9.1
+  --hosts-file FILE         a fleet on the addresses of FILE: one address or range per line;
+                            blank lines and lines starting with # are skipped
+  --on-interfaces           also listen on addresses assigned to an interface of this network
+                            namespace, not only on loopback (Linux; for a terminal namespace
+                            on a veth link); any other address is still refused
   --command-port PORT       command port (default 34918; 0 picks a free one)
   --message-port PORT       message port (default 34945; 0 picks a free one)
   --fault MODE[:N]          fault of every exchange on both ports

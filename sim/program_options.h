@@ -1,6 +1,7 @@
 // The command line of the halvane-sim program, parsed into fleet options.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace sim {
 
 struct ProgramOptions {
   FleetOptions fleet;         // one address (--host) is a fleet of one
+  std::string hostsFile;      // --hosts-file as given; the addresses it names are in fleet.hosts
+  std::size_t terminals = 0;  // how many addresses fleet.hosts names
   std::string logPath;        // empty or "-": standard output
   bool faultsGiven = false;   // any --fault… option
   bool help = false;

@@ -9,6 +9,7 @@
 #include "event_loop.h"
 #include "exchange_log.h"
 #include "host_address.h"
+#include "interface_addresses.h"
 #include "ipv4_text.h"
 #include "message_service.h"
 #include "terminal_core.h"
@@ -35,6 +36,13 @@ TerminalOptions WithFaults(const TerminalOptions& options, const TerminalFaults&
 
 }  // namespace
 
+Expected<std::vector<std::string>> ExpandFleetHosts(const FleetOptions& options) {
+  if (!options.onInterfaces) return ExpandHosts(options.hosts, kMaxFleetSize);
+  const Expected<AddressSet> own = InterfaceAddresses();
+  if (!own) return Failure{own.error()};
+  return ExpandHosts(options.hosts, kMaxFleetSize, &*own);
+}
+
 std::vector<bool> ChooseFaulty(std::size_t count, double fraction) {
   std::vector<bool> chosen(count, false);
   if (count == 0 || !(fraction > 0)) return chosen;
@@ -46,7 +54,7 @@ std::vector<bool> ChooseFaulty(std::size_t count, double fraction) {
 
 struct SimulatedFleet::Impl {
   explicit Impl(FleetOptions fleetOptions) : options(std::move(fleetOptions)), log(options.terminal.log) {
-    const Expected<std::vector<std::string>> list = ExpandHosts(options.hosts, kMaxFleetSize);
+    const Expected<std::vector<std::string>> list = ExpandFleetHosts(options);
     hostError = list.error();
     const std::vector<std::string> hosts = list ? *list : std::vector<std::string>();
     const std::vector<bool> faulty = ChooseFaulty(hosts.size(), options.faultFraction);

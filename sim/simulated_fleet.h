@@ -1,4 +1,4 @@
-// A fleet of simulated terminals for whole buildings: one terminal on every address of a loopback range,
+// A fleet of simulated terminals for whole buildings: one terminal on every address of a host list (loopback),
 // the same two ports on each, every terminal with its own state, and faults given to a chosen share of them.
 // One acceptor thread serves all listeners, so a thousand terminals do not need two thousand threads.
 #pragma once
@@ -20,7 +20,11 @@ namespace sim {
 inline constexpr std::size_t kDefaultMaxConnections = 16384;
 
 struct FleetOptions {
-  std::string hosts = "127.0.1.1-127.0.1.10";  // an inclusive range "first-last" or one address, in 127.0.0.0/8
+  // Addresses and inclusive ranges "first-last", separated by commas, in 127.0.0.0/8 (see ExpandHosts).
+  std::string hosts = "127.0.1.1-127.0.1.10";
+  // Also the addresses assigned to an interface of this process's network namespace (Linux): a fleet on a
+  // real link that other namespaces reach through ARP. Any other address is still refused.
+  bool onInterfaces = false;
   std::uint16_t commandPort = protocol::kCommandPort;  // the same on every address; 0 picks one port free on all of them
   std::uint16_t messagePort = protocol::kMessagePort;
   // False: no message port at all, one listener per terminal (command-port benchmarks of huge fleets).
@@ -44,6 +48,9 @@ inline constexpr std::size_t kMaxFleetSize = 65536;
 // chosen terminals. With 0.1 that is every tenth: the 10th, 20th, … address of the range.
 std::vector<bool> ChooseFaulty(std::size_t count, double fraction);
 
+// The addresses of options.hosts that the fleet would listen on, or why it cannot.
+protocol::Expected<std::vector<std::string>> ExpandFleetHosts(const FleetOptions& options);
+
 class SimulatedFleet {
  public:
   explicit SimulatedFleet(FleetOptions options);
@@ -58,7 +65,7 @@ class SimulatedFleet {
   std::uint16_t CommandPort() const;  // the bound ports, the same on every address (after Start)
   std::uint16_t MessagePort() const;  // 0 when the message port is not open
 
-  std::vector<std::string> Hosts() const;        // every terminal's address, in range order
+  std::vector<std::string> Hosts() const;        // every terminal's address, in the order of the host list
   std::vector<std::string> FaultyHosts() const;  // those that got the fault plans
   bool IsFaulty(const std::string& host) const;
 

@@ -1,6 +1,10 @@
 // The halvane-sim command line: what each option sets, and clear refusals of bad ones.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "command_header.h"
 #include "program_options.h"
 
@@ -21,6 +25,8 @@ sim::ProgramOptions Parse(std::vector<std::string> args) {
 TEST(ProgramOptions, DefaultsAreOneTerminalOnTheUsualPorts) {
   const sim::ProgramOptions options = Parse({});
   EXPECT_EQ(options.fleet.hosts, "127.0.0.1");
+  EXPECT_EQ(options.terminals, 1u);
+  EXPECT_FALSE(options.fleet.onInterfaces);
   EXPECT_EQ(options.fleet.commandPort, 34918);
   EXPECT_EQ(options.fleet.messagePort, 34945);
   EXPECT_EQ(options.fleet.terminal.commandFault.fault, sim::Fault::None);
@@ -70,6 +76,47 @@ TEST(ProgramOptions, FleetWithAFaultFraction) {
   EXPECT_EQ(options.fleet.terminal.messageFault.fault, sim::Fault::ReadNothing);
 }
 
+TEST(ProgramOptions, AFleetOnAListOrOnTheLinesOfAHostsFile) {
+  const sim::ProgramOptions listed = Parse({"--hosts", "127.0.5.9,127.0.6.1-127.0.6.3"});
+  EXPECT_EQ(listed.fleet.hosts, "127.0.5.9,127.0.6.1-127.0.6.3");
+  EXPECT_EQ(listed.terminals, 4u);
+  EXPECT_TRUE(listed.hostsFile.empty());
+  EXPECT_FALSE(listed.fleet.onInterfaces);
+
+  // A name of its own: test runs of other build trees share the temporary folder.
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("halvane-sim-hosts-" + std::to_string(std::random_device{}()) + ".txt"))
+                               .string();
+  std::ofstream(path) << "# the terminals of block 3\n127.0.7.1-127.0.7.2\n\n127.0.8.20\n";
+  const sim::ProgramOptions fromFile = Parse({"--hosts-file", path});
+  std::filesystem::remove(path);
+  EXPECT_EQ(fromFile.fleet.hosts, "127.0.7.1-127.0.7.2,127.0.8.20");
+  EXPECT_EQ(fromFile.terminals, 3u);
+  EXPECT_EQ(fromFile.hostsFile, path);
+
+  const Expected<sim::ProgramOptions> missing = sim::ParseProgramOptions({"--hosts-file", path});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot read the hosts file '" + path + "'");
+}
+
+// Loopback stays allowed with --on-interfaces; 198.18.255.254 is assigned to no interface of the test's namespace.
+TEST(ProgramOptions, OnInterfacesAllowsOnlyTheNamespacesOwnAddresses) {
+#ifdef _WIN32
+  const Expected<sim::ProgramOptions> parsed = sim::ParseProgramOptions({"--on-interfaces"});
+  ASSERT_FALSE(parsed);
+  EXPECT_NE(parsed.error().find("Linux only"), std::string::npos) << parsed.error();
+#else
+  const sim::ProgramOptions loopback = Parse({"--on-interfaces", "--host", "127.0.0.3"});
+  EXPECT_TRUE(loopback.fleet.onInterfaces);
+  EXPECT_EQ(loopback.terminals, 1u);
+  const Expected<sim::ProgramOptions> elsewhere =
+      sim::ParseProgramOptions({"--on-interfaces", "--hosts", "127.0.0.3,198.18.255.254"});
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error(),
+            "'198.18.255.254' is neither in 127.0.0.0/8 nor assigned to an interface of this network namespace");
+#endif
+}
+
 TEST(ProgramOptions, BadCommandLinesAreRefusedWithAReason) {
   const struct {
     std::vector<std::string> args;
@@ -81,6 +128,8 @@ TEST(ProgramOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"--message-port", "-1"}, "no port number"},
       {{"--host", "192.168.1.2"}, "loopback"},
       {{"--host", "127.0.0.1", "--hosts", "127.0.1.1-127.0.1.2"}, "exclude each other"},
+      {{"--hosts", "127.0.1.1", "--hosts-file", "hosts.txt"}, "exclude each other"},
+      {{"--hosts", "127.0.1.1,127.0.1.1"}, "'127.0.1.1' is listed twice"},
       {{"--hosts", "127.0.1.9-127.0.1.1"}, "ends before it starts"},
       {{"--fault", "sometimes"}, "unknown fault mode 'sometimes'"},
       {{"--fault", "silent:3"}, "takes no number"},
