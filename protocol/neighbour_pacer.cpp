@@ -12,9 +12,10 @@ namespace {
 using Clock = NeighbourPacer::Clock;
 using std::chrono::milliseconds;
 
-// Linux frees an entry for a new one only once it has not changed for 5 s, whether it resolved or failed
-// (seen on a veth segment: failed entries freed any sooner overflow the table). Half a second more for the
-// clocks' difference.
+// Linux frees an entry for a new one only once no timer holds it (it is neither being resolved nor reachable)
+// and it has not changed for 5 s, whether it resolved or failed (seen on a veth segment: failed entries
+// taken as free any sooner overflow the table; reachable ones stay held until they turn stale, up to 1.5
+// times the base reachable time). Half a second more for the clocks' difference.
 constexpr milliseconds kKeptAfterChange{5500};
 // The system's rules and routes are read again this often; the rules only while nothing is held, so that
 // the entries read are other programs', not this process's own.
@@ -28,6 +29,9 @@ constexpr milliseconds kResolutionSlack{600};
 constexpr double kBurstSeconds = 0.05;
 // A thread waiting for a place looks again at least this often (a release is not signalled).
 constexpr milliseconds kLongestSleep{20};
+// The system's own count of busy entries is read again this often while connects start: it sees what this
+// process's accounting cannot, other programs' neighbours.
+constexpr milliseconds kBusyReadEvery{100};
 
 std::string TableKey(const net::NeighbourRules& rules, const std::string& interfaceName) {
   return rules.perInterface ? interfaceName : std::string();
@@ -37,6 +41,7 @@ std::string TableKey(const net::NeighbourRules& rules, const std::string& interf
 
 void NeighbourPacer::RefreshLocked(Clock::time_point now) {
   if (forTests_ || (everRead_ && now - readAt_ < kRereadAfter)) return;
+  if (!everRead_) busyEntries_ = [] { return net::BusyNeighbourEntries(); };
   routes_ = net::ReadRouteTable();
   readAt_ = now;
   bool idle = true;
@@ -57,9 +62,11 @@ NeighbourPacer::Table& NeighbourPacer::TableOfLocked(const std::string& interfac
   const std::size_t leftToOthers = rules.tableLimit / kLeftToOthersDivisor;
   const std::size_t taken = rules.entriesNow + leftToOthers;
   table.capacity = rules.tableLimit > taken + kSmallestCapacity ? rules.tableLimit - taken : kSmallestCapacity;
+  table.limit = rules.tableLimit > leftToOthers ? rules.tableLimit - leftToOthers : 0;
   table.requestsPerResolution = std::max(1, rules.requestsPerResolution);
   table.resolveTime =
       milliseconds(std::int64_t{table.requestsPerResolution} * std::max(1, rules.requestIntervalMs)) + kResolutionSlack;
+  table.keptAfterAnswer = milliseconds(std::int64_t{std::max(0, rules.baseReachableMs)} * 3 / 2) + kKeptAfterChange;
   table.tokens = 1;
   return tables_.emplace(key, std::move(table)).first->second;
 }
@@ -97,11 +104,21 @@ NeighbourPacer::Admission NeighbourPacer::Admit(std::uint32_t hostOrder, Clock::
     answered_.erase(answered);
   }
   ExpireLocked(table, now);
-  const bool room = table.resolving + table.lingering.size() < table.capacity;
+  if (busyEntries_ && (table.busyReadAt == Clock::time_point{} || now - table.busyReadAt >= kBusyReadEvery)) {
+    table.busy = busyEntries_();
+    table.busyReadAt = now;
+    table.admittedSinceRead = 0;
+  }
+  // Where the system tells how many of its entries it cannot free, that count rules; elsewhere this process's
+  // own account of what it started and what the system still keeps of it.
+  const bool systemHasRoom = table.busy ? *table.busy + table.admittedSinceRead < table.limit
+                                        : table.resolving + table.lingering.size() < table.capacity;
+  const bool room = systemHasRoom;
   const bool rateAllows = table.tokens >= 1;
   if (room && rateAllows) {
     table.tokens -= 1;
     ++table.resolving;
+    ++table.admittedSinceRead;
     interfaceOf_[hostOrder] = interfaceName;
     admission.holds = true;
     return admission;
@@ -115,7 +132,7 @@ NeighbourPacer::Admission NeighbourPacer::Admit(std::uint32_t hostOrder, Clock::
   }
   if (!room) {
     // A resolving place frees at its release, which no clock foretells; a lingering one at its time.
-    const Clock::time_point freed = table.lingering.empty() || table.resolving > 0
+    const Clock::time_point freed = table.lingering.empty() || table.resolving > 0 || !systemHasRoom
                                         ? now + kLongestSleep
                                         : table.lingering.top();
     retry = std::max(retry, std::min(freed, now + kLongestSleep));
@@ -142,11 +159,11 @@ void NeighbourPacer::Release(std::uint32_t hostOrder, End end, Clock::time_point
   if (table.resolving > 0) --table.resolving;
   switch (end) {
     case End::Answered:
-      table.lingering.push(now + kKeptAfterChange);
-      answered_[hostOrder] = now + kKeptAfterChange;
+      table.lingering.push(now + table.keptAfterAnswer);
+      answered_[hostOrder] = now + table.keptAfterAnswer;
       break;
     case End::Unreachable: table.lingering.push(now + kKeptAfterChange); break;
-    case End::Unknown: table.lingering.push(now + table.resolveTime + kKeptAfterChange); break;
+    case End::Unknown: table.lingering.push(now + table.resolveTime + table.keptAfterAnswer); break;
   }
   // Forget old answers now and then, so that a long run does not keep them all.
   if (answered_.size() > 4 * table.capacity + 1024) {
@@ -165,9 +182,11 @@ net::RouteTable NeighbourPacer::Routes() {
   return routes_;
 }
 
-void NeighbourPacer::UseForTests(const net::RouteTable& routes, const net::NeighbourRules& rules) {
+void NeighbourPacer::UseForTests(const net::RouteTable& routes, const net::NeighbourRules& rules,
+                                 std::function<std::optional<std::size_t>()> busyEntries) {
   std::lock_guard<std::mutex> lock(mutex_);
   forTests_ = true;
+  busyEntries_ = std::move(busyEntries);
   everRead_ = true;
   routes_ = routes;
   rules_ = rules;

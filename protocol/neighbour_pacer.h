@@ -10,6 +10,7 @@
 #include <functional>
 #include <queue>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,8 +68,10 @@ class NeighbourPacer {
   // The routes as read at the last refresh (the scan names the PC's subnets in its refusals).
   net::RouteTable Routes();
 
-  // For tests: the table as given, rules as given, and no reading of the system.
-  void UseForTests(const net::RouteTable& routes, const net::NeighbourRules& rules);
+  // For tests: the table as given, rules as given, the table's busy entries as busyEntries tells (none: not
+  // told), and no reading of the system.
+  void UseForTests(const net::RouteTable& routes, const net::NeighbourRules& rules,
+                   std::function<std::optional<std::size_t>()> busyEntries = {});
 
   struct Figures {
     std::size_t resolving = 0;  // admitted on-link connects not yet released
@@ -87,6 +90,12 @@ class NeighbourPacer {
     Clock::time_point tokensAt{};
     std::chrono::milliseconds resolveTime{3000};
     std::int32_t requestsPerResolution = 3;
+    std::size_t limit = 0;  // the system's own limit, less the share left to others
+    std::chrono::milliseconds keptAfterAnswer{50500};  // a resolved entry stays held: reachable, then 5 s
+    // The system's count of entries it cannot free now, where it tells, and the starts admitted since.
+    std::optional<std::size_t> busy;
+    Clock::time_point busyReadAt{};
+    std::size_t admittedSinceRead = 0;
   };
   void RefreshLocked(Clock::time_point now);
   Table& TableOfLocked(const std::string& interfaceName);
@@ -103,6 +112,7 @@ class NeighbourPacer {
   // Addresses answered lately: their entries stand, a new connect to them needs no place.
   std::unordered_map<std::uint32_t, Clock::time_point> answered_;
   std::unordered_map<std::uint32_t, std::string> interfaceOf_;  // of admitted on-link addresses
+  std::function<std::optional<std::size_t>()> busyEntries_;
 };
 
 // The process's one pacer: the neighbour table it paces is the system's, shared by every job of the process.

@@ -132,11 +132,12 @@ TEST(FlatSegment, TerminalsAnswerThroughArpOnTheLinkAndNothingStaysBehind) {
     ASSERT_TRUE(afterDrop.has_value());
     EXPECT_GT(*afterDrop, *requests);
 
-    // No route: the connection fails at once and no ARP request is made for it.
+    // No route: refused at once, before anything is sent, naming this computer's own subnet.
     const Clock::time_point begun = Clock::now();
     const BoundedRun unrouted = segment.RunInScanner({ctl, "verify", "--ip", kUnroutedAddress, "--json"}, 30000);
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
-    EXPECT_EQ(unrouted.status, 1) << unrouted.out << unrouted.err;
+    EXPECT_EQ(unrouted.status, 2) << unrouted.out << unrouted.err;
+    EXPECT_NE(unrouted.err.find("本机地址 198.18.0.1/20 与 198.19.128.1 不在同一网段"), std::string::npos) << unrouted.err;
     EXPECT_LT(seconds, 2.0);
     EXPECT_EQ(segment.ArpRequests(), afterDrop);
 

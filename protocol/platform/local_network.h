@@ -52,9 +52,16 @@ struct NeighbourRules {
   std::size_t entriesNow = 0;      // entries held when read (other programs' neighbours), where known
   std::int32_t requestsPerResolution = 3;  // broadcast requests before an address counts as unreachable
   std::int32_t requestIntervalMs = 1000;   // between them
+  // A resolved neighbour stays reachable (and its entry held) up to 1.5 times this after its last answer.
+  std::int32_t baseReachableMs = 30000;
   bool perInterface = false;       // the limit holds per interface (Windows) rather than for the whole system
 };
 NeighbourRules ReadNeighbourRules(const std::string& interfaceName);
+
+// Entries of the neighbour table that the system cannot free for a new one now: being resolved or probed,
+// reachable (a timer holds them), or changed within the last 5 s (this network namespace's on Linux, over
+// netlink; the neighbour cache on Windows). nullopt where the system does not tell.
+std::optional<std::size_t> BusyNeighbourEntries();
 
 // How often the system has dropped a packet for want of a neighbour entry since it started; nullopt where it
 // does not say (Windows, or a Linux network namespace other than the first).

@@ -115,6 +115,9 @@ NeighbourRules ReadNeighbourRules(const std::string& interfaceName) {
   if (const auto interval = ReadNumber(device + "/retrans_time_ms"); interval && *interval > 0) {
     rules.requestIntervalMs = static_cast<std::int32_t>(*interval);
   }
+  if (const auto reachable = ReadNumber(device + "/base_reachable_time_ms"); reachable && *reachable > 0) {
+    rules.baseReachableMs = static_cast<std::int32_t>(*reachable);
+  }
   return rules;
 }
 

@@ -65,6 +65,7 @@ class PacerTest : public ::testing::Test {
     rules.tableLimit = 64;
     rules.requestsPerResolution = 3;
     rules.requestIntervalMs = 1000;
+    rules.baseReachableMs = 2000;  // held 3 s reachable, then 5.5 s
     pacer.UseForTests(BuildingPc(false), rules);
     pacer.SetArpRequestsPerSecond(kMaxArpRequestsPerSecond);
   }
@@ -113,24 +114,24 @@ TEST_F(PacerTest, AnAnsweredNeighbourKeepsItsPlaceWhileTheSystemKeepsItsEntry) {
   for (int k = 0; k < 56; ++k) ASSERT_TRUE(pacer.Admit(Neighbour(k), now += milliseconds(1)).admitted) << k;
   pacer.Release(Neighbour(3), NeighbourPacer::End::Answered, now);
   const Clock::time_point answeredAt = now;
-  // The entry just resolved cannot be freed for 5 s: its place stays taken.
-  EXPECT_FALSE(pacer.Admit(Neighbour(100), answeredAt + milliseconds(5000)).admitted);
-  EXPECT_EQ(pacer.Now(answeredAt + milliseconds(5000)).lingering, 1u);
+  // The entry just resolved stays reachable up to 1.5 times the base reachable time (3 s here), then is kept
+  // 5 s as stale: its place stays taken 8.5 s.
+  EXPECT_FALSE(pacer.Admit(Neighbour(100), answeredAt + milliseconds(8000)).admitted);
+  EXPECT_EQ(pacer.Now(answeredAt + milliseconds(8000)).lingering, 1u);
   // A new connect to it needs no new entry, so no place.
   const NeighbourPacer::Admission again = pacer.Admit(Neighbour(3), answeredAt + milliseconds(10));
   EXPECT_TRUE(again.admitted);
   EXPECT_FALSE(again.holds);
-  // Past the 5.5 s the place is free again.
-  EXPECT_TRUE(pacer.Admit(Neighbour(100), answeredAt + milliseconds(5600)).admitted);
+  EXPECT_TRUE(pacer.Admit(Neighbour(100), answeredAt + milliseconds(8600)).admitted);
 }
 
 TEST_F(PacerTest, AConnectEndedUnknownHoldsItsPlaceUntilTheSystemIsSurelyDone) {
   Clock::time_point now = t0;
   for (int k = 0; k < 56; ++k) ASSERT_TRUE(pacer.Admit(Neighbour(k), now += milliseconds(1)).admitted) << k;
   pacer.Release(Neighbour(9), NeighbourPacer::End::Unknown, now);
-  // The system may still be asking (3.6 s) and then keep what it found (5.5 s).
-  EXPECT_FALSE(pacer.Admit(Neighbour(200), now + milliseconds(9000)).admitted);
-  EXPECT_TRUE(pacer.Admit(Neighbour(200), now + milliseconds(9200)).admitted);
+  // The system may still be asking (3.6 s) and then keep what it found (8.5 s).
+  EXPECT_FALSE(pacer.Admit(Neighbour(200), now + milliseconds(12000)).admitted);
+  EXPECT_TRUE(pacer.Admit(Neighbour(200), now + milliseconds(12200)).admitted);
 }
 
 TEST_F(PacerTest, KeepsToTheRequestRate) {
@@ -145,6 +146,28 @@ TEST_F(PacerTest, KeepsToTheRequestRate) {
   // A pause does not bank a burst beyond a single start.
   EXPECT_TRUE(pacer.Admit(Neighbour(2), t0 + milliseconds(5000)).admitted);
   EXPECT_FALSE(pacer.Admit(Neighbour(3), t0 + milliseconds(5001)).admitted);
+}
+
+TEST_F(PacerTest, WhereTheSystemTellsItsBusyEntriesThatCountRules) {
+  // Another program holds 50 entries the system cannot free: of the 56 places, 6 are left.
+  std::size_t othersBusy = 50;
+  net::NeighbourRules rules;
+  rules.tableLimit = 64;
+  pacer.UseForTests(BuildingPc(false), rules, [&othersBusy] { return std::optional<std::size_t>(othersBusy); });
+  pacer.SetArpRequestsPerSecond(kMaxArpRequestsPerSecond);
+  Clock::time_point now = t0;
+  int admitted = 0;
+  while (admitted < 56 && pacer.Admit(Neighbour(admitted), now += milliseconds(1)).admitted) ++admitted;
+  EXPECT_EQ(admitted, 6);
+  // Once the other program's entries are free again, the next look at the system lets starts go on.
+  othersBusy = 0;
+  EXPECT_FALSE(pacer.Admit(Neighbour(6), now + milliseconds(1)).admitted) << "not looked at again yet";
+  EXPECT_TRUE(pacer.Admit(Neighbour(6), now + milliseconds(200)).admitted);
+  // This process's own account no longer holds it back: the system's count already holds what it keeps.
+  for (int k = 0; k < 7; ++k) pacer.Release(Neighbour(k), NeighbourPacer::End::Answered, now + milliseconds(300));
+  int more = 0;
+  while (more < 100 && pacer.Admit(Neighbour(100 + more), now + milliseconds(301 + more)).admitted) ++more;
+  EXPECT_EQ(more, 56) << "the system, asked anew, holds none of them: all 56 places";
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// The neighbour entries of this network namespace that the system cannot free now, read over netlink
+// (RTM_GETNEIGH, no privilege needed): the one measure of room that sees other programs' neighbours too.
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "local_network.h"
+
+namespace net {
+
+namespace {
+
+// A failed or stale entry changed this recently is kept by the system's forced collection too.
+constexpr long kKeptAfterChangeMs = 5000;
+
+struct NetlinkSocket {
+  int fd = -1;
+  ~NetlinkSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool Busy(const ndmsg& entry, const rtattr* attributes, int length, long ticksPerSecond) {
+  // Permanent and no-ARP entries are not counted against the table's limit, nor freed.
+  if ((entry.ndm_state & (NUD_PERMANENT | NUD_NOARP)) != 0) return false;
+  // A timer holds these: the system never frees them for a new one (a reachable entry for up to 45 s).
+  if ((entry.ndm_state & (NUD_INCOMPLETE | NUD_REACHABLE | NUD_DELAY | NUD_PROBE)) != 0) return true;
+  for (const rtattr* attribute = attributes; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    if (attribute->rta_type != NDA_CACHEINFO || RTA_PAYLOAD(attribute) < sizeof(nda_cacheinfo)) continue;
+    nda_cacheinfo info{};
+    std::memcpy(&info, RTA_DATA(attribute), sizeof info);
+    return static_cast<long>(info.ndm_updated) * 1000 / ticksPerSecond < kKeptAfterChangeMs;
+  }
+  return true;  // no age given: taken as recent
+}
+
+}  // namespace
+
+std::optional<std::size_t> BusyNeighbourEntries() {
+  NetlinkSocket sock;
+  sock.fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (sock.fd < 0) return std::nullopt;
+  const timeval bound{1, 0};  // a dump answers within microseconds; a second ends a stuck one
+  ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  struct {
+    nlmsghdr header;
+    ndmsg body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETNEIGH;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.body.ndm_family = AF_INET;
+  if (::send(sock.fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) return std::nullopt;
+  const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
+  std::array<char, 64 * 1024> buffer{};
+  std::size_t busy = 0;
+  for (;;) {
+    const ssize_t got = ::recv(sock.fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) return std::nullopt;
+    int left = static_cast<int>(got);
+    for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, left);
+         message = NLMSG_NEXT(message, left)) {
+      if (message->nlmsg_type == NLMSG_DONE) return busy;
+      if (message->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+      if (message->nlmsg_type != RTM_NEWNEIGH) continue;
+      const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(message));
+      const int length = static_cast<int>(message->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ndmsg)));
+      const auto* attributes = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(entry) + NLMSG_ALIGN(sizeof(ndmsg)));
+      if (Busy(*entry, attributes, length, ticksPerSecond)) ++busy;
+    }
+  }
+}
+
+}  // namespace net

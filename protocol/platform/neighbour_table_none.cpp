@@ -1,0 +1,8 @@
+// Where the system does not tell its neighbour table's use (POSIX systems other than Linux).
+#include "local_network.h"
+
+namespace net {
+
+std::optional<std::size_t> BusyNeighbourEntries() { return std::nullopt; }
+
+}  // namespace net
