@@ -105,10 +105,18 @@ NeighbourPacer::Admission NeighbourPacer::Admit(std::uint32_t hostOrder, Clock::
   }
   ExpireLocked(table, now);
   if (busyEntries_ && (table.busyReadAt == Clock::time_point{} || now - table.busyReadAt >= kBusyReadEvery)) {
-    table.busy = busyEntries_();
+    std::optional<net::NeighbourTableUse> use = busyEntries_();
+    table.busy.reset();
+    table.resolved.clear();
+    if (use) {
+      table.busy = use->busy;
+      table.resolved.insert(use->resolved.begin(), use->resolved.end());
+    }
     table.busyReadAt = now;
     table.admittedSinceRead = 0;
   }
+  // Its entry stands (an earlier job's, or another program's): the connect needs no new one.
+  if (table.resolved.count(hostOrder) != 0) return admission;
   // Where the system tells how many of its entries it cannot free, that count rules; elsewhere this process's
   // own account of what it started and what the system still keeps of it.
   const bool systemHasRoom = table.busy ? *table.busy + table.admittedSinceRead < table.limit
@@ -183,7 +191,7 @@ net::RouteTable NeighbourPacer::Routes() {
 }
 
 void NeighbourPacer::UseForTests(const net::RouteTable& routes, const net::NeighbourRules& rules,
-                                 std::function<std::optional<std::size_t>()> busyEntries) {
+                                 std::function<std::optional<net::NeighbourTableUse>()> busyEntries) {
   std::lock_guard<std::mutex> lock(mutex_);
   forTests_ = true;
   busyEntries_ = std::move(busyEntries);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/local_network.h"
@@ -71,7 +72,7 @@ class NeighbourPacer {
   // For tests: the table as given, rules as given, the table's busy entries as busyEntries tells (none: not
   // told), and no reading of the system.
   void UseForTests(const net::RouteTable& routes, const net::NeighbourRules& rules,
-                   std::function<std::optional<std::size_t>()> busyEntries = {});
+                   std::function<std::optional<net::NeighbourTableUse>()> busyEntries = {});
 
   struct Figures {
     std::size_t resolving = 0;  // admitted on-link connects not yet released
@@ -94,6 +95,7 @@ class NeighbourPacer {
     std::chrono::milliseconds keptAfterAnswer{50500};  // a resolved entry stays held: reachable, then 5 s
     // The system's count of entries it cannot free now, where it tells, and the starts admitted since.
     std::optional<std::size_t> busy;
+    std::unordered_set<std::uint32_t> resolved;  // addresses whose entries stood at the last look
     Clock::time_point busyReadAt{};
     std::size_t admittedSinceRead = 0;
   };
@@ -112,7 +114,7 @@ class NeighbourPacer {
   // Addresses answered lately: their entries stand, a new connect to them needs no place.
   std::unordered_map<std::uint32_t, Clock::time_point> answered_;
   std::unordered_map<std::uint32_t, std::string> interfaceOf_;  // of admitted on-link addresses
-  std::function<std::optional<std::size_t>()> busyEntries_;
+  std::function<std::optional<net::NeighbourTableUse>()> busyEntries_;
 };
 
 // The process's one pacer: the neighbour table it paces is the system's, shared by every job of the process.

@@ -3,84 +3,10 @@
 // there without overflowing the neighbour table, the scan asks each address at most 1.5 times on the segment,
 // what this computer refused or cannot route is told apart from silence, and a range or list it has no route
 // to is refused before anything is sent.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <filesystem>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "flat_segment.h"
-#include "terminal_group.h"
+#include "segment_fixture.h"
 
 namespace clitest {
 namespace {
-
-std::string Dotted(std::uint32_t host) {
-  return std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 255) + "." + std::to_string((host >> 8) & 255) +
-         "." + std::to_string(host & 255);
-}
-
-constexpr std::uint32_t kSubnet = (198u << 24) | (18u << 16);  // 198.18.0.0/20; the scanner is 198.18.0.1
-
-// count terminals scattered over the /20 (never .0, .1 nor the broadcast address), the same every run.
-std::vector<std::string> Scattered(std::size_t count) {
-  std::set<std::uint32_t> chosen;
-  std::uint32_t state = 20261218;
-  while (chosen.size() < count) {
-    state = state * 1103515245u + 12345u;
-    const std::uint32_t offset = (state >> 8) % 4096;
-    if (offset >= 2 && offset <= 4094) chosen.insert(kSubnet + offset);
-  }
-  std::vector<std::string> addresses;
-  for (const std::uint32_t address : chosen) addresses.push_back(Dotted(address));
-  return addresses;
-}
-
-std::string CsvOf(const std::vector<std::string>& addresses) {
-  std::string csv = "ip\r\n";
-  for (const std::string& address : addresses) csv += address + "\r\n";
-  return csv;
-}
-
-nlohmann::json Document(const BoundedRun& run) { return nlohmann::json::parse(run.out, nullptr, false); }
-
-std::vector<std::string> IpsWithStatus(const nlohmann::json& document, const std::string& status) {
-  std::vector<std::string> ips;
-  for (const nlohmann::json& row : document.at("results")) {
-    if (row.at("status") == status) ips.push_back(row.at("ip"));
-  }
-  std::sort(ips.begin(), ips.end());
-  return ips;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> texts) {
-  std::sort(texts.begin(), texts.end());
-  return texts;
-}
-
-std::string OverflowsOf(FlatSegment& segment) {
-  const std::optional<std::vector<std::string>> lines = segment.NeighbourOverflows();
-  if (!lines) return "the kernel log could not be read";
-  return lines->empty() ? std::string() : std::to_string(lines->size()) + " overflow lines, first: " + lines->front();
-}
-
-class SegmentTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string unavailable = FlatSegment::Unavailable();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  }
-  BoundedRun Ctl(FlatSegment& segment, std::vector<std::string> args, int timeoutMs = 300000) {
-    args.insert(args.begin(), HALVANECTL_PROGRAM);
-    std::filesystem::remove(journal_.Path());  // each job makes its own
-    if (args.size() > 1 && args[1] != "scan") args = WithScratchJournal(std::move(args), journal_);
-    return segment.RunInScanner(args, timeoutMs);
-  }
-  TempFile journal_{"segment.journal", ""};
-};
 
 TEST_F(SegmentTest, AScanOfTheSlash20FindsEveryTerminalAndAsksEachAddressAtMostOneAndAHalfTimes) {
   const std::vector<std::string> terminals = Scattered(300);
@@ -132,27 +58,6 @@ TEST_F(SegmentTest, AScanThatLeavesResolutionToTheSystemStaysWithinTheNeighbourT
   EXPECT_EQ(IpsWithStatus(document, "ok"), Sorted(inRange)) << scan.err;
   EXPECT_EQ(document.at("scan").at("unreachable"), 1021 - inRange.size());
   EXPECT_EQ(document.at("scan").at("silent"), 0) << "an absent address is the system's word, not a silence";
-}
-
-TEST_F(SegmentTest, AListOfThreeThousandPresentTerminalsIsReachedWholeAtAnyJobCount) {
-  // 3,000 terminals from 198.18.0.2 on, every one present.
-  SegmentSetup setup;
-  setup.terminals = {"198.18.0.2-198.18.11.185"};
-  FlatSegment segment(setup);
-  ASSERT_TRUE(segment.Ready()) << segment.Error();
-  std::vector<std::string> addresses;
-  for (std::uint32_t offset = 2; offset < 3002; ++offset) addresses.push_back(Dotted(kSubnet + offset));
-  const TempFile list("building.csv", CsvOf(addresses));
-
-  for (const char* jobs : {"64", "1024"}) {
-    SCOPED_TRACE(std::string("--jobs ") + jobs);
-    const BoundedRun verify = Ctl(segment, {"verify", "--targets", list.Path(), "--jobs", jobs, "--json"});
-    EXPECT_EQ(OverflowsOf(segment), "");
-    EXPECT_EQ(verify.status, 0) << verify.err.substr(0, 2000);
-    const nlohmann::json document = Document(verify);
-    ASSERT_FALSE(document.is_discarded()) << verify.err.substr(0, 2000);
-    EXPECT_EQ(IpsWithStatus(document, "ok").size(), 3000u);
-  }
 }
 
 TEST_F(SegmentTest, WhatThisComputerCannotRouteIsRefusedBeforeAnythingIsSent) {

@@ -61,7 +61,11 @@ NeighbourRules ReadNeighbourRules(const std::string& interfaceName);
 // Entries of the neighbour table that the system cannot free for a new one now: being resolved or probed,
 // reachable (a timer holds them), or changed within the last 5 s (this network namespace's on Linux, over
 // netlink; the neighbour cache on Windows). nullopt where the system does not tell.
-std::optional<std::size_t> BusyNeighbourEntries();
+struct NeighbourTableUse {
+  std::size_t busy = 0;
+  std::vector<std::uint32_t> resolved;  // host order: addresses with a valid entry, reached without a new one
+};
+std::optional<NeighbourTableUse> BusyNeighbourEntries();
 
 // How often the system has dropped a packet for want of a neighbour entry since it started; nullopt where it
 // does not say (Windows, or a Linux network namespace other than the first).

@@ -90,6 +90,6 @@ NeighbourRules ReadNeighbourRules(const std::string& interfaceName) {
 
 std::optional<std::uint64_t> NeighbourTableOverflows() { return std::nullopt; }
 
-std::optional<std::size_t> BusyNeighbourEntries() { return std::nullopt; }
+std::optional<NeighbourTableUse> BusyNeighbourEntries() { return std::nullopt; }
 
 }  // namespace net

@@ -43,7 +43,7 @@ bool Busy(const ndmsg& entry, const rtattr* attributes, int length, long ticksPe
 
 }  // namespace
 
-std::optional<std::size_t> BusyNeighbourEntries() {
+std::optional<NeighbourTableUse> BusyNeighbourEntries() {
   NetlinkSocket sock;
   sock.fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (sock.fd < 0) return std::nullopt;
@@ -61,20 +61,30 @@ std::optional<std::size_t> BusyNeighbourEntries() {
   if (::send(sock.fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) return std::nullopt;
   const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
   std::array<char, 64 * 1024> buffer{};
-  std::size_t busy = 0;
+  NeighbourTableUse use;
   for (;;) {
     const ssize_t got = ::recv(sock.fd, buffer.data(), buffer.size(), 0);
     if (got <= 0) return std::nullopt;
     int left = static_cast<int>(got);
     for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, left);
          message = NLMSG_NEXT(message, left)) {
-      if (message->nlmsg_type == NLMSG_DONE) return busy;
+      if (message->nlmsg_type == NLMSG_DONE) return use;
       if (message->nlmsg_type == NLMSG_ERROR) return std::nullopt;
       if (message->nlmsg_type != RTM_NEWNEIGH) continue;
       const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(message));
       const int length = static_cast<int>(message->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ndmsg)));
       const auto* attributes = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(entry) + NLMSG_ALIGN(sizeof(ndmsg)));
-      if (Busy(*entry, attributes, length, ticksPerSecond)) ++busy;
+      if (Busy(*entry, attributes, length, ticksPerSecond)) ++use.busy;
+      if ((entry->ndm_state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT)) != 0) {
+        int remaining = length;
+        for (const rtattr* attribute = attributes; RTA_OK(attribute, remaining);
+             attribute = RTA_NEXT(attribute, remaining)) {
+          if (attribute->rta_type != NDA_DST || RTA_PAYLOAD(attribute) != 4) continue;
+          const auto* bytes = static_cast<const unsigned char*>(RTA_DATA(attribute));
+          use.resolved.push_back(std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+                                 std::uint32_t{bytes[2]} << 8 | bytes[3]);
+        }
+      }
     }
   }
 }

@@ -3,6 +3,6 @@
 
 namespace net {
 
-std::optional<std::size_t> BusyNeighbourEntries() { return std::nullopt; }
+std::optional<NeighbourTableUse> BusyNeighbourEntries() { return std::nullopt; }
 
 }  // namespace net

@@ -153,12 +153,21 @@ TEST_F(PacerTest, WhereTheSystemTellsItsBusyEntriesThatCountRules) {
   std::size_t othersBusy = 50;
   net::NeighbourRules rules;
   rules.tableLimit = 64;
-  pacer.UseForTests(BuildingPc(false), rules, [&othersBusy] { return std::optional<std::size_t>(othersBusy); });
+  pacer.UseForTests(BuildingPc(false), rules, [&] {
+    net::NeighbourTableUse use;
+    use.busy = othersBusy;
+    use.resolved = {Neighbour(500)};  // an entry that stands already
+    return std::optional<net::NeighbourTableUse>(use);
+  });
   pacer.SetArpRequestsPerSecond(kMaxArpRequestsPerSecond);
   Clock::time_point now = t0;
   int admitted = 0;
   while (admitted < 56 && pacer.Admit(Neighbour(admitted), now += milliseconds(1)).admitted) ++admitted;
   EXPECT_EQ(admitted, 6);
+  // An address whose entry stands needs no new one: it goes at once, holding nothing.
+  const NeighbourPacer::Admission standing = pacer.Admit(Neighbour(500), now += milliseconds(1));
+  EXPECT_TRUE(standing.admitted);
+  EXPECT_FALSE(standing.holds);
   // Once the other program's entries are free again, the next look at the system lets starts go on.
   othersBusy = 0;
   EXPECT_FALSE(pacer.Admit(Neighbour(6), now + milliseconds(1)).admitted) << "not looked at again yet";
