@@ -10,6 +10,8 @@
 # --allow-dirty  build the working tree's files as they are, with a warning, instead of refusing
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A release is compiled afresh, never from a compiler cache: the release check compares two real builds.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 root=$PWD
 
 out=$root/dist

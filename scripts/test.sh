@@ -6,6 +6,16 @@ root=$PWD
 
 scripts/install-deps.sh
 
+# A compiler cache for every preset, shared by every clone on this machine: paths are taken relative to the
+# clone's root, so a fresh clone in another folder hits what an earlier build compiled. It lives in
+# ~/.cache/halvane-ccache and holds at most 5 GB (ccache drops the oldest past that). The release check's two
+# builds never use it (scripts/release.sh), so that they stay two independent builds.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/halvane-ccache}
+  ccache --max-size=5G >/dev/null
+fi
+
 # Tests talk to loopback only. As root, run them in a network namespace that has nothing but lo.
 isolate=()
 if [[ $(id -u) -eq 0 ]] && unshare --net true 2>/dev/null; then
