@@ -90,12 +90,11 @@ PlacedRows PlaceUnlisted(std::vector<FleetRow>& rows, std::size_t first, std::ve
                    [&](std::size_t a, std::size_t b) { return keys[a - first] < keys[b - first]; });
   placed.placeOf.resize(before);
   for (std::size_t i = 0; i < first; ++i) placed.placeOf[i] = i;
-  placed.firstChanged = rows.size();
+  placed.firstChanged = before;  // the new rows, wherever they go, and every row that moved
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (order[k] != first + k && placed.firstChanged == rows.size()) placed.firstChanged = first + k;
+    if (order[k] != first + k) placed.firstChanged = std::min(placed.firstChanged, first + k);
     if (order[k] < before) placed.placeOf[order[k]] = first + k;
   }
-  if (placed.firstChanged == rows.size()) placed.firstChanged = before;  // only appended, in order
   std::vector<FleetRow> span;
   span.reserve(order.size());
   for (const std::size_t index : order) span.push_back(std::move(rows[index]));

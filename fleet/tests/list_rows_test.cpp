@@ -230,10 +230,17 @@ TEST(ListRows, AScansTerminalsTakeTheirPlacesInAddressOrderAfterTheRowsListedBef
     for (const FleetRow& row : rows) listed.push_back(row.listed.target.ip);
     return listed;
   };
+  // The first news of a scan into an empty list: every row is new, those that kept their places too.
+  std::vector<FleetRow> fresh;
+  PlacedRows placed = PlaceUnlisted(fresh, 0, targets({"127.0.0.2", "127.0.0.50", "127.0.0.3"}));
+  EXPECT_EQ(ips(fresh), (std::vector<std::string>{"127.0.0.2", "127.0.0.3", "127.0.0.50"}));
+  EXPECT_EQ(placed.firstChanged, 0u);
+  EXPECT_TRUE(placed.placeOf.empty());
+
   // An imported row, then the scan's first row; the scan then finds the others in descending order, one of
   // them spelt otherwise and one the imported row.
   std::vector<FleetRow> rows = {Listed("127.0.0.9"), Listed("127.0.0.5")};
-  PlacedRows placed = PlaceUnlisted(rows, 1, targets({"127.0.0.10", "127.0.0.7", "127.0.0.05", "127.0.0.1", "127.0.0.9"}));
+  placed = PlaceUnlisted(rows, 1, targets({"127.0.0.10", "127.0.0.7", "127.0.0.05", "127.0.0.1", "127.0.0.9"}));
   EXPECT_EQ(placed.alreadyListed, 2u);
   EXPECT_EQ(ips(rows), (std::vector<std::string>{"127.0.0.9", "127.0.0.1", "127.0.0.5", "127.0.0.7", "127.0.0.10"}));
   EXPECT_EQ(placed.firstChanged, 1u);
