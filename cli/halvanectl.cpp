@@ -148,16 +148,8 @@ Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, co
   TargetSet set;
   set.targets = std::move(*loaded);
   // Targets this computer has no route to are refused unsent; when none is left to reach, the job is refused.
-  const net::RouteTable routes = CurrentRoutes();
-  std::size_t good = 0;
-  for (const Target& target : set.targets) good += target.error.empty() ? 1 : 0;
-  const std::size_t withoutRoute = RefuseTargetsWithoutRoute(routes, set.targets);
-  if (good > 0 && withoutRoute == good) {
-    const std::string named = good == 1 ? set.targets.front().ip : std::string("列表中的地址");
-    for (const Target& target : set.targets) {
-      if (target.fault.problem == TargetProblem::NoRoute) return Failure{target.fault.text};
-    }
-    return Failure{NoRouteWords(routes, named)};
+  if (const std::optional<std::string> refused = RefuseJobWithoutRoute(CurrentRoutes(), set.targets)) {
+    return Failure{*refused};
   }
   return set;
 }

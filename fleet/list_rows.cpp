@@ -1,6 +1,7 @@
 // The fleet window's list as data: the words of each row, the counts and the status line, the report.
 #include "list_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -68,6 +69,37 @@ std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget
     rows.push_back(std::move(row));
   }
   return alreadyListed;
+}
+
+std::uint64_t AddressOrderKey(std::string_view ip) {
+  const std::optional<std::uint32_t> address = protocol::ParseIPv4Text(ip);
+  return address ? std::uint64_t{*address} + 1 : 0;
+}
+
+PlacedRows PlaceUnlisted(std::vector<FleetRow>& rows, std::size_t first, std::vector<ListedTarget> targets) {
+  PlacedRows placed;
+  const std::size_t before = rows.size();
+  first = std::min(first, before);
+  placed.alreadyListed = AppendUnlisted(rows, std::move(targets));
+  // A stable sort of the span by key keeps the rows held before ahead of a new one of the same key.
+  std::vector<std::uint64_t> keys(rows.size() - first);
+  for (std::size_t i = first; i < rows.size(); ++i) keys[i - first] = AddressOrderKey(rows[i].listed.target.ip);
+  std::vector<std::size_t> order(rows.size() - first);
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = first + k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a - first] < keys[b - first]; });
+  placed.placeOf.resize(before);
+  for (std::size_t i = 0; i < first; ++i) placed.placeOf[i] = i;
+  placed.firstChanged = before;  // the new rows, wherever they go, and every row that moved
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (order[k] != first + k) placed.firstChanged = std::min(placed.firstChanged, first + k);
+    if (order[k] < before) placed.placeOf[order[k]] = first + k;
+  }
+  std::vector<FleetRow> span;
+  span.reserve(order.size());
+  for (const std::size_t index : order) span.push_back(std::move(rows[index]));
+  std::move(span.begin(), span.end(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+  return placed;
 }
 
 ColumnWords WidestWordsOf(Operation operation) {
@@ -309,14 +341,29 @@ std::string RolloutStatusLine(const RolloutFacts& facts) {
 }
 
 std::string ScanStatusLine(const ScanFacts& facts) {
-  std::string line = fmt::format("{}：已探测 {} / {} 个地址，找到 {} 台", facts.running ? "正在扫描" : "扫描结束",
-                                 facts.probed, facts.total, facts.found);
+  const SweepResult* const ended = facts.running || !facts.ended ? nullptr : &*facts.ended;
+  // The end says how many addresses were probed at all; while running, how many the first pass has settled.
+  std::string line = fmt::format("{}已探测 {} / {} 个地址，找到 {} 台", facts.running ? "正在扫描：" : "已结束：",
+                                 ended ? ended->probed : facts.probed, ended ? ended->addresses : facts.total,
+                                 facts.found);
   if (facts.alreadyListed > 0) line += fmt::format("（其中 {} 台已在列表中，未重复添加）", facts.alreadyListed);
-  // A terminal that connected but answered neither probe may be there: the installer should know.
-  if (facts.unanswered > 0) line += fmt::format("，{} 个地址已连接但未应答", facts.unanswered);
-  if (facts.interrupted) line += "（已停止）";
-  if (!facts.running) line = "已结束：" + line;
-  if (facts.running && facts.stopping) line += "（正在停止，进行中的终端完成后结束）";
+  if (ended == nullptr) {
+    if (facts.running && facts.secondTotal > 0) {
+      line += fmt::format("，再次探测 {} / {}", facts.secondProbed, facts.secondTotal);
+    }
+    if (facts.withoutRoute > 0) line += fmt::format("；其中 {} 个地址无路由，不探测", facts.withoutRoute);
+    if (facts.running && facts.stopping) line += "（正在停止，进行中的探测完成后结束）";
+    return line;
+  }
+  // An address that answered something but not as a terminal, or nothing, or could not be probed: the
+  // installer reads what kind of building network this is, and whether the scan can be trusted.
+  if (const std::string counts = WindowSweepCountsWords(*ended); !counts.empty()) line += "；" + counts;
+  if (const std::string shortfall = WindowSweepShortfallWords(*ended); !shortfall.empty()) line += "；" + shortfall;
+  if (ended->interrupted) {
+    const std::uint64_t notProbed = ended->addresses - std::min(ended->addresses, ended->probed + ended->noRoute);
+    line += notProbed > 0 ? fmt::format("（已停止，{} 个地址未探测）", notProbed)
+                          : std::string("（已停止，无应答的地址未全部再次探测）");
+  }
   return line;
 }
 

@@ -13,6 +13,7 @@
 #include "commission.h"
 #include "operations.h"
 #include "report_writer.h"
+#include "scan.h"
 #include "target.h"
 #include "target_result.h"
 
@@ -64,6 +65,21 @@ struct FleetRow {
 // compare as numbers (127.0.0.01 is 127.0.0.1): two rows of one terminal would get two exchanges at once.
 // Targets without a good address are appended, to show why.
 std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets);
+
+// Where an address text sorts in address order: by its number (127.0.0.9 before 127.0.0.10, 127.0.0.01 as
+// 127.0.0.1); a text that names no address is 0, before every address.
+std::uint64_t AddressOrderKey(std::string_view ip);
+
+// What PlaceUnlisted did to the list.
+struct PlacedRows {
+  std::size_t alreadyListed = 0;
+  std::size_t firstChanged = 0;      // rows from here on are new or have moved; rows.size() when none
+  std::vector<std::size_t> placeOf;  // for each row the list held before, its place now
+};
+// AppendUnlisted, each new row then put at its place in address order among rows[first...], which are in that
+// order and stay so (a scan's rows, which arrive in the order the terminals answer); rows before `first` keep
+// their places.
+PlacedRows PlaceUnlisted(std::vector<FleetRow>& rows, std::size_t first, std::vector<ListedTarget> targets);
 
 using RowWords = std::array<std::string, kColumnCount>;
 using ColumnWords = std::array<std::vector<std::string>, kColumnCount>;
@@ -120,14 +136,17 @@ std::string CountsWords(const RolloutFacts& facts);
 struct ScanFacts {
   bool running = false;
   bool stopping = false;
-  std::uint64_t probed = 0;
+  std::uint64_t probed = 0;        // addresses whose first probe has ended, those without route included
   std::uint64_t total = 0;
-  std::size_t found = 0;          // answered, those already listed included
-  std::size_t alreadyListed = 0;  // of them, already in the list: not added again
-  std::uint64_t unanswered = 0;   // connected, yet answered neither probe
-  bool interrupted = false;       // stopped before every address was probed
+  std::uint64_t secondProbed = 0;  // the second pass over the addresses that gave no answer: so far,
+  std::uint64_t secondTotal = 0;   // of so many (0: none yet)
+  std::uint64_t withoutRoute = 0;  // this PC has no route to them: never probed (known before the scan)
+  std::size_t found = 0;           // answered, those already listed included
+  std::size_t alreadyListed = 0;   // of them, already in the list: not added again
+  std::optional<SweepResult> ended;  // once the scan is over: how every address ended
 };
-// "正在扫描：已探测 256 / 256 个地址，找到 3 台".
+// "正在扫描：已探测 100 / 256 个地址，找到 3 台"; at the end the counts of the other addresses and, when the scan
+// could not probe every address truly, how many and why.
 std::string ScanStatusLine(const ScanFacts& facts);
 
 // The job's share done, in thousandths: an upload's bytes, otherwise its terminals.

@@ -43,4 +43,14 @@ std::size_t RefuseTargetsWithoutRoute(const net::RouteTable& routes, std::vector
   return refused;
 }
 
+std::optional<std::string> RefuseJobWithoutRoute(const net::RouteTable& routes, std::vector<Target>& targets) {
+  std::size_t good = 0;
+  for (const Target& target : targets) good += target.error.empty() ? 1 : 0;
+  if (good == 0 || RefuseTargetsWithoutRoute(routes, targets) < good) return std::nullopt;
+  for (const Target& target : targets) {
+    if (target.fault.problem == TargetProblem::NoRoute) return target.fault.text;
+  }
+  return std::nullopt;
+}
+
 net::RouteTable CurrentRoutes() { return protocol::ProcessNeighbourPacer().Routes(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ std::uint64_t AddressesWithoutRoute(const net::RouteTable& routes, const protoco
 // Refuses every good target whose address the PC has no route to (TargetProblem::NoRoute): nothing is sent
 // to it. Returns how many it refused.
 std::size_t RefuseTargetsWithoutRoute(const net::RouteTable& routes, std::vector<Target>& targets);
+
+// A job's route check: RefuseTargetsWithoutRoute, and when that leaves none of the good targets to reach, the
+// words the whole job is refused with (the first refused target's). nullopt when some are left to reach, or
+// when none was good to begin with.
+std::optional<std::string> RefuseJobWithoutRoute(const net::RouteTable& routes, std::vector<Target>& targets);
 
 // The system's routes now, as the job's connects will see them.
 net::RouteTable CurrentRoutes();

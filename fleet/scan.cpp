@@ -87,7 +87,8 @@ std::string SweepShortfall(const std::string& rangeText, const SweepResult& swee
   if (sweep.systemRefused > 0) {
     add(fmt::format("{} refused by this computer's system twice (no socket, buffer or port to spare)", sweep.systemRefused));
   }
-  if (sweep.neighbourOverflows > 0) {
+  // Only a silent address can hide a terminal behind a dropped packet: with none, every address was told truly.
+  if (sweep.neighbourOverflows > 0 && sweep.silent > 0) {
     add(fmt::format("the system dropped {} packets for want of neighbour entries, so the {} silent addresses may hide "
                     "terminals",
                     sweep.neighbourOverflows, sweep.silent));

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "device_types.h"
 #include "dialog_words.h"
@@ -146,4 +148,33 @@ std::string WindowInputWords(Operation operation, const InputFault& fault) {
     case InputProblem::CardNotText: break;
   }
   return std::string(kBadDoorParamsMessage);
+}
+
+std::string WindowSweepCountsWords(const SweepResult& sweep) {
+  const std::pair<const char*, std::uint64_t> counts[] = {
+      {"拒绝连接", sweep.refused},
+      {"无应答", sweep.silent},
+      {"无ARP应答", sweep.unreachable},
+      {"已连接未应答", sweep.unanswered},
+  };
+  std::string words;
+  for (const auto& [name, count] : counts) {
+    if (count == 0) continue;
+    words += fmt::format("{}{} {}", words.empty() ? "" : "，", name, count);
+  }
+  return words;
+}
+
+std::string WindowSweepShortfallWords(const SweepResult& sweep) {
+  // The same reasons as SweepShortfall, from the same figures: what halvanectl counts as an incomplete scan.
+  if (sweep.NotProbedTruly() == 0) return std::string();
+  std::string why;
+  auto add = [&why](const std::string& part) { why += (why.empty() ? "" : "，") + part; };
+  if (sweep.noRoute > 0) add(fmt::format("无路由 {}", sweep.noRoute));
+  if (sweep.systemRefused > 0) add(fmt::format("本机拒绝 {}（本机没有可用的套接字、缓冲区或端口）", sweep.systemRefused));
+  if (sweep.neighbourOverflows > 0 && sweep.silent > 0) {
+    add(fmt::format("无应答 {}（邻居表已满，系统丢弃了 {} 个数据包，其中可能有终端）", sweep.silent,
+                    sweep.neighbourOverflows));
+  }
+  return fmt::format("{} 个地址未能如实探测：{}", sweep.NotProbedTruly(), why);
 }

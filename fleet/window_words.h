@@ -1,5 +1,6 @@
 // The fleet window's words, in Chinese and in the dialog's style, for what the engine tells in types: a
-// terminal's result, why a target or a whole list is refused, where a target was named, its device type.
+// terminal's result, why a target or a whole list is refused, where a target was named, its device type, how the
+// addresses of a scan ended.
 // halvanectl words the same types in English (target_validation.h, target_loader.h, target_result.h). UTF-8.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "commission_plan.h"
 #include "operation_inputs.h"
+#include "scan.h"
 #include "target.h"
 #include "target_loader.h"
 #include "target_result.h"
@@ -44,3 +46,12 @@ std::string WindowInputWords(Operation operation, const InputFault& fault);
 
 // The progress of a target done by an earlier run of the job: nothing moved now, all of it before.
 inline constexpr std::string_view kDoneEarlierWords = "已完成（之前）";
+
+// How the probed addresses of a finished scan ended other than with a terminal, the counts that are not 0:
+// "拒绝连接 250，无应答 3，无ARP应答 2，已连接未应答 1"; empty when every probed address was a terminal.
+std::string WindowSweepCountsWords(const SweepResult& sweep);
+
+// How many addresses a finished scan could not probe truly and why (SweepShortfall's words for the window):
+// "57 个地址未能如实探测：无路由 56，本机拒绝 1（本机没有可用的套接字、缓冲区或端口）"; empty when it probed
+// every address truly.
+std::string WindowSweepShortfallWords(const SweepResult& sweep);

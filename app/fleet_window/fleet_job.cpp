@@ -21,6 +21,7 @@
 #include "operation_inputs.h"
 #include "report_writer.h"
 #include "rollout.h"
+#include "route_check.h"
 #include "scan.h"
 #include "target_loader.h"
 #include "target_validation.h"
@@ -377,6 +378,41 @@ Expected<void> FleetJob::PrepareRun(Run& run) {
   return {};
 }
 
+std::optional<std::string> FleetJob::RefuseWithoutRoute(Run& run) {
+  // A target done by an earlier run sends nothing now: its result stands, whatever the routes are today.
+  std::vector<std::size_t> left;
+  std::vector<Target> targets;
+  for (std::size_t i = 0; i < run.record.targets.size(); ++i) {
+    const bool doneEarlier =
+        run.commission ? i < run.commissionEarlier.size() &&
+                             !FirstUnfinishedStep(run.commission->plan, run.commissionEarlier[i])
+                       : i < run.earlier.size() && run.earlier[i].has_value();
+    if (doneEarlier) continue;
+    left.push_back(i);
+    targets.push_back(run.record.targets[i]);
+  }
+  std::optional<std::string> refused = RefuseJobWithoutRoute(CurrentRoutes(), targets);
+  for (std::size_t k = 0; k < left.size(); ++k) run.record.targets[left[k]] = std::move(targets[k]);
+  return refused;
+}
+
+RowNews FleetJob::RefusedNews(const Run& run, std::size_t index) {
+  const Target& target = run.record.targets[index];
+  RowNews change;
+  change.row = run.rows[index];
+  if (run.commission) {
+    change.commission = FreshCommissionResult(run.commission->plan, target);
+    return change;
+  }
+  TargetResult result;
+  result.target = target;
+  result.status = TargetStatus::Refused;
+  result.message = target.error;
+  result.finished = std::chrono::system_clock::now();
+  change.result = std::move(result);
+  return change;
+}
+
 Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
   Join();
   const std::size_t count = run->record.targets.size();
@@ -395,6 +431,13 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
           Run& run;
           ~JournalRelease() { run.journal.reset(); }
         } release{*run};
+        if (const std::optional<std::string> refused = RefuseWithoutRoute(*run)) {
+          last.failure = Wide(*refused);
+          for (std::size_t i = 0; i < run->rows.size(); ++i) {
+            if (!run->record.targets[i].error.empty()) last.rows.push_back(RefusedNews(*run, i));
+          }
+          return;
+        }
         if (const Expected<void> prepared = PrepareRun(*run); !prepared) {
           last.failure = Wide(prepared.error());
           for (std::size_t i = 0; i < run->rows.size(); ++i) {
@@ -519,12 +562,21 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
   const std::optional<AddressRange> range = ParseAddressRange(Narrow(rangeText), &error);
   if (!range) return Failure{"网段格式错误 (" + Narrow(rangeText) + "),请输入如 192.168.1.1-192.168.1.254 或 192.168.1.0/24 的网段!"};
   if (range->Count() > kMaxScanAddresses) return Failure{"网段过大: 最多 65536 个地址"};
+  // A range this PC has no route to at all is refused before anything is sent, as halvanectl refuses it; a
+  // range partly without one is probed where it can be, and the rest counted.
+  const net::RouteTable routes = CurrentRoutes();
+  const std::uint64_t withoutRoute = AddressesWithoutRoute(routes, *range);
+  if (withoutRoute == range->Count()) return Failure{NoRouteWords(routes, Narrow(rangeText))};
   Join();
   const DeviceType* type = DeviceTypeAt(typeIndex);
   const std::string code = type != nullptr ? std::string(type->code) : std::string(kDefaultDeviceTypeCode);
   return StartWorker(
       nullptr,
-      [this, range = *range, code, jobs](JobNews& last, StopRequest& stop) {
+      [this, range = *range, code, jobs, withoutRoute](JobNews& last, StopRequest& stop) {
+        {
+          std::lock_guard<std::mutex> lock(newsLock);
+          news.scan = ScanNews{0, range.Count(), 0, 0, withoutRoute, std::nullopt};
+        }
         SweepSettings settings;
         settings.inFlight = jobs;
         settings.stop = &stop;
@@ -537,12 +589,17 @@ Expected<void> FleetJob::StartScan(const std::wstring& rangeText, int typeIndex,
           std::lock_guard<std::mutex> lock(newsLock);
           news.found.push_back(std::move(listed));
         };
-        settings.progressSeen = [this](const ScanProgress& progress) {
+        settings.progressSeen = [this, withoutRoute](const ScanProgress& progress) {
+          // A second pass begins only once every address has had its first probe: the first pass's figure
+          // stays whole meanwhile, whatever the second pass counts.
+          const std::uint64_t settled = progress.secondTotal > 0 ? progress.total : progress.probed;
           std::lock_guard<std::mutex> lock(newsLock);
-          news.scan = ScanNews{progress.probed, progress.total};
+          news.scan = ScanNews{settled, progress.total, progress.secondProbed, progress.secondTotal, withoutRoute,
+                               std::nullopt};
         };
-        const SweepResult sweep = SweepRange(range, code, settings);
-        last.scan = ScanNews{sweep.probed, range.Count(), sweep.unanswered, sweep.interrupted};
+        SweepResult sweep = SweepRange(range, code, settings);
+        const std::uint64_t settled = sweep.probed + sweep.noRoute;
+        last.scan = ScanNews{settled, range.Count(), 0, 0, sweep.noRoute, std::move(sweep)};
       },
       "无法启动扫描");
 }

@@ -24,6 +24,7 @@
 #include "operations.h"
 #include "report_writer.h"
 #include "rollout.h"
+#include "scan.h"
 #include "stop_request.h"
 #include "target.h"
 #include "target_result.h"
@@ -118,15 +119,17 @@ struct RowNews {
 };
 
 struct ScanNews {
-  std::uint64_t probed = 0;
+  std::uint64_t probed = 0;        // addresses whose first probe has ended, those without route included
   std::uint64_t total = 0;
-  std::uint64_t unanswered = 0;  // at the end: connected, yet no answer to either probe
-  bool interrupted = false;      // at the end: stopped before every address was probed
+  std::uint64_t secondProbed = 0;  // the second pass over the addresses that gave no answer: so far,
+  std::uint64_t secondTotal = 0;   // of so many (0: none yet)
+  std::uint64_t withoutRoute = 0;  // this PC has no route to them: never probed (known before the scan)
+  std::optional<SweepResult> ended;  // at the end: how every address ended
 };
 
 struct JobNews {
   std::vector<RowNews> rows;
-  std::vector<ListedTarget> found;  // a scan's terminals, as they answered
+  std::vector<ListedTarget> found;  // a scan's terminals, in the order they answered
   std::optional<ScanNews> scan;     // a scan's latest figures
   std::wstring journal;             // the roll-out's journal, once it has been made or opened
   bool ended = false;
@@ -144,7 +147,9 @@ class FleetJob {
 
   // targets[i] is shown in row rows[i]. Every finished target goes into a new journal in the working
   // folder. A failure says why it did not start (a job still running, no thread to run it on); a journal
-  // that cannot be made ends the job at once with that reason in its news.
+  // that cannot be made ends the job at once with that reason in its news. For this and every other job over
+  // rows: a target this PC has no route to is refused unsent (its row says why), and when no target is left
+  // to reach, the job ends at once with those words in its news, before any file is read or journal made.
   protocol::Expected<void> StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
                             std::shared_ptr<const PreparedInput> input, const RolloutSettings& settings);
   // The plan over targets[i] in rows[i], each continuing where earlier[i] (empty, or one per target) left
@@ -154,7 +159,8 @@ class FleetJob {
                                            std::vector<CommissionResult> earlier);
   // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
   protocol::Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
-  // A failure says why it did not start (a bad range text).
+  // A failure says why it did not start: a bad range text, or a range this PC has no route to at all (nothing
+  // is sent then).
   protocol::Expected<void> StartScan(const std::wstring& rangeText, int typeIndex, std::size_t jobs);
   // In-flight exchanges finish, nothing new starts, the rest are reported skipped.
   void RequestStop();
@@ -170,6 +176,10 @@ class FleetJob {
   protocol::Expected<void> StartWorker(std::shared_ptr<Run> run, std::function<void(JobNews&, StopRequest&)> body,
                                        const char* cannotStart);
   static protocol::Expected<void> PrepareRun(Run& run);
+  // Before anything is read or sent: refuses the targets with work left that this PC has no route to; the
+  // words the job is refused with when none of them is left to reach.
+  static std::optional<std::string> RefuseWithoutRoute(Run& run);
+  static RowNews RefusedNews(const Run& run, std::size_t index);
   void RunCommissionJob(Run& run, JobNews& last, StopRequest& stop);
   void Finish(JobNews&& last);
   void Join();

@@ -7,7 +7,6 @@
 #include <cwchar>
 
 #include "fleet_window/fleet_job.h"
-#include "ipv4_text.h"
 
 namespace app {
 namespace {
@@ -206,7 +205,7 @@ std::vector<std::size_t> FleetListView::SortedBy(std::size_t column, bool descen
   for (std::size_t row = 0; row < order.size(); ++row) {
     const std::wstring& text = shownTexts[row][column];
     if (column == kColIp) {
-      if (const auto address = protocol::ParseIPv4Text(Narrow(text))) numbers[row] = std::uint64_t{*address} + 1;
+      numbers[row] = AddressOrderKey(Narrow(text));
     } else if (column == kColNumber) {
       numbers[row] = std::wcstoull(text.c_str(), nullptr, 10);
     }

@@ -545,6 +545,23 @@ std::size_t CFleetWnd::AppendRows(std::vector<ListedTarget> targets) {
   return alreadyListed;
 }
 
+std::size_t CFleetWnd::PlaceScannedRows(std::vector<ListedTarget> targets) {
+  const std::vector<std::size_t> selected = listView.SelectedRows();
+  const PlacedRows placed = PlaceUnlisted(rows, scanFirstRow, std::move(targets));
+  listView.Resize(rows.size());
+  for (std::size_t i = placed.firstChanged; i < rows.size(); ++i) ShowRow(i);
+  listView.RedrawChanged();
+  // A row chosen during the scan stays chosen where it has moved to.
+  if (std::any_of(selected.begin(), selected.end(), [&](std::size_t row) { return row >= placed.firstChanged; })) {
+    std::vector<std::size_t> moved;
+    for (const std::size_t row : selected) {
+      if (row < placed.placeOf.size()) moved.push_back(placed.placeOf[row]);
+    }
+    listView.SelectRows(moved);
+  }
+  return placed.alreadyListed;
+}
+
 void CFleetWnd::OnImport() {
   if (jobShown) return;
   std::wstring path;
@@ -908,8 +925,8 @@ void CFleetWnd::TakeJobNews() {
   JobNews news = job->TakeNews();
   for (RowNews& change : news.rows) pendingRows.push_back(std::move(change));
   const bool found = !news.found.empty();
-  if (found) scanAlreadyListed += AppendRows(std::move(news.found));
-  if (news.scan) scanNews = *news.scan;
+  if (found) scanAlreadyListed += PlaceScannedRows(std::move(news.found));
+  if (news.scan) scanNews = std::move(*news.scan);
   if (!news.journal.empty()) {
     lastJournal = std::move(news.journal);
     lastStatus.clear();
@@ -1001,10 +1018,12 @@ void CFleetWnd::ShowJobStatus() {
     facts.stopping = stopping;
     facts.probed = scanNews.probed;
     facts.total = scanNews.total;
+    facts.secondProbed = scanNews.secondProbed;
+    facts.secondTotal = scanNews.secondTotal;
+    facts.withoutRoute = scanNews.withoutRoute;
     facts.found = rows.size() - scanFirstRow + scanAlreadyListed;
     facts.alreadyListed = scanAlreadyListed;
-    facts.unanswered = scanNews.unanswered;
-    facts.interrupted = scanNews.interrupted;
+    facts.ended = scanNews.ended;
     status = Wide(ScanStatusLine(facts));
     counts = std::to_wstring(facts.found) + (stopping ? L"（正在停止）" : L"");
     ShowProgress(scanNews.total > 0 ? static_cast<int>(1000.0 * static_cast<double>(scanNews.probed) /

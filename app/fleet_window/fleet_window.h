@@ -81,6 +81,8 @@ class CFleetWnd : public winkit::ModalDialog {
 
   // Adds the terminals not listed yet; returns how many were already listed (and not added).
   std::size_t AppendRows(std::vector<ListedTarget> targets);
+  // The same for a running scan's terminals, kept in address order among the rows the scan added.
+  std::size_t PlaceScannedRows(std::vector<ListedTarget> targets);
   // The question before a job that changes terminals: false when the user does not mean it.
   bool Confirm(Operation operation, std::size_t count, std::size_t doneEarlier);
   bool Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier);

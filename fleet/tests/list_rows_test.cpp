@@ -2,6 +2,8 @@
 // scan, and what the report holds for rows never run. Expected words are the window's, written by hand.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,22 +104,71 @@ TEST(ListRows, RolloutStatusLineTellsTheListTheBytesAndTheFiles) {
             "已结束：完成 3，失败 1，跳过 0，无效 2，剩余 4；日志 halvanectl-verify.journal；报告已导出：report.csv");
 }
 
-TEST(ListRows, ScanStatusLineTellsFoundAlreadyListedAndUnanswered) {
-  ScanFacts facts;
-  facts.running = true;
-  facts.probed = 100;
-  facts.total = 256;
-  facts.found = 3;
-  EXPECT_EQ(ScanStatusLine(facts), "正在扫描：已探测 100 / 256 个地址，找到 3 台");
+// A finished sweep's figures: probed of addresses, then how the others ended.
+SweepResult Swept(std::uint64_t probed, std::uint64_t addresses, std::uint64_t refused, std::uint64_t silent,
+                  std::uint64_t unanswered, std::uint64_t noRoute, bool interrupted) {
+  SweepResult sweep;
+  sweep.probed = probed;
+  sweep.addresses = addresses;
+  sweep.refused = refused;
+  sweep.silent = silent;
+  sweep.unanswered = unanswered;
+  sweep.noRoute = noRoute;
+  sweep.interrupted = interrupted;
+  return sweep;
+}
 
-  facts.running = false;
-  facts.probed = 256;
-  facts.alreadyListed = 2;
-  facts.unanswered = 1;
-  facts.interrupted = true;
-  EXPECT_EQ(ScanStatusLine(facts),
-            "已结束：扫描结束：已探测 256 / 256 个地址，找到 3 台（其中 2 台已在列表中，未重复添加），"
-            "1 个地址已连接但未应答（已停止）");
+TEST(ListRows, ScanStatusLineTellsTheProbesWhileRunningAndHowEveryAddressEndedOnce) {
+  auto facts = [](bool running, std::uint64_t probed, std::uint64_t total, std::size_t found) {
+    ScanFacts made;
+    made.running = running;
+    made.probed = probed;
+    made.total = total;
+    made.found = found;
+    return made;
+  };
+  ScanFacts secondPass = facts(true, 256, 256, 3);
+  secondPass.alreadyListed = 1;
+  secondPass.secondProbed = 4;
+  secondPass.secondTotal = 9;
+  secondPass.withoutRoute = 56;
+  ScanFacts stopping = facts(true, 40, 256, 0);
+  stopping.stopping = true;
+  ScanFacts ended = facts(false, 8, 8, 4);
+  ended.ended = Swept(8, 8, 0, 4, 0, 0, false);
+  ScanFacts everyKind = facts(false, 256, 256, 3);
+  everyKind.alreadyListed = 2;
+  everyKind.ended = Swept(200, 256, 190, 6, 1, 56, false);
+  ScanFacts stoppedEarly = facts(false, 100, 256, 3);
+  stoppedEarly.ended = Swept(100, 256, 97, 0, 0, 0, true);
+  ScanFacts stoppedInSecondPass = facts(false, 256, 256, 2);
+  stoppedInSecondPass.ended = Swept(256, 256, 250, 4, 0, 0, true);
+  ScanFacts onlyTerminals = facts(false, 2, 2, 2);
+  onlyTerminals.ended = Swept(2, 2, 0, 0, 0, 0, false);
+  const struct {
+    const char* what;
+    ScanFacts facts;
+    const char* line;
+  } cases[] = {
+      {"first pass", facts(true, 100, 256, 3), "正在扫描：已探测 100 / 256 个地址，找到 3 台"},
+      {"second pass, part without route", secondPass,
+       "正在扫描：已探测 256 / 256 个地址，找到 3 台（其中 1 台已在列表中，未重复添加），再次探测 4 / 9；"
+       "其中 56 个地址无路由，不探测"},
+      {"stopping", stopping, "正在扫描：已探测 40 / 256 个地址，找到 0 台（正在停止，进行中的探测完成后结束）"},
+      {"ended", ended, "已结束：已探测 8 / 8 个地址，找到 4 台；无应答 4"},
+      {"ended with every kind", everyKind,
+       "已结束：已探测 200 / 256 个地址，找到 3 台（其中 2 台已在列表中，未重复添加）；拒绝连接 190，无应答 6，"
+       "已连接未应答 1；56 个地址未能如实探测：无路由 56"},
+      {"stopped early", stoppedEarly, "已结束：已探测 100 / 256 个地址，找到 3 台；拒绝连接 97（已停止，156 个地址未探测）"},
+      {"stopped in the second pass", stoppedInSecondPass,
+       "已结束：已探测 256 / 256 个地址，找到 2 台；拒绝连接 250，无应答 4（已停止，无应答的地址未全部再次探测）"},
+      {"every address a terminal", onlyTerminals, "已结束：已探测 2 / 2 个地址，找到 2 台"},
+      {"ended without figures (the scan failed)", facts(false, 30, 256, 1), "已结束：已探测 30 / 256 个地址，找到 1 台"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ScanStatusLine(c.facts), c.line);
+  }
 }
 
 TEST(ListRows, ProgressBarFollowsBytesForUploadsAndTerminalsOtherwise) {
@@ -154,6 +205,59 @@ TEST(ListRows, AnAddressAlreadyListedIsNotAddedAgainWhateverItsSpelling) {
   EXPECT_EQ(rows[1].listed.target.ip, "127.0.0.2");
   EXPECT_EQ(rows[2].listed.target.ip, "127.0.0");
   EXPECT_EQ(rows[3].listed.target.ip, "127.0.0");
+}
+
+TEST(ListRows, AddressOrderIsByNumberWithTextsThatNameNoAddressFirst) {
+  const char* const ascending[] = {"127.0.0", "", "1.2.3.4", "10.0.0.1", "127.0.0.9", "127.0.0.10", "127.0.1.0",
+                                   "255.255.255.255"};
+  for (std::size_t i = 1; i < std::size(ascending); ++i) {
+    EXPECT_LE(AddressOrderKey(ascending[i - 1]), AddressOrderKey(ascending[i])) << ascending[i - 1];
+    if (i > 2) {
+      EXPECT_LT(AddressOrderKey(ascending[i - 1]), AddressOrderKey(ascending[i])) << ascending[i - 1];
+    }
+  }
+  EXPECT_EQ(AddressOrderKey("127.0.0.01"), AddressOrderKey("127.0.0.1"));
+}
+
+TEST(ListRows, AScansTerminalsTakeTheirPlacesInAddressOrderAfterTheRowsListedBefore) {
+  auto targets = [](std::initializer_list<const char*> ips) {
+    std::vector<ListedTarget> made;
+    for (const char* ip : ips) made.push_back(Listed(ip).listed);
+    return made;
+  };
+  auto ips = [](const std::vector<FleetRow>& rows) {
+    std::vector<std::string> listed;
+    for (const FleetRow& row : rows) listed.push_back(row.listed.target.ip);
+    return listed;
+  };
+  // The first news of a scan into an empty list: every row is new, those that kept their places too.
+  std::vector<FleetRow> fresh;
+  PlacedRows placed = PlaceUnlisted(fresh, 0, targets({"127.0.0.2", "127.0.0.50", "127.0.0.3"}));
+  EXPECT_EQ(ips(fresh), (std::vector<std::string>{"127.0.0.2", "127.0.0.3", "127.0.0.50"}));
+  EXPECT_EQ(placed.firstChanged, 0u);
+  EXPECT_TRUE(placed.placeOf.empty());
+
+  // An imported row, then the scan's first row; the scan then finds the others in descending order, one of
+  // them spelt otherwise and one the imported row.
+  std::vector<FleetRow> rows = {Listed("127.0.0.9"), Listed("127.0.0.5")};
+  placed = PlaceUnlisted(rows, 1, targets({"127.0.0.10", "127.0.0.7", "127.0.0.05", "127.0.0.1", "127.0.0.9"}));
+  EXPECT_EQ(placed.alreadyListed, 2u);
+  EXPECT_EQ(ips(rows), (std::vector<std::string>{"127.0.0.9", "127.0.0.1", "127.0.0.5", "127.0.0.7", "127.0.0.10"}));
+  EXPECT_EQ(placed.firstChanged, 1u);
+  EXPECT_EQ(placed.placeOf, (std::vector<std::size_t>{0, 2}));
+
+  // One past the last: appended, nothing moves.
+  placed = PlaceUnlisted(rows, 1, targets({"127.0.0.200"}));
+  EXPECT_EQ(placed.alreadyListed, 0u);
+  EXPECT_EQ(rows.back().listed.target.ip, "127.0.0.200");
+  EXPECT_EQ(placed.firstChanged, 5u);
+  EXPECT_EQ(placed.placeOf, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+
+  // Only known ones: nothing changes.
+  placed = PlaceUnlisted(rows, 1, targets({"127.0.0.7"}));
+  EXPECT_EQ(placed.alreadyListed, 1u);
+  EXPECT_EQ(placed.firstChanged, rows.size());
+  EXPECT_EQ(rows.size(), 6u);
 }
 
 TEST(ListRows, CommissionRowFollowsItsStepsAndEndsAtTheFirstFailure) {

@@ -1,11 +1,12 @@
 // The two wordings of the engine's typed reasons: halvanectl's English exactly as it has always printed
-// them, and the fleet window's Chinese; both from the same types, read from real lists and results.
+// them, and the fleet window's Chinese; both from the same types, read from real lists, results and scans.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "operation_inputs.h"
+#include "scan.h"
 #include "target_loader.h"
 #include "target_validation.h"
 #include "window_words.h"
@@ -228,6 +229,44 @@ TEST(InputFaultWords, EachBadSharedInputIsFoundOnceAndWordedByEachFrontEnd) {
   const InputFault missing{InputProblem::FileMissing, "/tmp/无.bin", 0};
   EXPECT_EQ(WindowInputWords(Operation::UpgradeSoftware, missing), "升级文件不存在!/tmp/无.bin");
   EXPECT_EQ(InputFaultWords(Operation::UpgradeNetwork, missing), "网络配置表不存在!/tmp/无.bin");
+}
+
+TEST(ScanWords, TheWindowCountsHowTheAddressesEndedAndSaysWhyAScanWasIncomplete) {
+  auto sweep = [](std::uint64_t refused, std::uint64_t silent, std::uint64_t unreachable, std::uint64_t unanswered,
+                  std::uint64_t systemRefused, std::uint64_t noRoute, std::uint64_t overflows) {
+    SweepResult made;
+    made.refused = refused;
+    made.silent = silent;
+    made.unreachable = unreachable;
+    made.unanswered = unanswered;
+    made.systemRefused = systemRefused;
+    made.noRoute = noRoute;
+    made.neighbourOverflows = overflows;
+    made.addresses = 256;
+    return made;
+  };
+  const struct {
+    const char* what;
+    SweepResult sweep;
+    const char* counts;
+    const char* shortfall;
+  } cases[] = {
+      {"every address a terminal", sweep(0, 0, 0, 0, 0, 0, 0), "", ""},
+      {"every kind of answer", sweep(250, 3, 2, 1, 0, 0, 0), "拒绝连接 250，无应答 3，无ARP应答 2，已连接未应答 1", ""},
+      {"silence alone", sweep(0, 5, 0, 0, 0, 0, 0), "无应答 5", ""},
+      {"no route and refused here", sweep(190, 0, 0, 0, 1, 56, 0), "拒绝连接 190",
+       "57 个地址未能如实探测：无路由 56，本机拒绝 1（本机没有可用的套接字、缓冲区或端口）"},
+      {"silent while the neighbour table overflowed", sweep(0, 8, 0, 0, 0, 0, 12), "无应答 8",
+       "8 个地址未能如实探测：无应答 8（邻居表已满，系统丢弃了 12 个数据包，其中可能有终端）"},
+      {"an overflow without silence", sweep(4, 0, 0, 0, 0, 0, 12), "拒绝连接 4", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WindowSweepCountsWords(c.sweep), c.counts);
+    EXPECT_EQ(WindowSweepShortfallWords(c.sweep), c.shortfall);
+    // halvanectl calls the same scans incomplete.
+    EXPECT_EQ(SweepShortfall("r", c.sweep).empty(), std::string(c.shortfall).empty());
+  }
 }
 
 }  // namespace
