@@ -122,8 +122,7 @@ TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddr
 
   // The report holds the same outcome for every row.
   const std::wstring reportPath = folder_.FilePath(L"report.csv");
-  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return !ReadFile(reportPath).empty(); }, 5000));
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));  // returns once the report is written
   const std::string report = ReadFile(reportPath);
   EXPECT_EQ(report.rfind("\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back", 0), 0u);
   for (const std::string& ip : list.live) {
@@ -164,10 +163,13 @@ TEST_F(FleetWindowTest, ReportAfterMixedJobsNamesEachRowsOwnOperation) {
   ASSERT_EQ(rows.size(), 4u);
   ASSERT_TRUE(session_.SelectRows({1}));
   session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);  // 设备验证
-  session_.Window().Click(IDC_FLEET_RETRY);
+  // Until the retry is handled the status still tells of the first job's end; and 添加 does nothing while
+  // a job is shown.
+  ASSERT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_RETRY));
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.135.9");
   session_.Window().Click(IDC_FLEET_ADD);
+  ASSERT_TRUE(session_.WaitForRowCount(5)) << session_.RowCount() << " rows; " << Utf8(session_.Status());
 
   rows = session_.Rows();
   ASSERT_EQ(rows.size(), 5u);
@@ -176,9 +178,9 @@ TEST_F(FleetWindowTest, ReportAfterMixedJobsNamesEachRowsOwnOperation) {
   for (const int row : {0, 1, 2}) EXPECT_TRUE(std::regex_match(rows[row][kFinished], kListTime)) << Utf8(rows[row][kFinished]);
 
   const std::wstring reportPath = folder_.FilePath(L"mixed.csv");
-  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return !ReadFile(reportPath).empty(); }, 5000));
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));  // returns once the report is written
   const std::string report = ReadFile(reportPath);
+  ASSERT_FALSE(report.empty());
   const struct {
     std::string ip;
     std::string afterTime;  // the line from the operation on (empty for a row never run)
@@ -312,7 +314,9 @@ TEST_F(FleetWindowTest, StopLetsTheExchangesInFlightFinishAndSkipsTheRest) {
     }
   }
   EXPECT_GE(succeeded, 2u);
-  EXPECT_LE(succeeded, 6u) << "the stop came after the second had finished, with two in flight";
+  // Once 停止 was handled no exchange begins: besides those ended by then, only the two in flight (jobs 2)
+  // may finish. Counted from what had ended then, not from the clock, so a slow machine changes nothing.
+  EXPECT_LE(succeeded, endedAtStop_ + 2) << "a terminal was contacted after 停止";
   EXPECT_EQ(succeeded + skipped, 20u);
 }
 
@@ -360,7 +364,8 @@ TEST_F(FleetWindowTest, AJournalInUseByAnotherJobIsNotResumed) {
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->text, journal + L"\n作业日志正被另一个运行中的任务使用，未发送任何内容!");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(JobRunning(&session_));
+  EXPECT_TRUE(StaysQuiet(*fleet, exchangesBefore)) << "a terminal was contacted";
   EXPECT_EQ(fleet->ExchangeCount(), exchangesBefore) << "a terminal was contacted";
   EXPECT_EQ(ReadFile(journal), before);
 }
@@ -370,7 +375,7 @@ TEST_F(FleetWindowTest, ScanAddsTheTerminalsThatAnswer) {
   auto fleet = StartFleet("127.0.128.2-127.0.128.5");
   ASSERT_NE(fleet, nullptr);
   session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.128.1-127.0.128.8");
-  session_.Window().Click(IDC_FLEET_SCAN);
+  ASSERT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_SCAN));
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
 
   Rows rows = session_.Rows();
@@ -413,10 +418,10 @@ TEST_F(FleetWindowTest, ListShowsWhatAWholeRepaintShowsAfterAnUpload) {
   EXPECT_EQ(rows[5][kProgress], L"4.0 MiB / 4.0 MiB");
 
   const HWND list = session_.Window().Control(IDC_FLEET_LIST);
-  const ui_driver::Pixels shown = ui_driver::SettledCapture(list, 5000);
+  const ui_driver::Pixels shown = ui_driver::SettledCapture(list, ui_driver::kActionTimeoutMs);
   ASSERT_FALSE(shown.argb.empty()) << "the list could not be read from the screen";
   ASSERT_TRUE(RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
-  const ui_driver::Pixels repainted = ui_driver::SettledCapture(list, 5000);
+  const ui_driver::Pixels repainted = ui_driver::SettledCapture(list, ui_driver::kActionTimeoutMs);
   ASSERT_EQ(repainted.width, shown.width);
   ASSERT_EQ(repainted.height, shown.height);
   std::size_t differing = 0;
@@ -489,7 +494,8 @@ TEST_P(FleetInputTest, RefusedWithTheDialogsWordsAndNothingSent) {
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->text, GetParam().message);
   EXPECT_EQ(box->owner, session_.Window().Handle());
-  Sleep(300);
+  EXPECT_FALSE(JobRunning(&session_));
+  EXPECT_TRUE(StaysQuiet(*fleet, 0));
   EXPECT_EQ(fleet->ExchangeCount(), 0u);
   EXPECT_EQ(session_.Rows()[0][kStatus], L"待执行");
 }
@@ -500,10 +506,10 @@ TEST_F(FleetWindowTest, AddedRowTakesTheWindowsAddressFieldsAndDelRemovesSelecte
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.127.1");
   session_.Window().SelectComboEntry(IDC_FLEET_TYPE, 0);  // 室内分机
   session_.Window().Click(IDC_FLEET_ADD);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 1; }, 3000));
+  ASSERT_TRUE(session_.WaitForRowCount(1));
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.127.2");
   session_.Window().Click(IDC_FLEET_ADD);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 2; }, 3000));
+  ASSERT_TRUE(session_.WaitForRowCount(2));
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.127");
   session_.Window().Click(IDC_FLEET_ADD);
   const auto box = session_.AnswerBox(kBoxTimeoutMs);
@@ -517,24 +523,28 @@ TEST_F(FleetWindowTest, AddedRowTakesTheWindowsAddressFieldsAndDelRemovesSelecte
   EXPECT_EQ(rows[0][kAddress], L"1010101020201");
 
   ASSERT_TRUE(session_.SelectRows({0}));
-  ASSERT_TRUE(ui_driver::FocusControl(session_.Window().Control(IDC_FLEET_LIST), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(session_.Window().Control(IDC_FLEET_LIST), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_DELETE);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 1; }, 3000));
+  ASSERT_TRUE(session_.WaitForRowCount(1));
   rows = session_.Rows();
   EXPECT_EQ(rows[0][kIp], L"127.0.127.2");
   EXPECT_EQ(rows[0][kNumber], L"1");
 }
 
+// One terminal at a time, each answering after this long: the job of six outlasts both questions by far,
+// however slowly the machine shows and answers them.
+constexpr int kClosingDelayMs = 5000;
+
 TEST_F(FleetWindowTest, ClosingDuringAJobAsksAndNoKeepsItRunning) {
   sim::TerminalOptions slow;
-  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 2000);
+  slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kClosingDelayMs);
   auto fleet = StartFleet("127.0.128.1-127.0.128.6", slow, 1.0);
   ASSERT_NE(fleet, nullptr);
   Import("ip\n127.0.128.1\n127.0.128.2\n127.0.128.3\n127.0.128.4\n127.0.128.5\n127.0.128.6\n");
   SetSettings(L"1", L"0", L"0");
   session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);
-  session_.Window().Click(IDC_FLEET_START);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return JobRunning(&session_); }, 5000));
+  ASSERT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_START));
+  ASSERT_TRUE(JobRunning(&session_));
 
   PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
   auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
@@ -546,8 +556,11 @@ TEST_F(FleetWindowTest, ClosingDuringAJobAsksAndNoKeepsItRunning) {
   PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
   box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
   ASSERT_TRUE(box.has_value());
+  const std::size_t endedAtYes = fleet->ExchangeCount();
   DWORD exitCode = 1;
-  EXPECT_TRUE(session_.Process().WaitForExit(15000, &exitCode)) << "the tool ends once the exchange in flight has";
+  EXPECT_TRUE(session_.Process().WaitForExit(kClosingDelayMs + ui_driver::kActionTimeoutMs, &exitCode))
+      << "the tool ends once the exchange in flight has";
+  EXPECT_LE(fleet->ExchangeCount(), endedAtYes + 1) << "an exchange began after 是";
   EXPECT_LT(fleet->ExchangeCount(), 6u);
 }
 
@@ -557,7 +570,8 @@ TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItBesideTheDialogAndAgainBri
   ASSERT_TRUE(session.Start(folder.Path(), L"", kMainCaption));
   HWND mainDialog = session.Window().Handle();
   ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
-  HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, 10000);
+  HWND fleetWindow =
+      ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, ui_driver::kActionTimeoutMs);
   ASSERT_NE(fleetWindow, nullptr);
   EXPECT_EQ(GetWindow(fleetWindow, GW_OWNER), nullptr) << "beside the main dialog, not above it";
   EXPECT_TRUE(IsWindowEnabled(mainDialog)) << "the main dialog stays usable";
@@ -569,17 +583,19 @@ TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItBesideTheDialogAndAgainBri
   EXPECT_GT(fleetFrame.top, dialogFrame.top) << "the main dialog's caption stays in sight";
 
   // The main dialog in front, then the entry again: the open window comes to the front, no second one opens.
-  ASSERT_TRUE(ui_driver::ActivateWindow(mainDialog, 3000));
+  ASSERT_TRUE(ui_driver::ActivateWindow(mainDialog, ui_driver::kActionTimeoutMs));
   ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
-  EXPECT_TRUE(ui_driver::WaitUntil([&] { return GetForegroundWindow() == fleetWindow; }, 5000));
-  EXPECT_EQ(ui_driver::TopLevelWindows(session.Process().Id(), L"#32770", kFleetCaption).size(), 1u);
+  ASSERT_TRUE(session.Window().WaitUntilHandled());
+  EXPECT_EQ(GetForegroundWindow(), fleetWindow);
+  EXPECT_EQ(ui_driver::TopLevelWindows(session.Process().Id(), L"#32770", kFleetCaption, false).size(), 1u);
 
   PostMessageW(fleetWindow, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(ui_driver::WaitUntil([&] { return IsWindowVisible(fleetWindow) == FALSE; }, 5000));
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return IsWindowVisible(fleetWindow) == FALSE; }, ui_driver::kActionTimeoutMs));
   EXPECT_TRUE(IsWindowEnabled(mainDialog));
   // Closed, the entry opens a fresh one.
   ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
-  HWND reopened = ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, 10000);
+  HWND reopened =
+      ui_driver::WaitForTopLevelWindow(session.Process().Id(), L"#32770", kFleetCaption, ui_driver::kActionTimeoutMs);
   EXPECT_NE(reopened, nullptr);
   EXPECT_TRUE(session.Process().Running());
 }
