@@ -11,7 +11,8 @@
 #
 # Environment: HALVANE_NATIVE_SIM (halvane-sim of the native build: started here on the addresses
 # HALVANE_NATIVE_SIM_HOSTS names to the tests, for those that need terminals outside Wine),
-# HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 900),
+# HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 1800: a guard against a hang; a run
+# takes 3 to 6 minutes on a 2-core machine, quiet or busy),
 # HALVANE_WINDOW_TESTS_DPI (the display's dpi for the whole run, e.g. 144 for a scale of 150 %; default 96),
 # HALVANE_WINDOW_TESTS_KEEP=1 keeps the scratch folder (prefix, Xvfb log, results.xml) for a look afterwards.
 set -u
@@ -155,7 +156,7 @@ HALVANE_TOOL_EXE=$(winepath -w "$tool_exe")
 export HALVANE_TOOL_EXE
 
 started=$(date +%s)
-timeout --kill-after=15 "${HALVANE_WINDOW_TESTS_TIMEOUT:-900}" \
+timeout --kill-after=15 "${HALVANE_WINDOW_TESTS_TIMEOUT:-1800}" \
   wine "$tests_exe" "--gtest_output=xml:$results_win" "$@"
 rc=$?
 echo "run_window_tests: test program ended with $rc after $(($(date +%s) - started)) s"
