@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bounded_wait.h"
@@ -590,8 +588,8 @@ TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItBesideTheDialogAndAgainBri
   // The main dialog in front, then the entry again: the open window comes to the front, no second one opens.
   ASSERT_TRUE(ui_driver::ActivateWindow(mainDialog, ui_driver::kActionTimeoutMs));
   ASSERT_TRUE(session.Window().PostSystemCommand(IDM_FLEET_WINDOW));
-  ASSERT_TRUE(session.Window().WaitUntilHandled());
-  EXPECT_EQ(GetForegroundWindow(), fleetWindow);
+  ASSERT_TRUE(session.Window().WaitUntilHandled());  // a second window, had the command made one, exists now
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return GetForegroundWindow() == fleetWindow; }, ui_driver::kActionTimeoutMs));
   EXPECT_EQ(ui_driver::TopLevelWindows(session.Process().Id(), L"#32770", kFleetCaption, false).size(), 1u);
 
   PostMessageW(fleetWindow, WM_CLOSE, 0, 0);
