@@ -48,8 +48,14 @@ int FinishedCount(const std::wstring& status) {
   return count;
 }
 
+std::size_t BegunCount(const sim::SimulatedFleet& fleet) {
+  std::size_t begun = 0;
+  for (const std::string& host : fleet.Hosts()) begun += fleet.Exchanges(host).size();
+  return begun;
+}
+
 bool StaysQuiet(const sim::SimulatedFleet& fleet, std::size_t before) {
-  return !ui_driver::WaitUntil([&] { return fleet.ExchangeCount() > before; }, kQuietMs);
+  return !ui_driver::WaitUntil([&] { return BegunCount(fleet) > before; }, kQuietMs);
 }
 
 bool JobRunning(void* session) {

@@ -46,7 +46,12 @@ bool JobRunning(void* session);
 // The count of finished terminals in the status line ("完成 N，"), or -1 when it shows none.
 int FinishedCount(const std::wstring& status);
 
-// True when no exchange beyond `before` ended on the fleet within kQuietMs.
+// The exchanges whose request has reached the fleet, ended or still being answered. Unlike ExchangeCount
+// (ended ones), this never lags behind what the window has seen: a terminal counts an exchange as ended only
+// a moment after its reply went out.
+std::size_t BegunCount(const sim::SimulatedFleet& fleet);
+
+// True when no exchange beyond `before` (a BegunCount) began on the fleet within kQuietMs.
 bool StaysQuiet(const sim::SimulatedFleet& fleet, std::size_t before);
 
 class FleetWindowTest : public ::testing::Test {
@@ -84,7 +89,7 @@ class FleetWindowTest : public ::testing::Test {
   }
   // Runs the operation two at a time over a fleet whose every command answers after delayMs, and presses
   // 停止 once two or more have finished; returns the fleet when the job has ended, else null (the failure
-  // recorded). endedAtStop_ holds the exchanges that had ended once the window had handled 停止.
+  // recorded). begunAtStop_ holds the exchanges begun (BegunCount) once the window had handled 停止.
   std::unique_ptr<sim::SimulatedFleet> StopAfterTwo(const std::string& hosts, int delayMs, int operationIndex) {
     sim::TerminalOptions slow;
     slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, delayMs);
@@ -106,7 +111,7 @@ class FleetWindowTest : public ::testing::Test {
       ADD_FAILURE() << "停止 was not handled";
       return nullptr;
     }
-    endedAtStop_ = fleet->ExchangeCount();
+    begunAtStop_ = BegunCount(*fleet);
     if (!session_.WaitForJobEnd(kJobTimeoutMs)) {
       ADD_FAILURE() << "the job did not end after 停止: " << Utf8(session_.Status());
       return nullptr;
@@ -144,5 +149,5 @@ class FleetWindowTest : public ::testing::Test {
   ScratchFolder folder_;
   std::wstring journals_;  // the tool's journal folder, inside folder_
   FleetSession session_;
-  std::size_t endedAtStop_ = 0;  // see StopAfterTwo
+  std::size_t begunAtStop_ = 0;  // see StopAfterTwo
 };

@@ -312,9 +312,10 @@ TEST_F(FleetWindowTest, StopLetsTheExchangesInFlightFinishAndSkipsTheRest) {
     }
   }
   EXPECT_GE(succeeded, 2u);
-  // Once 停止 was handled no exchange begins: besides those ended by then, only the two in flight (jobs 2)
-  // may finish. Counted from what had ended then, not from the clock, so a slow machine changes nothing.
-  EXPECT_LE(succeeded, endedAtStop_ + 2) << "a terminal was contacted after 停止";
+  // Once 停止 was handled no exchange begins: besides those begun by then, only the two in flight whose
+  // request had not arrived yet (jobs 2) may finish. Counted from what had begun then, not from the clock, so
+  // a slow machine changes nothing.
+  EXPECT_LE(succeeded, begunAtStop_ + 2) << "a terminal was contacted after 停止";
   EXPECT_EQ(succeeded + skipped, 20u);
 }
 
@@ -342,6 +343,8 @@ TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
     EXPECT_EQ(row[kStatus], L"成功") << Utf8(row[kIp]);
     EXPECT_EQ(fleet->Exchanges(Utf8(row[kIp])).size(), 1u) << Utf8(row[kIp]) << " contacted again or never";
   }
+  // A terminal counts its exchange as ended a moment after its reply went out, maybe after the window saw it.
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return fleet->ExchangeCount() >= 12u; }, ui_driver::kActionTimeoutMs));
   EXPECT_EQ(fleet->ExchangeCount(), 12u);
 }
 
@@ -349,7 +352,7 @@ TEST_F(FleetWindowTest, ResumedJournalContactsOnlyWhatTheStoppedJobLeft) {
 TEST_F(FleetWindowTest, AJournalInUseByAnotherJobIsNotResumed) {
   const auto fleet = StopAfterTwo("127.0.129.1-127.0.129.6", 1000, 5);  // 设备重启
   ASSERT_NE(fleet, nullptr);
-  const std::size_t exchangesBefore = fleet->ExchangeCount();
+  const std::size_t exchangesBefore = BegunCount(*fleet);
   const std::wstring journal = TheJournal();
   ASSERT_FALSE(journal.empty()) << "no journal in the journal folder";
   const std::string before = ReadFile(journal);
@@ -364,7 +367,7 @@ TEST_F(FleetWindowTest, AJournalInUseByAnotherJobIsNotResumed) {
   }
   EXPECT_FALSE(JobRunning(&session_));
   EXPECT_TRUE(StaysQuiet(*fleet, exchangesBefore)) << "a terminal was contacted";
-  EXPECT_EQ(fleet->ExchangeCount(), exchangesBefore) << "a terminal was contacted";
+  EXPECT_EQ(BegunCount(*fleet), exchangesBefore) << "a terminal was contacted";
   EXPECT_EQ(ReadFile(journal), before);
 }
 
@@ -559,11 +562,12 @@ TEST_F(FleetWindowTest, ClosingDuringAJobAsksAndNoKeepsItRunning) {
   PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
   box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
   ASSERT_TRUE(box.has_value());
-  const std::size_t endedAtYes = fleet->ExchangeCount();
+  const std::size_t begunAtYes = BegunCount(*fleet);
   DWORD exitCode = 1;
   EXPECT_TRUE(session_.Process().WaitForExit(kClosingDelayMs + ui_driver::kActionTimeoutMs, &exitCode))
       << "the tool ends once the exchange in flight has";
-  EXPECT_LE(fleet->ExchangeCount(), endedAtYes + 1) << "an exchange began after 是";
+  // Besides those begun by then, only one whose request had not arrived yet (jobs 1) may have gone out.
+  EXPECT_LE(BegunCount(*fleet), begunAtYes + 1) << "an exchange began after 是";
   EXPECT_LT(fleet->ExchangeCount(), 6u);
 }
 
