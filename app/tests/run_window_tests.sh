@@ -91,11 +91,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A display of our own: Xvfb picks a free number and writes it to the file.
+# A display of our own: Xvfb picks a free number and writes it to the file. The waits for helpers to start
+# (60 s each) only guard against a hang: a busy machine may be slow to start them.
 : >"$scratch/display"
 Xvfb -displayfd 3 -screen 0 "${screen_size}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   [[ -s $scratch/display ]] && break
   sleep 0.1
 done
@@ -138,7 +139,7 @@ if [[ -n ${HALVANE_NATIVE_SIM:-} ]]; then
   export HALVANE_NATIVE_SIM_HOSTS=127.0.125.1-127.0.125.20
   "$HALVANE_NATIVE_SIM" --hosts "$HALVANE_NATIVE_SIM_HOSTS" --log /dev/null >"$scratch/native-sim.log" 2>&1 &
   native_sim_pid=$!
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     grep -q "listening on" "$scratch/native-sim.log" && break
     kill -0 "$native_sim_pid" 2>/dev/null || break
     sleep 0.1
