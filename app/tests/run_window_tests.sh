@@ -11,7 +11,8 @@
 #
 # Environment: HALVANE_NATIVE_SIM (halvane-sim of the native build: started here on the addresses
 # HALVANE_NATIVE_SIM_HOSTS names to the tests, for those that need terminals outside Wine),
-# HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 900),
+# HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 1800: a guard against a hang; a run
+# takes 3 to 6 minutes on a 2-core machine, quiet or busy),
 # HALVANE_WINDOW_TESTS_DPI (the display's dpi for the whole run, e.g. 144 for a scale of 150 %; default 96),
 # HALVANE_WINDOW_TESTS_KEEP=1 keeps the scratch folder (prefix, Xvfb log, results.xml) for a look afterwards.
 set -u
@@ -90,11 +91,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A display of our own: Xvfb picks a free number and writes it to the file.
+# A display of our own: Xvfb picks a free number and writes it to the file. The waits for helpers to start
+# (60 s each) only guard against a hang: a busy machine may be slow to start them.
 : >"$scratch/display"
 Xvfb -displayfd 3 -screen 0 "${screen_size}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   [[ -s $scratch/display ]] && break
   sleep 0.1
 done
@@ -137,7 +139,7 @@ if [[ -n ${HALVANE_NATIVE_SIM:-} ]]; then
   export HALVANE_NATIVE_SIM_HOSTS=127.0.125.1-127.0.125.20
   "$HALVANE_NATIVE_SIM" --hosts "$HALVANE_NATIVE_SIM_HOSTS" --log /dev/null >"$scratch/native-sim.log" 2>&1 &
   native_sim_pid=$!
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     grep -q "listening on" "$scratch/native-sim.log" && break
     kill -0 "$native_sim_pid" 2>/dev/null || break
     sleep 0.1
@@ -155,7 +157,7 @@ HALVANE_TOOL_EXE=$(winepath -w "$tool_exe")
 export HALVANE_TOOL_EXE
 
 started=$(date +%s)
-timeout --kill-after=15 "${HALVANE_WINDOW_TESTS_TIMEOUT:-900}" \
+timeout --kill-after=15 "${HALVANE_WINDOW_TESTS_TIMEOUT:-1800}" \
   wine "$tests_exe" "--gtest_output=xml:$results_win" "$@"
 rc=$?
 echo "run_window_tests: test program ended with $rc after $(($(date +%s) - started)) s"

@@ -135,10 +135,14 @@ BoxIcon ReadIcon(HWND iconStatic) {
   // A box without an icon keeps its icon static, with no icon set. The handle means nothing in this
   // process, but whether there is one does.
   DWORD_PTR icon = 0;
-  if (!SendMessageTimeoutW(iconStatic, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon)) return BoxIcon::Unknown;
+  if (!SendMessageTimeoutW(iconStatic, STM_GETICON, 0, 0, SMTO_NORMAL, kActionTimeoutMs, &icon)) {
+    return BoxIcon::Unknown;
+  }
   if (icon == 0) return BoxIcon::None;
-  // The box may not have painted yet.
-  const Pixels shown = SettledCapture(iconStatic, 2000, [](const Pixels& pixels) { return !AllOneColour(pixels); });
+  // The box may not have painted yet: the icon is known to be there, so its pixels are waited for (on a busy
+  // machine the first paint can take seconds).
+  const Pixels shown =
+      SettledCapture(iconStatic, kActionTimeoutMs, [](const Pixels& pixels) { return !AllOneColour(pixels); });
   if (shown.argb.empty()) return BoxIcon::Unknown;
   if (AllOneColour(shown)) return BoxIcon::None;
 

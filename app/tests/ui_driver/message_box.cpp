@@ -33,6 +33,10 @@ bool MessageBoxShowing(DWORD processId, const std::wstring& title) {
   return !TopLevelWindows(processId, kDialogClass, title).empty();
 }
 
+bool MessageBoxOpen(DWORD processId, const std::wstring& title) {
+  return !TopLevelWindows(processId, kDialogClass, title, false).empty();
+}
+
 bool PressOk(HWND box, int timeoutMs) {
   HWND ok = GetDlgItem(box, IDOK);
   if (ok == nullptr || !PostMessageW(ok, BM_CLICK, 0, 0)) return false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "bounded_wait.h"
 #include "icon_reading.h"
 
 namespace ui_driver {
@@ -27,7 +28,11 @@ constexpr int kWindowsMessageBoxIconId = 20;
 std::optional<MessageBoxReading> WaitForMessageBox(DWORD processId, const std::wstring& title, int timeoutMs);
 // True when such a box is showing right now.
 bool MessageBoxShowing(DWORD processId, const std::wstring& title);
+// True when such a box exists, shown or not yet: a box is created before its modal loop starts and shown
+// only once that loop finds the queue empty. For "no box came" after WaitUntilHandled, which can return
+// inside that loop before the box is shown.
+bool MessageBoxOpen(DWORD processId, const std::wstring& title);
 // Clicks the box's OK button and waits (bounded) until the box has gone.
-bool PressOk(HWND box, int timeoutMs);
+bool PressOk(HWND box, int timeoutMs = kActionTimeoutMs);
 
 }  // namespace ui_driver

@@ -84,6 +84,12 @@ bool RemoteDialog::Click(int id) const {
   return button != nullptr && PostMessageW(button, BM_CLICK, 0, 0) != 0;
 }
 
+bool RemoteDialog::ClickAndWait(int id, int timeoutMs) const {
+  return Click(id) && WaitUntilHandled(timeoutMs);
+}
+
+bool RemoteDialog::WaitUntilHandled(int timeoutMs) const { return ui_driver::WaitUntilHandled(dialog_, timeoutMs); }
+
 bool RemoteDialog::TypeCharacters(int id, const std::wstring& text) const {
   HWND control = Control(id);
   if (control == nullptr) return false;

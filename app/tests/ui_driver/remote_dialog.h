@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bounded_wait.h"
+
 namespace ui_driver {
 
 // Position and size of a window in the client coordinates of its parent, in pixels.
@@ -40,12 +42,22 @@ class RemoteDialog {
   // CB_SETCURSEL only, for the cases in which the dialog must not hear about it.
   bool SetComboSelectionQuietly(int id, int index) const;
 
-  // Posts BM_CLICK, so that the driver goes on while the handler shows its modal message box.
+  // Posts BM_CLICK, as a user's click arrives through the queue, and returns at once: the driver goes on
+  // while the handler shows its modal message box, and reads and answers that box. Nothing read right after
+  // it shows the click's effect yet; use ClickAndWait, or answer the box (which waits), before reading.
   bool Click(int id) const;
+  // The one way to click a button whose handler ends without a box: posts BM_CLICK and returns once the
+  // dialog's thread has handled it (WaitUntilHandled), so what is read next shows the click's effect.
+  // False when the button is missing or the click was not handled within timeoutMs.
+  bool ClickAndWait(int id, int timeoutMs = kActionTimeoutMs) const;
+  // After a posted message (PostSystemCommand, WM_CLOSE) or typed keys: waits until the dialog's thread has
+  // handled them; see ui_driver::WaitUntilHandled.
+  bool WaitUntilHandled(int timeoutMs = kActionTimeoutMs) const;
   // Sends one WM_CHAR per character to the control, as typing would, and returns when all were handled:
   // the control's own rules (typing limit, digits only) apply.
   bool TypeCharacters(int id, const std::wstring& text) const;
-  // Posts WM_SYSCOMMAND with the command to the dialog, as the system menu does.
+  // Posts WM_SYSCOMMAND with the command to the dialog, as the system menu does, and returns at once
+  // (the command may open a modal window); wait for the window it opens, or WaitUntilHandled, before reading.
   bool PostSystemCommand(WPARAM command) const;
 
  private:

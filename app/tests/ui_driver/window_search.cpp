@@ -13,6 +13,7 @@ struct SearchRequest {
   DWORD processId;
   const std::wstring* className;
   const std::wstring* caption;
+  bool visibleOnly;
   std::vector<HWND> found;
 };
 
@@ -20,7 +21,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
   auto* request = reinterpret_cast<SearchRequest*>(param);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != request->processId || !IsWindowVisible(window)) return TRUE;
+  if (owner != request->processId || (request->visibleOnly && !IsWindowVisible(window))) return TRUE;
   if (!request->className->empty() && ClassNameOf(window) != *request->className) return TRUE;
   if (!request->caption->empty() && TextOf(window) != *request->caption) return TRUE;
   request->found.push_back(window);
@@ -55,8 +56,9 @@ bool SetTextOf(HWND window, const std::wstring& text) {
          result != 0;
 }
 
-std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption) {
-  SearchRequest request{processId, &className, &caption, {}};
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption,
+                                  bool visibleOnly) {
+  SearchRequest request{processId, &className, &caption, visibleOnly, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&request));
   return request.found;
 }

@@ -16,7 +16,9 @@ std::wstring TextOf(HWND window);
 bool SetTextOf(HWND window, const std::wstring& text);
 
 // Visible top-level windows of the process with that class and caption (class or caption empty: any).
-std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption);
+// visibleOnly false: also those not shown (yet), e.g. a message box between its creation and its first paint.
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, const std::wstring& caption,
+                                  bool visibleOnly = true);
 // Waits (bounded) for exactly such a window to appear; nullptr when none did within timeoutMs.
 HWND WaitForTopLevelWindow(DWORD processId, const std::wstring& className, const std::wstring& caption, int timeoutMs);
 // Waits (bounded) for a visible top-level window of the process with that class, owned by owner

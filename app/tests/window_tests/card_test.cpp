@@ -117,7 +117,7 @@ TEST_F(CardTest, TheIpMessageComesBeforeTheCardMessage) {
   for (int button : {IDC_ADD_CARD, IDC_DELETE_CARD}) {
     SCOPED_TRACE(button);
     EXPECT_EQ(Tool().ClickAndAnswer(button), OkBox(L"请输入终端IP地址!"));
-    EXPECT_TRUE(Tool().IdleWithoutBox(5000)) << "a second message followed";
+    EXPECT_TRUE(Tool().IdleWithoutBox()) << "a second message followed";
     Tool().DismissStrayBoxes();
   }
 }

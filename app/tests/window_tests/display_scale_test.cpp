@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "dialog_units.h"
 #include "icon_reading.h"
 #include "main_dialog_table.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr int kCaptureTimeoutMs = 5000;
+// Until two captures in a row agree: a guard only, a settled control returns at once.
+constexpr int kCaptureTimeoutMs = ui_driver::kActionTimeoutMs;
 
 int ScreenDpi() {
   HDC screen = GetDC(nullptr);

@@ -31,9 +31,9 @@ class DoorParamsTest : public SharedToolTest {
   // Clicks "获取配置" against the terminal and waits until the handler is done; no box may appear.
   static void GetWithoutMessage(LoopbackTerminal& terminal) {
     ASSERT_TRUE(Dialog().Click(IDC_GET_DOOR_PARAMS));
-    ASSERT_EQ(terminal.ExchangesAfter(1).size(), 1u);
-    EXPECT_TRUE(Tool().IdleWithoutBox(5000)) << "a message box appeared after a successful read";
+    EXPECT_TRUE(Tool().IdleWithoutBox()) << "a message box appeared after a successful read";
     Tool().DismissStrayBoxes();
+    ASSERT_EQ(terminal.ExchangesAfter(1).size(), 1u);
   }
 };
 
@@ -182,7 +182,7 @@ TEST_F(DoorParamsTest, TheDelayCheckComesBeforeTheIpCheck) {
   Tool().SetTarget(L"");
   ShowInControls(L"151", 0, L"5", 0);
   EXPECT_EQ(Tool().ClickAndAnswer(IDC_SET_DOOR_PARAMS), ErrorBox(L"参数错误!"));
-  EXPECT_TRUE(Tool().IdleWithoutBox(5000)) << "a second message followed";
+  EXPECT_TRUE(Tool().IdleWithoutBox()) << "a second message followed";
   Tool().DismissStrayBoxes();
 
   ShowInControls(L"10", 0, L"5", 0);

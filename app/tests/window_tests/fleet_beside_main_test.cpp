@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr int kBoxTimeoutMs = 10000;
-// Every command of the fleet's terminals answers after this long: one terminal at a time, a job of six lasts
-// well beyond what the checks in the middle of it take.
-constexpr int kTerminalDelayMs = 3000;
+// Every command of the fleet's terminals but the first one's answers after this long: one terminal at a time,
+// a job of six lasts well beyond what the checks in the middle of it take, and an exchange that has just
+// begun is still in flight after a question has been shown and answered, however busy the machine.
+constexpr int kTerminalDelayMs = 10000;
 constexpr int kFleetSize = 6;
 const std::wstring kLeaveQuestion = L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。";
 
@@ -40,13 +40,15 @@ class FleetBesideMainDialogTest : public ::testing::Test {
   // Opens the fleet window from the system menu; the session then drives it.
   HWND OpenFleetWindow() {
     if (!main_.PostSystemCommand(IDM_FLEET_WINDOW)) return nullptr;
-    HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770", kFleetCaption, 10000);
+    HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770", kFleetCaption,
+                                                        ui_driver::kActionTimeoutMs);
     if (fleetWindow != nullptr) session_.SetWindow(fleetWindow);
     return fleetWindow;
   }
 
-  // Slow terminals on a range of the test's own, verified one at a time by the fleet window: the job is
-  // running when this returns.
+  // Slow terminals on a range of the test's own ("first-last"), verified one at a time by the fleet window:
+  // the job is running when this returns. The first terminal answers at once, so from its end on the
+  // second one's exchange is in flight with the whole delay ahead of it.
   void StartSlowFleetJob(const std::string& hosts) {
     sim::TerminalOptions slow;
     slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kTerminalDelayMs);
@@ -54,6 +56,7 @@ class FleetBesideMainDialogTest : public ::testing::Test {
     options.hosts = hosts;
     options.terminal = slow;
     options.faultFraction = 1.0;
+    options.faultsByHost[hosts.substr(0, hosts.find('-'))] = sim::TerminalFaults{};
     fleet_ = std::make_unique<sim::SimulatedFleet>(options);
     ASSERT_TRUE(fleet_->Start());
     ASSERT_NE(OpenFleetWindow(), nullptr);
@@ -61,11 +64,11 @@ class FleetBesideMainDialogTest : public ::testing::Test {
     for (const std::string& host : fleet_->Hosts()) csv += host + "\n";
     ASSERT_TRUE(folder_.WriteFile(L"fleet.csv", std::vector<std::uint8_t>(csv.begin(), csv.end())));
     ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"fleet.csv")));
-    ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == kFleetSize; }, 5000));
+    ASSERT_EQ(session_.RowCount(), kFleetSize);
     session_.Window().SetText(IDC_FLEET_JOBS, L"1");
     session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);  // 设备验证
-    session_.Window().Click(IDC_FLEET_START);
-    ASSERT_TRUE(ui_driver::WaitUntil([&] { return FleetJobRunning(session_.Window()); }, 5000));
+    ASSERT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_START));
+    ASSERT_TRUE(FleetJobRunning(session_.Window()));
   }
 
   ScratchFolder folder_;
@@ -95,14 +98,15 @@ TEST_F(FleetBesideMainDialogTest, KeyboardNavigationWorksInBothWindows) {
   ASSERT_NO_FATAL_FAILURE(StartSlowFleetJob("127.0.131.11-127.0.131.16"));
 
   // Tab in the main dialog: from the IP field to the next tab stop, the verify button.
-  ASSERT_TRUE(ui_driver::FocusControl(main_.Control(IDC_DEVICE_IP), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(main_.Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_TAB);
   EXPECT_TRUE(ui_driver::WaitUntil(
-      [&] { return ui_driver::FocusedControl(main_.Handle()) == main_.Control(IDC_VERIFY); }, 3000));
+      [&] { return ui_driver::FocusedControl(main_.Handle()) == main_.Control(IDC_VERIFY); },
+      ui_driver::kActionTimeoutMs));
 
   // Tab in the fleet window leaves the list for another of its controls; Esc asks whether to stop the job.
   const ui_driver::RemoteDialog& fleetWindow = session_.Window();
-  ASSERT_TRUE(ui_driver::FocusControl(fleetWindow.Control(IDC_FLEET_LIST), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(fleetWindow.Control(IDC_FLEET_LIST), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_TAB);
   EXPECT_TRUE(ui_driver::WaitUntil(
       [&] {
@@ -110,7 +114,7 @@ TEST_F(FleetBesideMainDialogTest, KeyboardNavigationWorksInBothWindows) {
         return focus != nullptr && focus != fleetWindow.Control(IDC_FLEET_LIST) &&
                IsChild(fleetWindow.Handle(), focus) != FALSE;
       },
-      3000));
+      ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_ESCAPE);
   const auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
   ASSERT_TRUE(box.has_value()) << "Esc did not reach the fleet window";
@@ -131,16 +135,20 @@ TEST_F(FleetBesideMainDialogTest, LeavingDuringAFleetJobAsksAndYesEndsTheToolOnc
   EXPECT_TRUE(main_.Exists() && IsWindowVisible(main_.Handle())) << "否 keeps the main dialog";
   EXPECT_TRUE(FleetJobRunning(session_.Window())) << "否 keeps the job running";
 
-  // Right after one exchange has ended, so the next one is surely still in flight when 是 is pressed.
-  const std::size_t ended = fleet_->ExchangeCount();
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return fleet_->ExchangeCount() > ended; }, 2 * kTerminalDelayMs + 2000));
+  // Once the first terminal's exchange has ended, the second one's is in flight for the whole delay, far
+  // longer than the question takes: it is surely still in flight when 是 is pressed.
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return fleet_->ExchangeCount() >= 1; }, ui_driver::kActionTimeoutMs));
   PostMessageW(main_.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
   box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->text, kLeaveQuestion);
   const std::size_t endedAtYes = fleet_->ExchangeCount();
+  EXPECT_EQ(endedAtYes, 1u) << "the exchange in flight ended before 是 was handled";
   EXPECT_FALSE(session_.Process().WaitForExit(500)) << "the tool ended before the exchange in flight had";
-  EXPECT_TRUE(session_.Process().WaitForExit(kTerminalDelayMs + 12000)) << "the tool ends once the job has stopped";
+  EXPECT_TRUE(session_.Process().WaitForExit(kTerminalDelayMs + ui_driver::kActionTimeoutMs))
+      << "the tool ends once the job has stopped";
+  // The terminal counts its exchange as ended just after its reply went out, which may be after the tool saw it.
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return fleet_->ExchangeCount() > endedAtYes; }, ui_driver::kActionTimeoutMs));
   EXPECT_EQ(fleet_->ExchangeCount(), endedAtYes + 1) << "the exchange in flight finishes, no other starts";
   EXPECT_LT(fleet_->ExchangeCount(), static_cast<std::size_t>(kFleetSize));
 }
@@ -149,7 +157,7 @@ TEST_F(FleetBesideMainDialogTest, LeavingWithAnIdleFleetWindowClosesBothWithoutA
   HWND fleetWindow = OpenFleetWindow();
   ASSERT_NE(fleetWindow, nullptr);
   PostMessageW(main_.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_TRUE(session_.Process().WaitForExit(5000));
+  EXPECT_TRUE(session_.Process().WaitForExit(ui_driver::kActionTimeoutMs));
 }
 
 }  // namespace

@@ -15,10 +15,8 @@
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
-constexpr int kPickerTimeoutMs = 10000;
-// The question before a job comes at once; a box a while later is some other box.
-constexpr int kConfirmTimeoutMs = 10000;
+// A Wine process's start on a busy machine can take many seconds; a guard against one that never shows.
+constexpr int kStartTimeoutMs = 60000;
 constexpr int kPickerFileName = 0x47C;
 
 }  // namespace
@@ -46,6 +44,10 @@ std::vector<std::vector<std::wstring>> FleetSession::Rows() const {
 int FleetSession::RowCount() const {
   const ui_driver::RemoteListView list(window_.Control(IDC_FLEET_LIST), process_.Id());
   return list.Count();
+}
+
+bool FleetSession::WaitForRowCount(int count, int timeoutMs) const {
+  return ui_driver::WaitUntil([&] { return RowCount() == count; }, timeoutMs);
 }
 
 std::vector<std::wstring> FleetSession::CellsCutOff() const {
@@ -76,14 +78,17 @@ bool FleetSession::SelectRows(const std::vector<int>& rows) const {
 
 bool FleetSession::ChooseFile(int buttonId, const std::wstring& path) const {
   if (!window_.Click(buttonId)) return false;
-  HWND picker = ui_driver::WaitForOwnedWindow(process_.Id(), window_.Handle(), L"#32770", kPickerTimeoutMs);
+  HWND picker =
+      ui_driver::WaitForOwnedWindow(process_.Id(), window_.Handle(), L"#32770", ui_driver::kActionTimeoutMs);
   if (picker == nullptr) return false;
   HWND nameBox = ui_driver::RemoteDialog(picker).Control(kPickerFileName);
   HWND nameField = ui_driver::FindDescendant(nameBox, L"Edit");
   if (nameField == nullptr) nameField = nameBox;
   if (nameField == nullptr || !ui_driver::SetTextOf(nameField, path)) return false;
   HWND ok = ui_driver::FindDescendant(picker, L"Button", IDOK);
-  return ok != nullptr && PostMessageW(ok, BM_CLICK, 0, 0) != 0 && ui_driver::WaitForWindowGone(picker, kPickerTimeoutMs);
+  // The picker is gone before the handler that opened it goes on with the chosen file.
+  return ok != nullptr && PostMessageW(ok, BM_CLICK, 0, 0) != 0 &&
+         ui_driver::WaitForWindowGone(picker, ui_driver::kActionTimeoutMs) && window_.WaitUntilHandled();
 }
 
 std::wstring FleetSession::Status() const { return window_.Text(IDC_FLEET_STATUS); }
@@ -98,16 +103,17 @@ std::optional<ui_driver::MessageBoxReading> FleetSession::AnswerBox(int timeoutM
   auto box = ui_driver::WaitForMessageBox(process_.Id(), kBoxTitle, timeoutMs);
   if (!box) return box;
   HWND pressed = GetDlgItem(box->box, button);
-  if (pressed != nullptr) {
-    PostMessageW(pressed, BM_CLICK, 0, 0);
-    ui_driver::WaitForWindowGone(box->box, 5000);
+  if (pressed != nullptr && PostMessageW(pressed, BM_CLICK, 0, 0) &&
+      ui_driver::WaitForWindowGone(box->box, ui_driver::kActionTimeoutMs)) {
+    // The handler that asked goes on with the answer; the test's next read waits for the rest of it.
+    ui_driver::WaitUntilHandled(box->owner != nullptr ? box->owner : window_.Handle());
   }
   return box;
 }
 
 std::optional<std::wstring> FleetSession::PressAndConfirm(int button) const {
   if (!window_.Click(button)) return std::nullopt;
-  const auto box = AnswerBox(kConfirmTimeoutMs, IDYES);
+  const auto box = AnswerBox(kBoxTimeoutMs, IDYES);
   if (!box) return std::nullopt;
   return box->text;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_process.h"
+#include "bounded_wait.h"
 #include "message_box.h"
 #include "remote_dialog.h"
 
@@ -40,20 +41,27 @@ class FleetSession {
   // Every row of the list, every column.
   std::vector<std::vector<std::wstring>> Rows() const;
   int RowCount() const;
+  // Waits (bounded) until the list holds that many rows, for rows that come in later than the action that
+  // asked for them (a scan's, a list remembered from the last opening).
+  bool WaitForRowCount(int count, int timeoutMs = ui_driver::kActionTimeoutMs) const;
   // The cells whose text is wider than its column (with room around it), as "row 3 结果: text".
   std::vector<std::wstring> CellsCutOff() const;
   bool SelectRows(const std::vector<int>& rows) const;
 
-  // Clicks the button that opens a file picker, types the full path into it and confirms.
+  // Clicks the button that opens a file picker, types the full path into it and confirms; returns once the
+  // window has handled what followed (the list imported, the report written, or a box shown).
   bool ChooseFile(int buttonId, const std::wstring& path) const;
-  // Waits until the running job has ended (its status line says so and 停止 is disabled).
+  // Waits until the running job has ended (its status line says so and 停止 is disabled). The status of the
+  // job before looks the same: start the job with an action that waits (ClickAndWait, PressAndConfirm,
+  // AnswerBox) before this.
   bool WaitForJobEnd(int timeoutMs) const;
   std::wstring Status() const;
 
-  // Waits for a box of the tool, reads it and presses the given button.
+  // Waits for a box of the tool, reads it, presses the given button and waits until the box's owner has
+  // handled that (the job started after 是, the list cleared, ...).
   std::optional<ui_driver::MessageBoxReading> AnswerBox(int timeoutMs, int button = IDOK) const;
   // Presses `button` (开始, 重试所选) and answers the question a job that changes terminals asks first with
-  // 是; the question's text, or nothing when no question came.
+  // 是; the question's text, or nothing when no question came. The job has started when this returns.
   std::optional<std::wstring> PressAndConfirm(int button) const;
 
  private:

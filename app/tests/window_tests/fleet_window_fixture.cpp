@@ -37,6 +37,27 @@ std::string ReadFile(const std::wstring& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+int FinishedCount(const std::wstring& status) {
+  const std::wstring label = L"完成 ";
+  const std::size_t at = status.find(label);
+  if (at == std::wstring::npos) return -1;
+  int count = -1;
+  for (std::size_t i = at + label.size(); i < status.size() && status[i] >= L'0' && status[i] <= L'9'; ++i) {
+    count = (count < 0 ? 0 : count * 10) + (status[i] - L'0');
+  }
+  return count;
+}
+
+std::size_t BegunCount(const sim::SimulatedFleet& fleet) {
+  std::size_t begun = 0;
+  for (const std::string& host : fleet.Hosts()) begun += fleet.Exchanges(host).size();
+  return begun;
+}
+
+bool StaysQuiet(const sim::SimulatedFleet& fleet, std::size_t before) {
+  return !ui_driver::WaitUntil([&] { return BegunCount(fleet) > before; }, kQuietMs);
+}
+
 bool JobRunning(void* session) {
   const auto* fleetSession = static_cast<const FleetSession*>(session);
   return IsWindowEnabled(fleetSession->Window().Control(IDC_FLEET_STOP)) != FALSE;

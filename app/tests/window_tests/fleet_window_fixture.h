@@ -21,7 +21,11 @@
 
 using Rows = std::vector<std::vector<std::wstring>>;
 
-inline constexpr int kJobTimeoutMs = 120000;
+// A guard against a job that never ends: the longest job of these tests (20 uploads of 64 MiB) takes well
+// under a minute on a quiet machine, and a busy one may take several times as long.
+inline constexpr int kJobTimeoutMs = 300000;
+// How long a fleet must stay quiet to count as "nothing was sent" once the window has handled the action.
+inline constexpr int kQuietMs = 500;
 
 std::wstring Wide(const std::string& text);
 std::string Utf8(const std::wstring& text);
@@ -38,6 +42,17 @@ std::unique_ptr<sim::SimulatedFleet> StartFleet(const std::string& hosts, sim::T
 
 // True while the window shows a job as running (停止 enabled); for SampleResponsiveness.
 bool JobRunning(void* session);
+
+// The count of finished terminals in the status line ("完成 N，"), or -1 when it shows none.
+int FinishedCount(const std::wstring& status);
+
+// The exchanges whose request has reached the fleet, ended or still being answered. Unlike ExchangeCount
+// (ended ones), this never lags behind what the window has seen: a terminal counts an exchange as ended only
+// a moment after its reply went out.
+std::size_t BegunCount(const sim::SimulatedFleet& fleet);
+
+// True when no exchange beyond `before` (a BegunCount) began on the fleet within kQuietMs.
+bool StaysQuiet(const sim::SimulatedFleet& fleet, std::size_t before);
 
 class FleetWindowTest : public ::testing::Test {
  protected:
@@ -73,7 +88,8 @@ class FleetWindowTest : public ::testing::Test {
     Import(csv);
   }
   // Runs the operation two at a time over a fleet whose every command answers after delayMs, and presses
-  // 停止 once two have finished; returns the fleet when the job has ended, else null (the failure recorded).
+  // 停止 once two or more have finished; returns the fleet when the job has ended, else null (the failure
+  // recorded). begunAtStop_ holds the exchanges begun (BegunCount) once the window had handled 停止.
   std::unique_ptr<sim::SimulatedFleet> StopAfterTwo(const std::string& hosts, int delayMs, int operationIndex) {
     sim::TerminalOptions slow;
     slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, delayMs);
@@ -86,12 +102,17 @@ class FleetWindowTest : public ::testing::Test {
     SetSettings(L"2", L"0", L"0");
     session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, operationIndex);
     Start(operationIndex);
-    if (!ui_driver::WaitUntil([&] { return session_.Status().find(L"完成 2，") != std::wstring::npos; }, 20000)) {
+    // Two or more: on a busy machine the status may move on from 2 before it is read.
+    if (!ui_driver::WaitUntil([&] { return FinishedCount(session_.Status()) >= 2; }, kJobTimeoutMs)) {
       ADD_FAILURE() << "two never finished: " << Utf8(session_.Status());
       return nullptr;
     }
-    session_.Window().Click(IDC_FLEET_STOP);
-    if (!session_.WaitForJobEnd(20000)) {
+    if (!session_.Window().ClickAndWait(IDC_FLEET_STOP)) {
+      ADD_FAILURE() << "停止 was not handled";
+      return nullptr;
+    }
+    begunAtStop_ = BegunCount(*fleet);
+    if (!session_.WaitForJobEnd(kJobTimeoutMs)) {
       ADD_FAILURE() << "the job did not end after 停止: " << Utf8(session_.Status());
       return nullptr;
     }
@@ -109,9 +130,10 @@ class FleetWindowTest : public ::testing::Test {
   }
   // Picks the operation (its place in the list) and runs it over the whole list to its end.
   // Presses 开始, answering the question where the operation asks one.
+  // Either way the job has started when this returns, so that WaitForJobEnd waits for this job's end.
   void Start(int operationIndex) {
     if (!AsksFirst(operationIndex)) {
-      session_.Window().Click(IDC_FLEET_START);
+      EXPECT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_START)) << "开始 was not handled";
       return;
     }
     const std::optional<std::wstring> question = session_.PressAndConfirm(IDC_FLEET_START);
@@ -127,4 +149,5 @@ class FleetWindowTest : public ::testing::Test {
   ScratchFolder folder_;
   std::wstring journals_;  // the tool's journal folder, inside folder_
   FleetSession session_;
+  std::size_t begunAtStop_ = 0;  // see StopAfterTwo
 };

@@ -6,10 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fleet_window_fixture.h"
@@ -20,7 +18,7 @@
 
 namespace {
 
-constexpr int kKeyTimeoutMs = 3000;
+constexpr int kKeyTimeoutMs = ui_driver::kActionTimeoutMs;
 
 int Reboots(const sim::SimulatedFleet& fleet) {
   int reboots = 0;
@@ -43,6 +41,7 @@ TEST_F(FleetWindowTest, EnterDoesWhatTheFocusedFieldMeansAndNeverStartsAJob) {
   // In 网段: a scan of the range, which finds the three listed terminals and adds none of them again.
   session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.131.1-127.0.131.3");
   EnterIn(session_, IDC_FLEET_SCAN_RANGE);
+  ASSERT_TRUE(session_.Window().WaitUntilHandled());  // the scan has begun: the status tells of it
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
   EXPECT_NE(session_.Status().find(L"找到 3 台（其中 3 台已在列表中，未重复添加）"), std::wstring::npos)
       << Utf8(session_.Status());
@@ -51,21 +50,22 @@ TEST_F(FleetWindowTest, EnterDoesWhatTheFocusedFieldMeansAndNeverStartsAJob) {
   // In 设备IP: the address is added.
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.131.9");
   EnterIn(session_, IDC_FLEET_IP);
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 4; }, kKeyTimeoutMs));
+  ASSERT_TRUE(session_.WaitForRowCount(4));
   EXPECT_EQ(session_.Window().Text(IDC_FLEET_IP), L"");
 
-  // In the list: nothing at all.
+  // In the list: nothing at all, once the key has been handled.
   EnterIn(session_, IDC_FLEET_LIST);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_FALSE(ui_driver::MessageBoxShowing(session_.Process().Id(), kBoxTitle));
+  ASSERT_TRUE(session_.Window().WaitUntilHandled());
+  EXPECT_FALSE(ui_driver::MessageBoxOpen(session_.Process().Id(), kBoxTitle));
   EXPECT_FALSE(JobRunning(&session_));
 
   // On a focused button: that button, here the list's picker.
   EnterIn(session_, IDC_FLEET_IMPORT);
-  HWND picker = ui_driver::WaitForOwnedWindow(session_.Process().Id(), session_.Window().Handle(), L"#32770", 10000);
+  HWND picker = ui_driver::WaitForOwnedWindow(session_.Process().Id(), session_.Window().Handle(), L"#32770",
+                                              ui_driver::kActionTimeoutMs);
   ASSERT_NE(picker, nullptr) << "Enter on 导入列表... did not open the picker";
   PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
-  EXPECT_TRUE(ui_driver::WaitForWindowGone(picker, 5000));
+  EXPECT_TRUE(ui_driver::WaitForWindowGone(picker, ui_driver::kActionTimeoutMs));
 
   EXPECT_EQ(Reboots(*fleet), 0) << "a key rebooted terminals";
 }
@@ -76,12 +76,12 @@ TEST_F(FleetWindowTest, AJobThatChangesTerminalsAsksFirstAndNoSendsNothing) {
   ImportHosts(fleet->Hosts());
   session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 5);  // 设备重启
   session_.Window().Click(IDC_FLEET_START);
-  const auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
+  const auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);  // returns once 否 has been handled
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->text, L"将对 3 台终端执行 设备重启，是否继续？");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(fleet->ExchangeCount(), 0u) << "否 sent something";
   EXPECT_FALSE(JobRunning(&session_));
+  EXPECT_TRUE(StaysQuiet(*fleet, 0)) << "否 sent something";
+  EXPECT_EQ(fleet->ExchangeCount(), 0u) << "否 sent something";
 
   ASSERT_TRUE(session_.PressAndConfirm(IDC_FLEET_START).has_value());
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
@@ -92,11 +92,11 @@ TEST_F(FleetWindowTest, AJobThatChangesTerminalsAsksFirstAndNoSendsNothing) {
   EXPECT_NE(session_.Status().find(L"；日志 " + std::filesystem::path(journal).filename().wstring()), std::wstring::npos)
       << Utf8(session_.Status());
 
-  // Verify changes nothing: no question.
+  // Verify changes nothing: no question. Until 开始 is handled the status still tells of the reboots' end.
   session_.Window().SelectComboEntry(IDC_FLEET_OPERATION, 0);
-  session_.Window().Click(IDC_FLEET_START);
+  ASSERT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_START));
+  EXPECT_FALSE(ui_driver::MessageBoxOpen(session_.Process().Id(), kBoxTitle));
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
-  EXPECT_FALSE(ui_driver::MessageBoxShowing(session_.Process().Id(), kBoxTitle));
 }
 
 // Two rows of one terminal would get two exchanges at once: a scan or an add of a listed address adds none.
@@ -105,7 +105,7 @@ TEST_F(FleetWindowTest, AScanOrAnAddOfAListedTerminalAddsNoSecondRowAndEachGetsO
   ASSERT_NE(fleet, nullptr);
   ImportHosts(fleet->Hosts());
   session_.Window().SetText(IDC_FLEET_SCAN_RANGE, L"127.0.133.1-127.0.133.4");
-  session_.Window().Click(IDC_FLEET_SCAN);
+  ASSERT_TRUE(session_.Window().ClickAndWait(IDC_FLEET_SCAN));
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
   EXPECT_EQ(session_.RowCount(), 4);
   session_.Window().SetText(IDC_FLEET_IP, L"127.0.133.2");
@@ -155,7 +155,8 @@ TEST_F(FleetWindowTest, ResultsNotExportedAreNotDiscardedWithoutAsking) {
   ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 0; }, kKeyTimeoutMs));
 
   PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(session_.Process().WaitForExit(10000, nullptr)) << "nothing left to lose, yet the window stayed";
+  EXPECT_TRUE(session_.Process().WaitForExit(ui_driver::kActionTimeoutMs, nullptr))
+      << "nothing left to lose, yet the window stayed";
 }
 
 TEST_F(FleetWindowTest, RemembersItsListRangeSettingsAndPlaceForTheNextOpening) {
@@ -169,10 +170,10 @@ TEST_F(FleetWindowTest, RemembersItsListRangeSettingsAndPlaceForTheNextOpening) 
   const int height = placed.bottom - placed.top + 40;
   ASSERT_TRUE(SetWindowPos(session_.Window().Handle(), nullptr, 40, 30, width, height, SWP_NOZORDER | SWP_NOACTIVATE));
   PostMessageW(session_.Window().Handle(), WM_CLOSE, 0, 0);
-  ASSERT_TRUE(session_.Process().WaitForExit(10000, nullptr));
+  ASSERT_TRUE(session_.Process().WaitForExit(ui_driver::kActionTimeoutMs, nullptr));
 
   ASSERT_TRUE(session_.Start(folder_.Path(), L"/fleet", kFleetCaption, FleetSession::Remembered::Keep));
-  ASSERT_TRUE(ui_driver::WaitUntil([&] { return session_.RowCount() == 3; }, kKeyTimeoutMs));
+  ASSERT_TRUE(session_.WaitForRowCount(3));
   EXPECT_EQ(session_.Window().Text(IDC_FLEET_SCAN_RANGE), L"127.0.135.0/24");
   EXPECT_EQ(session_.Window().Text(IDC_FLEET_JOBS), L"8");
   EXPECT_EQ(session_.Window().Text(IDC_FLEET_CANARY), L"2");

@@ -21,8 +21,9 @@ class LoopbackTerminal {
   const std::string& Address() const { return address_; }
   std::wstring AddressText() const { return std::wstring(address_.begin(), address_.end()); }
   sim::SimulatedTerminal& Sim() { return *terminal_; }
-  // The exchanges once at least count have ended (waits up to timeoutMs); fewer when they did not.
-  std::vector<sim::Exchange> ExchangesAfter(std::size_t count, int timeoutMs = 3000);
+  // The exchanges once at least count have ended (waits up to timeoutMs, a guard against a hang that returns
+  // as soon as they have); fewer when they did not.
+  std::vector<sim::Exchange> ExchangesAfter(std::size_t count, int timeoutMs = 30000);
   // True when no connection at all reached the terminal within quietMs.
   bool StaysQuiet(int quietMs = 300);
 

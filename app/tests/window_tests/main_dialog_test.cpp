@@ -230,9 +230,10 @@ TEST_F(MainDialogTest, FieldsKeepTheirTypingRules) {
 
 TEST_F(MainDialogTest, RealKeysIntoTheIpFieldStopAtFifteenCharacters) {
   ASSERT_TRUE(Dialog().SetText(IDC_DEVICE_IP, L""));
-  ASSERT_TRUE(ui_driver::FocusControl(Dialog().Control(IDC_DEVICE_IP), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(Dialog().Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
   ASSERT_TRUE(ui_driver::TypeKeys(L"127.000.000.0015"));
-  EXPECT_TRUE(ui_driver::WaitUntil([&] { return Dialog().Text(IDC_DEVICE_IP).size() >= 15; }, 3000));
+  // Every key handled, the sixteenth too: only then does the text show whether it was refused.
+  ASSERT_TRUE(Dialog().WaitUntilHandled());
   EXPECT_EQ(Dialog().Text(IDC_DEVICE_IP), L"127.000.000.001");
   Dialog().SetText(IDC_DEVICE_IP, L"192.168.1.2");
 }
@@ -242,7 +243,8 @@ TEST_F(MainDialogTest, SystemMenuCommandShowsTheAboutBoxOverADisabledDialog) {
   for (WORD closingKey : {VK_ESCAPE, VK_RETURN}) {
     SCOPED_TRACE(closingKey == VK_ESCAPE ? "Esc" : "Enter");
     ASSERT_TRUE(Dialog().PostSystemCommand(IDM_ABOUTBOX));
-    HWND about = ui_driver::WaitForTopLevelWindow(Tool().Process().Id(), L"#32770", L"关于Halvane系统配置工具", 5000);
+    HWND about = ui_driver::WaitForTopLevelWindow(Tool().Process().Id(), L"#32770", L"关于Halvane系统配置工具",
+                                                  ui_driver::kActionTimeoutMs);
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(GetWindow(about, GW_OWNER), Dialog().Handle());
     EXPECT_FALSE(Dialog().Enabled()) << "the main dialog must not react while the About box is open";
@@ -255,10 +257,10 @@ TEST_F(MainDialogTest, SystemMenuCommandShowsTheAboutBoxOverADisabledDialog) {
     }
     EXPECT_TRUE(versionShown);
 
-    ASSERT_TRUE(ui_driver::ActivateWindow(about, 3000));
+    ASSERT_TRUE(ui_driver::ActivateWindow(about, ui_driver::kActionTimeoutMs));
     ui_driver::PressKey(closingKey);
-    EXPECT_TRUE(ui_driver::WaitForWindowGone(about, 5000));
-    EXPECT_TRUE(ui_driver::WaitUntil([&] { return Dialog().Enabled(); }, 3000));
+    EXPECT_TRUE(ui_driver::WaitForWindowGone(about, ui_driver::kActionTimeoutMs));
+    EXPECT_TRUE(ui_driver::WaitUntil([&] { return Dialog().Enabled(); }, ui_driver::kActionTimeoutMs));
     if (IsWindow(about)) PostMessageW(about, WM_CLOSE, 0, 0);
   }
 }
@@ -272,15 +274,15 @@ class ToolEndTest : public ::testing::Test {
 };
 
 TEST_F(ToolEndTest, EnterInTheIpFieldEndsTheTool) {
-  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_RETURN);
-  EXPECT_TRUE(tool_.Process().WaitForExit(5000));
+  EXPECT_TRUE(tool_.Process().WaitForExit(ui_driver::kActionTimeoutMs));
 }
 
 TEST_F(ToolEndTest, EscEndsTheTool) {
-  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_ESCAPE);
-  EXPECT_TRUE(tool_.Process().WaitForExit(5000));
+  EXPECT_TRUE(tool_.Process().WaitForExit(ui_driver::kActionTimeoutMs));
 }
 
 TEST_F(ToolEndTest, EnterOnAPushButtonClicksItAndTheToolStays) {
@@ -289,10 +291,11 @@ TEST_F(ToolEndTest, EnterOnAPushButtonClicksItAndTheToolStays) {
   ASSERT_TRUE(terminal.Started());
   tool_.SetTarget(terminal.AddressText());
   // Tab moves the focus from the IP field to the next tab stop, the verify button, as a user would.
-  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_TAB);
   ASSERT_TRUE(ui_driver::WaitUntil(
-      [&] { return ui_driver::FocusedControl(tool_.Dialog().Handle()) == tool_.Dialog().Control(IDC_VERIFY); }, 3000));
+      [&] { return ui_driver::FocusedControl(tool_.Dialog().Handle()) == tool_.Dialog().Control(IDC_VERIFY); },
+      ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_RETURN);
   EXPECT_EQ(tool_.AnswerBox(kBoxTimeoutMs), OkBox(L"系统验证成功!"));
   EXPECT_EQ(terminal.ExchangesAfter(1).size(), 1u);
@@ -314,21 +317,21 @@ TEST_F(ToolEndTest, EnterWithOverlongTextsKeepsTheToolOpenWithTheLengthMessage) 
     SCOPED_TRACE(overlong.id);
     const std::wstring before = tool_.Dialog().Text(overlong.id);
     ASSERT_TRUE(tool_.Dialog().SetText(overlong.id, overlong.text));
-    ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+    ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
     ui_driver::PressKey(VK_RETURN);
     EXPECT_EQ(tool_.AnswerBox(kBoxTimeoutMs), OkBox(overlong.message));
     EXPECT_TRUE(tool_.Running());
     tool_.Dialog().SetText(overlong.id, before);
   }
   // With the texts within their limits the same key ends the tool.
-  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), 3000));
+  ASSERT_TRUE(ui_driver::FocusControl(tool_.Dialog().Control(IDC_DEVICE_IP), ui_driver::kActionTimeoutMs));
   ui_driver::PressKey(VK_RETURN);
-  EXPECT_TRUE(tool_.Process().WaitForExit(5000));
+  EXPECT_TRUE(tool_.Process().WaitForExit(ui_driver::kActionTimeoutMs));
 }
 
 TEST_F(ToolEndTest, CloseBoxEndsTheTool) {
-  PostMessageW(tool_.Dialog().Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_TRUE(tool_.Process().WaitForExit(5000));
+  ASSERT_TRUE(tool_.Dialog().PostSystemCommand(SC_CLOSE));
+  EXPECT_TRUE(tool_.Process().WaitForExit(ui_driver::kActionTimeoutMs));
 }
 
 TEST(ToolStartTest, InADriveRootTheDefaultPathsHoldTwoSeparators) {

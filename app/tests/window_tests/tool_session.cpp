@@ -1,14 +1,15 @@
 // The running tool of the window tests.
 #include "tool_session.h"
 
+#include "bounded_wait.h"
 #include "message_box.h"
 #include "resource.h"
 #include "window_search.h"
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
-constexpr int kBoxCloseTimeoutMs = 5000;
+// A Wine process's start on a busy machine can take many seconds; a guard against one that never shows.
+constexpr int kStartTimeoutMs = 60000;
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return {};
@@ -99,22 +100,18 @@ BoxSeen ToolSession::AnswerBox(int timeoutMs) const {
   seen.icon = box->icon;
   seen.ownedByMainDialog = box->owner == dialog_.Handle();
   seen.mainDialogDisabled = !dialog_.Enabled();
-  ui_driver::PressOk(box->box, kBoxCloseTimeoutMs);
+  // The handler goes on after its box: the test's next read waits for the rest of it.
+  if (ui_driver::PressOk(box->box)) dialog_.WaitUntilHandled();
   return seen;
 }
 
 bool ToolSession::IdleWithoutBox(int timeoutMs) const {
-  // A sent message is handled only once the dialog's thread waits for messages again, that is after the
-  // handler has returned (or while a message box of it runs its own loop).
-  DWORD_PTR ignored = 0;
-  if (!SendMessageTimeoutW(dialog_.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeoutMs), &ignored)) {
-    return false;
-  }
-  return !ui_driver::MessageBoxShowing(process_.Id(), kBoxTitle);
+  // Handled means returned, or waiting in the loop of a box it opened: such a box exists from then on, shown
+  // or about to be.
+  return dialog_.WaitUntilHandled(timeoutMs) && !ui_driver::MessageBoxOpen(process_.Id(), kBoxTitle);
 }
 
 void ToolSession::DismissStrayBoxes() const {
-  for (HWND box : ui_driver::TopLevelWindows(process_.Id(), L"#32770", kBoxTitle)) {
-    ui_driver::PressOk(box, kBoxCloseTimeoutMs);
-  }
+  for (HWND box : ui_driver::TopLevelWindows(process_.Id(), L"#32770", kBoxTitle)) ui_driver::PressOk(box);
+  dialog_.WaitUntilHandled();
 }

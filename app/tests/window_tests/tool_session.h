@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_process.h"
+#include "bounded_wait.h"
 #include "icon_reading.h"
 #include "remote_dialog.h"
 
@@ -16,9 +17,10 @@
 inline const std::wstring kMainCaption = L"Halvane系统配置工具";
 inline const std::wstring kBoxTitle = L"HalvaneConfig";
 
-// Long enough for the slowest handler: a refused connect takes the 3 s connect wait under Wine,
-// a silent terminal another 3 s wait, time synchronisation a 1 s pause.
-constexpr int kBoxTimeoutMs = 12000;
+// The bound on a box's coming: the slowest handler takes some 7 s before its box (a refused connect waits out
+// its 3 s under Wine, a silent terminal another 3 s, time synchronisation pauses 1 s), and a busy machine
+// may take seconds more. A guard against a box that never comes, not a speed requirement.
+constexpr int kBoxTimeoutMs = 30000;
 
 // What a click led to: the message box that appeared (if any), as read before OK was pressed.
 struct BoxSeen {
@@ -60,13 +62,16 @@ class ToolSession {
 
   // Sets the IP field and picks the device type (with the dialog told, as a user's pick would).
   void SetTarget(const std::wstring& ip, int deviceTypeIndex = 1) const;
-  // Clicks the button, waits (bounded) for the message box, reads it and presses OK.
+  // Clicks the button, waits (bounded) for the message box, reads it and presses OK; returns once the
+  // dialog has handled the OK too, so what is read next shows the whole click's effect.
   BoxSeen ClickAndAnswer(int buttonId, int timeoutMs = kBoxTimeoutMs) const;
-  // Reads the message box now showing (waits up to timeoutMs for it) and presses OK.
+  // Reads the message box now showing (waits up to timeoutMs for it), presses OK and waits until the
+  // dialog has handled it.
   BoxSeen AnswerBox(int timeoutMs) const;
-  // True when the dialog's thread is back in its message loop with no box of the tool showing:
-  // for handlers that end without a message. Call it only once the handler is known to have started.
-  bool IdleWithoutBox(int timeoutMs) const;
+  // True when the dialog has handled everything posted or typed to it so far and no box of the tool is
+  // open (not even one about to be shown): for handlers that end without a message, right after the click
+  // (posted or not yet handled) or after the answer to an earlier box.
+  bool IdleWithoutBox(int timeoutMs = ui_driver::kActionTimeoutMs) const;
   // Presses OK on any box an earlier, failed check left open.
   void DismissStrayBoxes() const;
 

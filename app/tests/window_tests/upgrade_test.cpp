@@ -93,7 +93,7 @@ TEST_P(UpgradeTest, AMissingFileIsReportedWithItsPathBeforeTheIpIsLookedAt) {
   Dialog().SetText(GetParam().pathId, path);
 
   EXPECT_EQ(Tool().ClickAndAnswer(GetParam().buttonId), ErrorBox(GetParam().missingText + path));
-  EXPECT_TRUE(Tool().IdleWithoutBox(5000)) << "a second message followed";
+  EXPECT_TRUE(Tool().IdleWithoutBox()) << "a second message followed";
   Tool().DismissStrayBoxes();
   // The loader's diagnostic line on standard output.
   const std::string line = "open file " + std::string(path.begin(), path.end()) + " error\r\n";
@@ -167,12 +167,15 @@ class FilePickerTest : public SharedToolTest, public ::testing::WithParamInterfa
   // Clicks "..." and waits for the picker owned by the main dialog.
   static HWND OpenPicker(int browseId) {
     if (!Dialog().Click(browseId)) return nullptr;
-    return ui_driver::WaitForOwnedWindow(Tool().Process().Id(), Dialog().Handle(), L"#32770", 10000);
+    return ui_driver::WaitForOwnedWindow(Tool().Process().Id(), Dialog().Handle(), L"#32770",
+                                         ui_driver::kActionTimeoutMs);
   }
+  // Presses the picker's button and waits until the handler that opened it has gone on with the answer
+  // (the path field written): the picker is gone before that.
   static bool PressPickerButton(HWND picker, int id) {
     HWND button = ui_driver::FindDescendant(picker, L"Button", id);
     return button != nullptr && PostMessageW(button, BM_CLICK, 0, 0) != 0 &&
-           ui_driver::WaitForWindowGone(picker, 10000);
+           ui_driver::WaitForWindowGone(picker, ui_driver::kActionTimeoutMs) && Dialog().WaitUntilHandled();
   }
 };
 
