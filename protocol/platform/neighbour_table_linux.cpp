@@ -65,18 +65,22 @@ std::optional<NeighbourTableUse> BusyNeighbourEntries() {
   for (;;) {
     const ssize_t got = ::recv(sock.fd, buffer.data(), buffer.size(), 0);
     if (got <= 0) return std::nullopt;
-    int left = static_cast<int>(got);
-    for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, left);
-         message = NLMSG_NEXT(message, left)) {
+    // Each message is checked against what arrived before it is read.
+    const auto arrived = static_cast<std::size_t>(got);
+    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= arrived;) {
+      const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data() + offset);
+      const std::size_t length = message->nlmsg_len;
+      if (length < sizeof(nlmsghdr) || length > arrived - offset) break;
+      offset += NLMSG_ALIGN(length);
       if (message->nlmsg_type == NLMSG_DONE) return use;
       if (message->nlmsg_type == NLMSG_ERROR) return std::nullopt;
-      if (message->nlmsg_type != RTM_NEWNEIGH) continue;
+      if (message->nlmsg_type != RTM_NEWNEIGH || length < NLMSG_LENGTH(sizeof(ndmsg))) continue;
       const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(message));
-      const int length = static_cast<int>(message->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ndmsg)));
+      const int attributesLength = static_cast<int>(length - NLMSG_LENGTH(sizeof(ndmsg)));
       const auto* attributes = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(entry) + NLMSG_ALIGN(sizeof(ndmsg)));
-      if (Busy(*entry, attributes, length, ticksPerSecond)) ++use.busy;
+      if (Busy(*entry, attributes, attributesLength, ticksPerSecond)) ++use.busy;
       if ((entry->ndm_state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT)) != 0) {
-        int remaining = length;
+        int remaining = attributesLength;
         for (const rtattr* attribute = attributes; RTA_OK(attribute, remaining);
              attribute = RTA_NEXT(attribute, remaining)) {
           if (attribute->rta_type != NDA_DST || RTA_PAYLOAD(attribute) != 4) continue;
