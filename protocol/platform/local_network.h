@@ -43,6 +43,9 @@ struct RouteTable {
   RouteKind KindOf(std::uint32_t hostOrder, std::string* interfaceName = nullptr) const;
 };
 
+// The prefix length of a netmask (host byte order): 255.255.240.0 is 20.
+std::uint8_t PrefixLengthOf(std::uint32_t mask);
+
 // Reads the interfaces and routes now (the process's own network namespace on Linux).
 RouteTable ReadRouteTable();
 

@@ -11,6 +11,12 @@ std::uint32_t MaskOf(std::uint8_t prefixLength) {
 
 }  // namespace
 
+std::uint8_t PrefixLengthOf(std::uint32_t mask) {
+  std::uint8_t length = 0;
+  while (length < 32 && (mask & (0x80000000u >> length)) != 0) ++length;
+  return length;
+}
+
 RouteKind RouteTable::KindOf(std::uint32_t hostOrder, std::string* interfaceName) const {
   if ((hostOrder >> 24) == 127) return RouteKind::Loopback;
   if (!known) return RouteKind::Gateway;

@@ -14,12 +14,6 @@ namespace net {
 
 namespace {
 
-std::uint8_t PrefixOf(std::uint32_t mask) {
-  std::uint8_t length = 0;
-  while (length < 32 && (mask & (0x80000000u >> length)) != 0) ++length;
-  return length;
-}
-
 std::optional<long long> ReadNumber(const std::string& path) {
   std::ifstream file(path);
   long long value = 0;
@@ -72,7 +66,7 @@ RouteTable ReadRouteTable() {
       if ((entry->ifa_flags & IFF_UP) == 0 || entry->ifa_netmask == nullptr) continue;
       LocalSubnet subnet;
       subnet.address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
-      subnet.prefixLength = PrefixOf(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr));
+      subnet.prefixLength = PrefixLengthOf(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr));
       subnet.interfaceName = entry->ifa_name;
       subnet.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
       table.subnets.push_back(subnet);
@@ -92,7 +86,7 @@ RouteTable ReadRouteTable() {
     if ((std::stoul(flags, nullptr, 16) & kRouteUp) == 0) continue;
     RouteEntry entry;
     entry.destination = ntohl(static_cast<std::uint32_t>(std::stoul(destination, nullptr, 16)));
-    entry.prefixLength = PrefixOf(ntohl(static_cast<std::uint32_t>(std::stoul(mask, nullptr, 16))));
+    entry.prefixLength = PrefixLengthOf(ntohl(static_cast<std::uint32_t>(std::stoul(mask, nullptr, 16))));
     entry.onLink = std::stoul(gateway, nullptr, 16) == 0;
     entry.interfaceName = name;
     table.routes.push_back(entry);

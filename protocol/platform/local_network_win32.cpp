@@ -16,12 +16,6 @@ namespace net {
 
 namespace {
 
-std::uint8_t PrefixOf(std::uint32_t mask) {
-  std::uint8_t length = 0;
-  while (length < 32 && (mask & (0x80000000u >> length)) != 0) ++length;
-  return length;
-}
-
 constexpr std::size_t kNeighbourCachePerInterface = 256;
 
 }  // namespace
@@ -61,7 +55,7 @@ RouteTable ReadRouteTable() {
     const MIB_IPFORWARDROW& row = routes->table[k];
     RouteEntry entry;
     entry.destination = ntohl(row.dwForwardDest);
-    entry.prefixLength = PrefixOf(ntohl(row.dwForwardMask));
+    entry.prefixLength = PrefixLengthOf(ntohl(row.dwForwardMask));
     const std::uint32_t nextHop = ntohl(row.dwForwardNextHop);
     // A direct route names the interface's own address (or none) as its next hop.
     bool ownAddress = false;
