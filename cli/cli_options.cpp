@@ -188,6 +188,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
   resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
+  resume->add_flag("--resend-in-doubt", options.resendInDoubt,
+                   "send again a reboot, reset or unlock that was in flight when the earlier run ended (it may "
+                   "have been done: by default it is left in doubt)");
   CLI::App* jobs = app.add_subcommand("jobs", "list the unfinished jobs of the journal folder, running ones marked");
 
   ParsedCommandLine parsed;

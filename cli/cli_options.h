@@ -37,6 +37,7 @@ struct CliOptions {
   std::string reportFile;
   std::string journalFile;  // --journal; empty: a name of its own, printed at the start
   std::string resumeFile;   // resume JOURNAL: the job comes from there
+  bool resendInDoubt = false;  // resume: send again what the earlier run left in flight, even if unsafe to repeat
   bool listJobs = false;    // jobs: list the unfinished journals instead of running anything
   std::string reportFormat;
   std::uint16_t commandPort = protocol::kCommandPort;

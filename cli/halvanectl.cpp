@@ -188,7 +188,7 @@ struct Job {
   OperationInput input;
   std::vector<std::uint8_t> file;
   std::vector<std::optional<TargetResult>> earlier;
-  std::vector<bool> uploadCutShort;  // resume: uploads the earlier run began and never finished
+  std::vector<InDoubtAction> inDoubt;  // resume: what is done with exchanges the earlier run left in flight
   CommissionInput commission;                      // a commission's files
   std::vector<CommissionResult> commissionEarlier;  // resume of a commission: what the earlier run finished
   nlohmann::json scanFigures;
@@ -202,7 +202,7 @@ Expected<void> ResumeJob(const CliOptions& options, Job& job) {
   // would add cannot change under this one.
   Expected<std::unique_ptr<JournalWriter>> journal = JournalWriter::Append(options.resumeFile);
   if (!journal) return Failure{journal.error()};
-  Expected<ResumedJob> resumed = PrepareResume(options.resumeFile);
+  Expected<ResumedJob> resumed = PrepareResume(options.resumeFile, options.resendInDoubt);
   if (!resumed) return Failure{resumed.error()};
   job.journal = std::move(*journal);
   job.record = std::move(resumed->record);
@@ -213,7 +213,7 @@ Expected<void> ResumeJob(const CliOptions& options, Job& job) {
         std::chrono::milliseconds(static_cast<std::int64_t>(options.exchangeTimeoutSeconds * 1000));
   }
   job.earlier = std::move(resumed->earlier);
-  job.uploadCutShort = std::move(resumed->uploadCutShort);
+  job.inDoubt = std::move(resumed->inDoubt);
   job.file = std::move(resumed->file);  // the buffer moves with it: input keeps pointing at it
   job.input = resumed->input;
   job.commission = std::move(resumed->commission);  // likewise
@@ -270,6 +270,15 @@ Expected<void> StartJournal(const CliOptions& options, Job& job, std::ostream& e
   return {};
 }
 
+// What a resume does with each exchange the earlier run left in flight, where there is something to say.
+void SayInDoubt(const Job& job, std::ostream& err) {
+  for (std::size_t i = 0; i < job.inDoubt.size(); ++i) {
+    const std::string name = job.record.plan ? "commission" : std::string(TextsOf(job.record.operation).name);
+    const std::string notice = InDoubtNotice(job.record.targets[i], name, job.inDoubt[i]);
+    if (!notice.empty()) err << notice << '\n';
+  }
+}
+
 // halvanectl jobs: the unfinished journals of the journal folder, one line each.
 int ListJobs(std::ostream& out, std::ostream& err) {
   const Expected<std::string> folder = DefaultJournalFolder();
@@ -292,9 +301,7 @@ int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<Re
   for (const Target& target : targets) {
     if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
   }
-  for (std::size_t i = 0; i < job.uploadCutShort.size(); ++i) {
-    if (job.uploadCutShort[i]) err << UploadCutShortNotice(targets[i]) << '\n';
-  }
+  SayInDoubt(job, err);
   JournalKeeper keeper(job.journal.get(), targets, [&err, &job](const std::string& why) {
     err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
     err.flush();
@@ -402,12 +409,10 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
   for (const Target& target : targets) {
     if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
   }
-  for (std::size_t i = 0; i < job.uploadCutShort.size(); ++i) {
-    if (job.uploadCutShort[i]) err << UploadCutShortNotice(targets[i]) << '\n';
-  }
+  SayInDoubt(job, err);
 
   std::vector<TargetResult> results;
-  JournalKeeper keeper(job.journal.get(), targets, operation, [&err, &job](const std::string& why) {
+  JournalKeeper keeper(job.journal.get(), targets, [&err, &job](const std::string& why) {
     err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
     err.flush();
   });

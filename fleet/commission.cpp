@@ -25,11 +25,6 @@ bool StopRequested(const RolloutPolicy& policy) {
          (policy.journalFailed != nullptr && policy.journalFailed->Requested());
 }
 
-// As the roll-out counts: a failure of the terminal or of the way to it, not one of this computer.
-bool CountsAsFailure(const TargetResult& result) {
-  return result.status == TargetStatus::Failed && result.cause != FailureCause::LocalError;
-}
-
 bool Done(const StepResult& step) { return step.result.status == TargetStatus::Succeeded; }
 
 // The run of one job: the results, and which terminals are still going through their plans.
@@ -241,7 +236,8 @@ class CommissionRun {
         EndPlan(i, s + 1, SkipReason::EarlierStepFailed, plan_.steps[s]);
         return;
       case TargetStatus::Skipped:
-      case TargetStatus::Refused: break;
+      case TargetStatus::Refused:
+      case TargetStatus::InDoubt: break;
     }
     if (result.skip == SkipReason::HaltedAfter) step.result.haltedAfter = policy_.haltAfter;
     step.result.message = SkipText(result.skip, step.result.haltedAfter);
@@ -393,17 +389,7 @@ std::vector<CommissionResult> RunCommission(const Plan& plan, const std::vector<
 
 RunSummary SummarizeCommission(const std::vector<CommissionResult>& results) {
   RunSummary summary;
-  summary.total = results.size();
-  for (const CommissionResult& result : results) {
-    switch (result.status) {
-      case TargetStatus::Succeeded: ++summary.succeeded; break;
-      case TargetStatus::Failed: ++summary.failed; break;
-      case TargetStatus::Skipped: ++summary.skipped; break;
-      case TargetStatus::Refused: ++summary.refused; break;
-    }
-    if (result.back == BackStatus::Back) ++summary.back;
-    if (result.back == BackStatus::Missing) ++summary.missing;
-  }
+  for (const CommissionResult& result : results) Tally(summary, result.status, result.back);
   return summary;
 }
 
@@ -417,6 +403,7 @@ std::string StepOutcomeText(const StepResult& step) {
     case TargetStatus::Failed: return "failed" + code;
     case TargetStatus::Skipped: return result.message;
     case TargetStatus::Refused: return "refused";
+    case TargetStatus::InDoubt: return "in doubt";
   }
   return std::string();
 }

@@ -26,13 +26,16 @@ namespace {
 constexpr std::string_view kJournalKind = "halvanectl journal";
 // Version 2 adds the job's --jobs to the header and lines of events beside the results (an upload begun, a
 // terminal back or missing), which a reader of version 1 would not understand.
-constexpr int kJournalVersion = 2;
 constexpr int kFirstJournalVersion = 1;
 // Version 3 is a commission's: the plan in the header, each target's door parameters, the step of each line.
-// A single operation's journal stays of version 2, which every reader of that version still reads.
 constexpr int kCommissionJournalVersion = 3;
+// Version 4, of every job: the start of every exchange is recorded before its request goes out, so that a
+// resume knows which were in flight when a run ended. A reader of version 2 or 3 would refuse its lines.
+constexpr int kJournalVersion = 4;
 constexpr std::string_view kCommissionName = "commission";
 
+constexpr std::string_view kStartedEvent = "started";
+// Versions 2 and 3 recorded only the start of an upload, under this name.
 constexpr std::string_view kUploadStartedEvent = "upload started";
 constexpr std::string_view kBackEvent = "back";
 
@@ -144,7 +147,7 @@ Json JobJson(const JobRecord& job) {
   const InputTexts& in = job.inputs;
   Json header = {
       {"kind", kJournalKind},
-      {"version", job.plan ? kCommissionJournalVersion : kJournalVersion},
+      {"version", kJournalVersion},
       {"operation", JobName(job)},
       {"inputs",
        {{"file", in.file},
@@ -180,12 +183,13 @@ JobRecord JobFrom(const Json& header, bool& jobsRecorded) {
     throw std::runtime_error("its first line is no halvanectl journal header");
   }
   const int version = WholeNumber<int>(header.at("version"), "version");
-  if (version < kFirstJournalVersion || version > kCommissionJournalVersion) {
+  if (version < kFirstJournalVersion || version > kJournalVersion) {
     throw std::runtime_error(fmt::format("it is of version {}, which this halvanectl does not know", version));
   }
   JobRecord job;
-  if (version == kCommissionJournalVersion) {
-    if (header.at("operation").get<std::string>() != kCommissionName) throw std::runtime_error("it names an unknown job");
+  const bool commission = header.at("operation") == kCommissionName && version >= kCommissionJournalVersion;
+  if (version == kCommissionJournalVersion || commission) {
+    if (!commission) throw std::runtime_error("it names an unknown job");
     const Expected<Plan> plan = ParseSteps(header.at("plan").get<std::string>());
     if (!plan) throw std::runtime_error("its plan names no steps (" + plan.error() + ")");
     job.plan = *plan;
@@ -314,7 +318,7 @@ std::size_t StepPosition(const JournalContents& contents, const Json& line, std:
 // A commission's line of a finished step: kept when it went well.
 void ReadStep(JournalContents& contents, std::size_t index, const Json& line, std::size_t lineNumber) {
   const std::size_t at = StepPosition(contents, line, lineNumber);
-  contents.uploadCutShort[index] = false;  // its exchange ended, however
+  contents.inDoubt[index] = false;  // its exchange ended, however
   StepResult& step = contents.steps[index].steps[at];
   if (line.at("status") != "ok") return;
   step.result = DoneResult(contents.job.targets[index], line, lineNumber);
@@ -324,9 +328,12 @@ void ReadStep(JournalContents& contents, std::size_t index, const Json& line, st
 // A line of an event: an upload begun, or the return of a terminal seen or not.
 void ReadEvent(JournalContents& contents, std::size_t index, const Json& line, std::size_t lineNumber) {
   const std::string event = line.at("event").get<std::string>();
-  if (event == kUploadStartedEvent) {
-    if (contents.job.plan) StepPosition(contents, line, lineNumber);
-    contents.uploadCutShort[index] = true;  // until its result follows
+  if (event == kStartedEvent || event == kUploadStartedEvent) {
+    if (contents.job.plan) contents.inDoubtStep[index] = contents.job.plan->steps[StepPosition(contents, line, lineNumber)];
+    const std::optional<std::chrono::system_clock::time_point> at = ParseUtc(line.at("time").get<std::string>());
+    if (!at) throw std::runtime_error(fmt::format("line {} has no time such as 2024-05-01T08:30:12.345Z", lineNumber));
+    contents.inDoubt[index] = true;  // until its result follows
+    contents.inDoubtSince[index] = *at;
   } else if (event == kBackEvent) {
     BackStatus* status = nullptr;
     double* seconds = nullptr;
@@ -403,7 +410,9 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
     if (lines.empty()) throw std::runtime_error("it is empty");
     contents.job = JobFrom(Json::parse(lines.front(), nullptr, false), contents.jobsRecorded);
     contents.done.assign(contents.job.targets.size(), std::nullopt);
-    contents.uploadCutShort.assign(contents.job.targets.size(), false);
+    contents.inDoubt.assign(contents.job.targets.size(), false);
+    contents.inDoubtStep.assign(contents.job.targets.size(), Step::Verify);
+    contents.inDoubtSince.assign(contents.job.targets.size(), {});
     if (contents.job.plan) {
       for (const Target& target : contents.job.targets) contents.steps.push_back(FreshCommissionResult(*contents.job.plan, target));
     }
@@ -425,7 +434,7 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
         ReadStep(contents, index, line, i + 1);
         continue;
       }
-      contents.uploadCutShort[index] = false;  // its exchange ended, however
+      contents.inDoubt[index] = false;  // its exchange ended, however
       if (line.at("status") != "ok") continue;
       contents.done[index] = DoneResult(contents.job.targets[index], line, i + 1);
     }
@@ -468,13 +477,52 @@ Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::u
   return CheckStamp(job.inputs.file, job.file, bytes);
 }
 
-Expected<ResumedJob> PrepareResume(const std::string& path) {
+InDoubtAction InDoubtActionOf(Operation operation, bool resendInDoubt) {
+  switch (WhenInDoubtOf(operation)) {
+    case WhenInDoubt::Repeat: return InDoubtAction::Repeat;
+    case WhenInDoubt::RepeatAndSay: return InDoubtAction::RepeatAndSay;
+    case WhenInDoubt::Hold: return resendInDoubt ? InDoubtAction::RepeatAsAsked : InDoubtAction::Hold;
+  }
+  return InDoubtAction::Hold;
+}
+
+namespace {
+
+// The result of a target held in doubt: what is known is that its exchange began, and when.
+TargetResult HeldInDoubt(const Target& target, std::chrono::system_clock::time_point since) {
+  TargetResult result;
+  result.target = target;
+  result.status = TargetStatus::InDoubt;
+  result.message = "in doubt: the earlier run ended during the exchange; not sent again";
+  result.earlier = true;
+  result.finished = since;
+  return result;
+}
+
+// Decides, for each target whose exchange was in flight, what this resume does with it.
+void DecideInDoubt(const JournalContents& contents, bool resendInDoubt, ResumedJob& job) {
+  job.inDoubt.assign(contents.inDoubt.size(), InDoubtAction::None);
+  for (std::size_t i = 0; i < contents.inDoubt.size(); ++i) {
+    if (!contents.inDoubt[i]) continue;
+    const Operation operation =
+        contents.job.plan ? *OperationOf(contents.inDoubtStep[i]) : contents.job.operation;
+    job.inDoubt[i] = InDoubtActionOf(operation, resendInDoubt);
+    // A commission's steps are all safe to repeat or uploads (a test keeps them so): nothing is held there.
+    if (job.inDoubt[i] == InDoubtAction::Hold && !contents.job.plan) {
+      job.earlier[i] = HeldInDoubt(contents.job.targets[i], contents.inDoubtSince[i]);
+    }
+  }
+}
+
+}  // namespace
+
+Expected<ResumedJob> PrepareResume(const std::string& path, bool resendInDoubt) {
   Expected<JournalContents> contents = ReadJournal(path);
   if (!contents) return Failure{contents.error()};
   ResumedJob job;
+  job.earlier = contents->done;
+  DecideInDoubt(*contents, resendInDoubt, job);
   job.record = std::move(contents->job);
-  job.earlier = std::move(contents->done);
-  job.uploadCutShort = std::move(contents->uploadCutShort);
   job.jobsRecorded = contents->jobsRecorded;
   if (job.record.plan) {
     job.commissionEarlier = std::move(contents->steps);
@@ -497,8 +545,22 @@ Expected<ResumedJob> PrepareResume(const std::string& path) {
   return Expected<ResumedJob>(std::move(job));  // moved, never copied: input points into file
 }
 
-std::string UploadCutShortNotice(const Target& target) {
-  return target.ip + ": its upload was cut short when the earlier run ended; it is sent again";
+std::string InDoubtNotice(const Target& target, std::string_view job, InDoubtAction action) {
+  switch (action) {
+    case InDoubtAction::None:
+    case InDoubtAction::Repeat: return std::string();
+    case InDoubtAction::RepeatAndSay:
+      return target.ip + ": its upload was cut short when the earlier run ended; it is sent again";
+    case InDoubtAction::Hold:
+      return fmt::format("{}: its {} was in flight when the earlier run ended and may have been done; it is not "
+                         "sent again (resume --resend-in-doubt sends it)",
+                         target.ip, job);
+    case InDoubtAction::RepeatAsAsked:
+      return fmt::format("{}: its {} was in flight when the earlier run ended and may have been done; it is sent "
+                         "again, as asked",
+                         target.ip, job);
+  }
+  return std::string();
 }
 
 std::string JournalInUseMessage(const std::string& path) {
@@ -613,16 +675,16 @@ Expected<void> JournalWriter::Record(std::size_t index, const TargetResult& resu
   return WriteLine(Dump(ResultLine(index, result)) + '\n');
 }
 
-Expected<void> JournalWriter::RecordUploadStarted(std::size_t index, const Target& target) {
-  return WriteLine(Dump(EventLine(index, target, kUploadStartedEvent)) + '\n');
+Expected<void> JournalWriter::RecordStarted(std::size_t index, const Target& target) {
+  return WriteLine(Dump(EventLine(index, target, kStartedEvent)) + '\n');
 }
 
 Expected<void> JournalWriter::RecordStep(std::size_t index, const StepResult& step) {
   return WriteLine(Dump(StepLine(index, step)) + '\n');
 }
 
-Expected<void> JournalWriter::RecordStepUploadStarted(std::size_t index, const Target& target, Step step) {
-  Json line = EventLine(index, target, kUploadStartedEvent);
+Expected<void> JournalWriter::RecordStepStarted(std::size_t index, const Target& target, Step step) {
+  Json line = EventLine(index, target, kStartedEvent);
   line["step"] = StepName(step);
   return WriteLine(Dump(line) + '\n');
 }

@@ -51,8 +51,11 @@ struct JournalContents {
   // One entry per target: the result of an earlier run for each target that succeeded then, with the time
   // it finished and, when the wait for terminals decided about it, whether it came back.
   std::vector<std::optional<TargetResult>> done;
-  // One entry per target: its upload began and no result followed (the run ended during the transfer).
-  std::vector<bool> uploadCutShort;
+  // One entry per target: its exchange began and no result followed (the run ended during it); for a
+  // commission, inDoubtStep says which step's.
+  std::vector<bool> inDoubt;
+  std::vector<Step> inDoubtStep;
+  std::vector<std::chrono::system_clock::time_point> inDoubtSince;  // when it began
   // A commission: one entry per target, with every step it finished well (the rest still to do); done
   // holds a target once all its steps but the wait are.
   std::vector<CommissionResult> steps;
@@ -71,23 +74,35 @@ JobRecord CommissionRecord(const Plan& plan, const InputTexts& inputs, const std
 // Whether bytes are the file the job began with (or the job sends none); why a resume is refused if not.
 protocol::Expected<void> CheckFileUnchanged(const JobRecord& job, const std::vector<std::uint8_t>& bytes);
 
+// What a resume does with a target whose exchange the earlier run began and never saw end.
+enum class InDoubtAction {
+  None,           // nothing was in flight
+  Repeat,         // safe to repeat: sent again
+  RepeatAndSay,   // an upload cut short: sent again whole, and said
+  Hold,           // must not be done twice: not sent again; its result is TargetStatus::InDoubt
+  RepeatAsAsked,  // must not be done twice, but the user asked for it to be sent again
+};
+InDoubtAction InDoubtActionOf(Operation operation, bool resendInDoubt);
+
 // A journal's job made ready to run the rest: its inputs checked and loaded again, its file unchanged.
 // input points into file; moving the whole keeps it so, a copy would not.
 struct ResumedJob {
   JobRecord record;
   OperationInput input;
   std::vector<std::uint8_t> file;
-  std::vector<std::optional<TargetResult>> earlier;  // one entry per target
-  std::vector<bool> uploadCutShort;                  // one entry per target
+  // One entry per target: what the earlier run finished, and the terminals held in doubt.
+  std::vector<std::optional<TargetResult>> earlier;
+  std::vector<InDoubtAction> inDoubt;  // one entry per target
   bool jobsRecorded = false;
   CommissionInput commission;                      // a commission: its files (input is then unused)
   std::vector<CommissionResult> commissionEarlier;  // a commission: one entry per target
 };
-protocol::Expected<ResumedJob> PrepareResume(const std::string& path);
+// resendInDoubt: the user asks that exchanges held in doubt be sent again.
+protocol::Expected<ResumedJob> PrepareResume(const std::string& path, bool resendInDoubt = false);
 
-// What a resume says on standard error (or the window in its list) about a target whose upload the
-// earlier run began and never finished: it is sent again.
-std::string UploadCutShortNotice(const Target& target);
+// What a resume says on standard error about a target whose exchange the earlier run began and never saw
+// end, by what it does with it (nothing for None and Repeat). job: the operation's or step's name.
+std::string InDoubtNotice(const Target& target, std::string_view job, InDoubtAction action);
 
 // Reads a journal. A last line cut short (the job was killed while writing it) is ignored.
 protocol::Expected<JournalContents> ReadJournal(const std::string& path);
@@ -125,12 +140,12 @@ class JournalWriter {
   // Each appends one line and hands it to the system before returning; from any thread. Why not when the
   // line could not be written (then none of it is in the file).
   protocol::Expected<void> Record(std::size_t index, const TargetResult& result);
-  // An upload to the target begins: if the run ends before its result, a resume sends it again and says so.
-  protocol::Expected<void> RecordUploadStarted(std::size_t index, const Target& target);
+  // An exchange with the target begins: if the run ends before its result, a resume finds it in doubt.
+  protocol::Expected<void> RecordStarted(std::size_t index, const Target& target);
   // A commission: one step of the target finished (its result, "unchanged" included).
   protocol::Expected<void> RecordStep(std::size_t index, const StepResult& step);
-  // A commission: the step's upload to the target begins (as RecordUploadStarted).
-  protocol::Expected<void> RecordStepUploadStarted(std::size_t index, const Target& target, Step step);
+  // A commission: the step's exchange with the target begins (as RecordStarted).
+  protocol::Expected<void> RecordStepStarted(std::size_t index, const Target& target, Step step);
   // The wait for terminals decided about the target: back after seconds, or missing.
   protocol::Expected<void> RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds);
 

@@ -3,19 +3,15 @@
 
 #include <utility>
 
-JournalKeeper::JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets, Operation operation,
-                             std::function<void(const std::string&)> onFailure)
-    : journal_(journal), targets_(targets), recordsUploads_(SendsFile(operation)), onFailure_(std::move(onFailure)) {}
-
 JournalKeeper::JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets,
                              std::function<void(const std::string&)> onFailure)
-    : journal_(journal), targets_(targets), recordsUploads_(false), onFailure_(std::move(onFailure)) {}
+    : journal_(journal), targets_(targets), onFailure_(std::move(onFailure)) {}
 
 CommissionEvents JournalKeeper::Keep(CommissionEvents events) {
   if (journal_ == nullptr) return events;
   CommissionEvents kept = events;
   kept.started = [this, then = std::move(events.started)](std::size_t index, Step step) {
-    if (StepSendsFile(step)) Check(journal_->RecordStepUploadStarted(index, targets_[index], step));
+    Check(journal_->RecordStepStarted(index, targets_[index], step));
     if (then) then(index, step);
   };
   kept.finished = [this, then = std::move(events.finished)](std::size_t index, const StepResult& step) {
@@ -33,9 +29,9 @@ CommissionEvents JournalKeeper::Keep(CommissionEvents events) {
 RolloutEvents JournalKeeper::Keep(RolloutEvents events) {
   if (journal_ == nullptr) return events;
   RolloutEvents kept = events;
-  // An upload cut short by the end of the run is sent again by a resume, which says so.
+  // An exchange cut short by the end of the run is in doubt: a resume decides by its operation.
   kept.started = [this, then = std::move(events.started)](std::size_t index) {
-    if (recordsUploads_) Check(journal_->RecordUploadStarted(index, targets_[index]));
+    Check(journal_->RecordStarted(index, targets_[index]));
     if (then) then(index);
   };
   kept.finished = [this, then = std::move(events.finished)](std::size_t index, const TargetResult& result) {

@@ -17,19 +17,16 @@ class JournalKeeper {
  public:
   // journal may be null (a job without one: nothing is recorded, nothing fails). targets: the job's, in the
   // roll-out's order. onFailure is told once, on the thread whose line failed, why the journal failed.
-  JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets, Operation operation,
-                std::function<void(const std::string& why)> onFailure = nullptr);
-  // A commission's keeper: each step's uploads and results, and the wait, recorded the same way.
   JournalKeeper(JournalWriter* journal, const std::vector<Target>& targets,
                 std::function<void(const std::string& why)> onFailure = nullptr);
   JournalKeeper(const JournalKeeper&) = delete;
   JournalKeeper& operator=(const JournalKeeper&) = delete;
 
   // The caller's events with the journal's part first: a line is on disk before the caller hears of its
-  // event, and an upload's start is recorded before the upload begins. The keeper must outlive the roll-out.
+  // event, and every exchange's start is recorded before its request goes out. The keeper must outlive the roll-out.
   RolloutEvents Keep(RolloutEvents events);
-  // The same for a commission: every finished step is on disk before the caller hears of it, a push's
-  // start before the push begins.
+  // The same for a commission: every finished step is on disk before the caller hears of it, a step's
+  // start before its exchange begins.
   CommissionEvents Keep(CommissionEvents events);
   // For RolloutPolicy::journalFailed: requested once a line could not be written.
   const StopRequest* Failed() const { return &failed_; }
@@ -40,7 +37,6 @@ class JournalKeeper {
 
   JournalWriter* journal_;
   const std::vector<Target>& targets_;
-  bool recordsUploads_;
   std::function<void(const std::string&)> onFailure_;
   StopRequest failed_;
   std::once_flag told_;

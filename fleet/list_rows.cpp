@@ -151,6 +151,7 @@ std::string StateWord(const FleetRow& row) {
     case TargetStatus::Failed: return "失败";
     case TargetStatus::Skipped: return "跳过";
     case TargetStatus::Refused: return "无效";
+    case TargetStatus::InDoubt: return "不明";
   }
   return std::string();
 }
@@ -251,8 +252,10 @@ std::string ProgressWords(const FleetRow& row) {
     }
     return words;
   }
-  // Done by an earlier run: nothing was sent now, and all of it then.
-  if (!row.running && row.result && row.result->earlier) return std::string(kDoneEarlierWords);
+  // Done by an earlier run: nothing was sent now, and all of it then. One held in doubt was not done.
+  if (!row.running && row.result && row.result->earlier && row.result->status == TargetStatus::Succeeded) {
+    return std::string(kDoneEarlierWords);
+  }
   if (row.fileSize <= 0 || (!row.running && !row.result)) return std::string();
   return FormatBytes(static_cast<double>(row.sent)) + " / " + FormatBytes(static_cast<double>(row.fileSize));
 }
@@ -291,7 +294,7 @@ RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& 
 
 bool ListCounts::operator==(const ListCounts& other) const {
   return done == other.done && failed == other.failed && skipped == other.skipped && refused == other.refused &&
-         left == other.left;
+         inDoubt == other.inDoubt && left == other.left;
 }
 
 ListCounts CountList(const std::vector<FleetRow>& rows) {
@@ -307,6 +310,7 @@ ListCounts CountList(const std::vector<FleetRow>& rows) {
         case TargetStatus::Failed: ++counts.failed; break;
         case TargetStatus::Skipped: ++counts.skipped; break;
         case TargetStatus::Refused: ++counts.refused; break;
+        case TargetStatus::InDoubt: ++counts.inDoubt; break;
       }
     }
   }
@@ -315,8 +319,11 @@ ListCounts CountList(const std::vector<FleetRow>& rows) {
 
 namespace {
 
+// Rows in doubt are named only when there are some: they come only from a resumed job cut short.
 std::string CountsPart(const ListCounts& c) {
-  return fmt::format("完成 {}，失败 {}，跳过 {}，无效 {}，剩余 {}", c.done, c.failed, c.skipped, c.refused, c.left);
+  const std::string doubt = c.inDoubt > 0 ? fmt::format("，不明 {}", c.inDoubt) : std::string();
+  return fmt::format("完成 {}，失败 {}，跳过 {}，无效 {}{}，剩余 {}", c.done, c.failed, c.skipped, c.refused, doubt,
+                     c.left);
 }
 
 }  // namespace

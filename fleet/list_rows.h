@@ -112,6 +112,7 @@ struct ListCounts {
   std::size_t skipped = 0;
   std::size_t refused = 0;
   std::size_t left = 0;
+  std::size_t inDoubt = 0;  // sent by an earlier run cut short, not sent again
   bool operator==(const ListCounts& other) const;
 };
 ListCounts CountList(const std::vector<FleetRow>& rows);

@@ -37,35 +37,41 @@ enum class InputKind { None, AddressText, File, DoorParams, CardNumber };
 using protocol::TerminalCommand;
 
 // One row per operation, in the enum's order: halvanectl's name, the dialog's words, the dialog's label,
-// what it sends beyond the target, whether it changes what the terminal holds or does, and the command it
-// is when it is one short command-port exchange (the others, uploads and message-port ones, have none).
+// what it sends beyond the target, whether it changes what the terminal holds or does, the command it is
+// when it is one short command-port exchange (the others, uploads and message-port ones, have none), and
+// what a resume does with it when it was in flight as the earlier run ended.
 struct OperationRow {
   OperationTexts texts;
   std::string_view label;
   InputKind input;
   bool changesTerminals;
   std::optional<TerminalCommand> shortCommand;
+  WhenInDoubt inDoubt;
 };
 
+constexpr WhenInDoubt kRepeat = WhenInDoubt::Repeat;
+constexpr WhenInDoubt kHold = WhenInDoubt::Hold;
+constexpr WhenInDoubt kRepeatAndSay = WhenInDoubt::RepeatAndSay;
+
 constexpr OperationRow kOperations[] = {
-    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false, TerminalCommand::Verify},
+    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false, TerminalCommand::Verify, kRepeat},
     {{"set-address", "设置成功!", kNoTerminal, "设置失败!"}, "设置房号",
-     InputKind::AddressText, true, TerminalCommand::SetAddress},
-    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true, TerminalCommand::SyncTime},
-    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true, TerminalCommand::EnableFtp},
-    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true, TerminalCommand::Reset},
-    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true, TerminalCommand::Reboot},
+     InputKind::AddressText, true, TerminalCommand::SetAddress, kRepeat},
+    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true, TerminalCommand::SyncTime, kRepeat},
+    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true, TerminalCommand::EnableFtp, kRepeat},
+    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true, TerminalCommand::Reset, kHold},
+    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true, TerminalCommand::Reboot, kHold},
     {{"upgrade-software", "软件升级已启动，请等待终端完成升级!", kNoTerminal, "软件升级失败!"}, "升级软件",
-     InputKind::File, true, std::nullopt},
+     InputKind::File, true, std::nullopt, kRepeatAndSay},
     {{"upgrade-network", "网络配置表升级成功!", kNoTerminal, "网络配置表升级失败!"}, "升级网络", InputKind::File,
-     true, std::nullopt},
-    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false, TerminalCommand::GetDoorParams},
+     true, std::nullopt, kRepeatAndSay},
+    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false, TerminalCommand::GetDoorParams, kRepeat},
     {{"door set", "设置成功!", kNoTerminal, "设置失败!"}, "修改配置",
-     InputKind::DoorParams, true, TerminalCommand::SetDoorParams},
-    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true, std::nullopt},
-    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true, std::nullopt},
-    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true, std::nullopt},
-    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false, TerminalCommand::Verify},
+     InputKind::DoorParams, true, TerminalCommand::SetDoorParams, kRepeat},
+    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true, std::nullopt, kHold},
+    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true, std::nullopt, kRepeat},
+    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true, std::nullopt, kRepeat},
+    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false, TerminalCommand::Verify, kRepeat},
 };
 
 // The protocol's progress callback hands each piece to the caller's function.
@@ -145,6 +151,8 @@ bool SendsFile(Operation operation) { return RowOf(operation).input == InputKind
 bool ChangesTerminals(Operation operation) { return RowOf(operation).changesTerminals; }
 
 std::optional<TerminalCommand> ShortCommandOf(Operation operation) { return RowOf(operation).shortCommand; }
+
+WhenInDoubt WhenInDoubtOf(Operation operation) { return RowOf(operation).inDoubt; }
 
 std::optional<Operation> OperationNamed(std::string_view name) {
   for (std::size_t i = 0; i < std::size(kOperations); ++i) {

@@ -52,6 +52,14 @@ bool SendsFile(Operation operation);
 // Operations that change what a terminal holds or does (its settings, clock, software, cards, a door):
 // all but verify and door get. A front end acting on many terminals asks before running one of these.
 bool ChangesTerminals(Operation operation);
+// What a resume does with an exchange that was in flight when the earlier run ended: whether the terminal
+// did it is not known.
+enum class WhenInDoubt {
+  Repeat,        // doing it twice does no harm (a read, a setting, a card): sent again
+  RepeatAndSay,  // an upload cut short: sent again whole, and the resume says so
+  Hold,          // doing it twice is a second reboot, reset or opened door: not sent again unless asked
+};
+WhenInDoubt WhenInDoubtOf(Operation operation);
 // The command of an operation that is one short command-port exchange, which a roll-out runs on the probe
 // engine; nothing for uploads and message-port operations, which it runs on a pool of threads.
 std::optional<protocol::TerminalCommand> ShortCommandOf(Operation operation);

@@ -10,7 +10,7 @@ std::string CodeText(const TargetResult& result) { return result.code ? std::to_
 
 std::string MessageText(const TargetResult& result) {
   if (result.status == TargetStatus::Refused) return result.target.source + ": " + result.message;
-  if (result.earlier) return result.message + " (done earlier)";
+  if (result.earlier && result.status == TargetStatus::Succeeded) return result.message + " (done earlier)";
   return result.message;
 }
 
@@ -43,6 +43,7 @@ void WriteTable(std::ostream& out, Operation operation, const std::vector<Target
   const RunSummary summary = Summarize(results);
   out << fmt::format("{}: {} terminals, {} succeeded, {} failed, {} skipped, {} refused", TextsOf(operation).name,
                      summary.total, summary.succeeded, summary.failed, summary.skipped, summary.refused);
+  if (summary.inDoubt > 0) out << fmt::format(", {} in doubt", summary.inDoubt);
   if (anyBack) out << fmt::format(", {} back, {} missing", summary.back, summary.missing);
   out << '\n';
 }
@@ -87,6 +88,8 @@ nlohmann::json ResultsJson(Operation operation, const std::vector<TargetResult>&
         {"back", summary.back},
         {"missing", summary.missing}}},
   };
+  // Only a resume of a job cut short has terminals in doubt; every other document keeps its shape.
+  if (summary.inDoubt > 0) document["summary"]["inDoubt"] = summary.inDoubt;
   for (const auto& [key, value] : extra.items()) document[key] = value;
   return document;
 }

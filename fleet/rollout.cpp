@@ -45,12 +45,6 @@ std::size_t PoolWorkers(std::size_t jobs) {
   return std::min({jobs, kMaxPoolThreads, protocol::MaxExchangesInFlight()});
 }
 
-// What --halt-after and the canary count: a failure of the terminal or of the way to it. A local error (no
-// socket on this computer) says nothing about the terminals, so it halts nothing.
-bool CountsAsFailure(const TargetResult& result) {
-  return result.status != TargetStatus::Succeeded && result.cause != FailureCause::LocalError;
-}
-
 // The address text set-address sends the target, as the protocol takes it.
 std::u16string AddressUnitsOf(const Target& target) {
   const std::string text = AddressTextOf(target);
@@ -246,7 +240,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     const protocol::ScopedTerminalPorts workerPorts(policy.ports);  // a worker thread of the pool
     const std::size_t index = good[k];
     if (events.started) events.started(index);
-    if (JournalFailed(policy)) {  // its start could not be recorded: an upload not recorded is not begun
+    if (JournalFailed(policy)) {  // its start could not be recorded: an exchange not recorded is not begun
       MarkSkipped(results, {index}, 0, SkipReason::JournalFailed);
       return;
     }
@@ -274,6 +268,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
       shortTargets.push_back(ShortTargetOf(operation, results[good[first + k]].target, input));
     }
     std::vector<SteadyClock::time_point> begun(count);
+    std::vector<char> unrecorded(count, 0);  // its start could not be written down: left alone
     ShortRun run;
     run.command = *shortCommand;
     run.inFlight = policy.jobs;
@@ -282,9 +277,16 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     run.started = [&](std::size_t k) {
       begun[k] = SteadyClock::now();
       if (events.started) events.started(good[first + k]);
+      // An exchange whose start is not in the journal is not sent: a resume could not tell it was.
+      unrecorded[k] = JournalFailed(policy) ? 1 : 0;
+      return unrecorded[k] == 0;
     };
     run.finished = [&](std::size_t k, const ExchangeOutcome& outcome) {
       const std::size_t index = good[first + k];
+      if (unrecorded[k]) {
+        MarkSkipped(results, {index}, 0, SkipReason::JournalFailed);
+        return;
+      }
       const auto elapsed = SteadyClock::now() - begun[k];
       Attempt attempt;
       attempt.code = outcome.code;

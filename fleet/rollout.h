@@ -38,7 +38,8 @@ std::chrono::milliseconds DefaultExchangeTimeout(std::int64_t payloadBytes);
 
 // Called from the worker threads, so they must be quick and thread-safe; none may throw.
 struct RolloutEvents {
-  // Before the exchange begins; an upload (pool) is not begun when journalFailed was requested meanwhile.
+  // Before the exchange begins; it is not begun when journalFailed was requested meanwhile (its start could
+  // not be recorded), and is then skipped for that reason.
   std::function<void(std::size_t index)> started;
   std::function<void(std::size_t index, std::int64_t sent, std::int64_t total)> transferred;  // uploads
   // After the exchange, with the target's row; not for targets refused, skipped or done earlier.

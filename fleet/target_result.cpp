@@ -1,20 +1,27 @@
 // Counting and naming of per-terminal results.
 #include "target_result.h"
 
+void Tally(RunSummary& summary, TargetStatus status, BackStatus back) {
+  ++summary.total;
+  switch (status) {
+    case TargetStatus::Succeeded: ++summary.succeeded; break;
+    case TargetStatus::Failed: ++summary.failed; break;
+    case TargetStatus::Skipped: ++summary.skipped; break;
+    case TargetStatus::Refused: ++summary.refused; break;
+    case TargetStatus::InDoubt: ++summary.inDoubt; break;
+  }
+  if (back == BackStatus::Back) ++summary.back;
+  if (back == BackStatus::Missing) ++summary.missing;
+}
+
 RunSummary Summarize(const std::vector<TargetResult>& results) {
   RunSummary summary;
-  summary.total = results.size();
-  for (const TargetResult& result : results) {
-    switch (result.status) {
-      case TargetStatus::Succeeded: ++summary.succeeded; break;
-      case TargetStatus::Failed: ++summary.failed; break;
-      case TargetStatus::Skipped: ++summary.skipped; break;
-      case TargetStatus::Refused: ++summary.refused; break;
-    }
-    if (result.back == BackStatus::Back) ++summary.back;
-    if (result.back == BackStatus::Missing) ++summary.missing;
-  }
+  for (const TargetResult& result : results) Tally(summary, result.status, result.back);
   return summary;
+}
+
+bool CountsAsFailure(const TargetResult& result) {
+  return result.status == TargetStatus::Failed && result.cause != FailureCause::LocalError;
 }
 
 const char* StatusName(TargetStatus status) {
@@ -23,6 +30,7 @@ const char* StatusName(TargetStatus status) {
     case TargetStatus::Failed: return "failed";
     case TargetStatus::Skipped: return "skipped";
     case TargetStatus::Refused: return "refused";
+    case TargetStatus::InDoubt: return "in doubt";
   }
   return "";
 }

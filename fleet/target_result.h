@@ -16,6 +16,9 @@ enum class TargetStatus {
   Failed,     // the exchange ended with another result
   Skipped,    // never started: the roll-out stopped first
   Refused,    // never started: the target itself is bad (its error says why)
+  // Sent by an earlier run that ended before the reply: whether the terminal did it is not known, and an
+  // operation that must not be done twice is not sent again until the user asks (WhenInDoubt::Hold).
+  InDoubt,
 };
 
 enum class BackStatus {
@@ -69,12 +72,18 @@ struct RunSummary {
   std::size_t failed = 0;
   std::size_t skipped = 0;
   std::size_t refused = 0;
+  std::size_t inDoubt = 0;
   std::size_t back = 0;
   std::size_t missing = 0;
   bool AllSucceeded() const { return total > 0 && succeeded == total && missing == 0; }
 };
 
 RunSummary Summarize(const std::vector<TargetResult>& results);
+// Adds one terminal's outcome to a summary: the one way every job's results are counted.
+void Tally(RunSummary& summary, TargetStatus status, BackStatus back);
+// What --halt-after and the canary count: a failure of the terminal or of the way to it. A local error (no
+// socket on this computer) says nothing about the terminals, so it halts nothing.
+bool CountsAsFailure(const TargetResult& result);
 const char* StatusName(TargetStatus status);
 const char* BackName(BackStatus status);
 // halvanectl's words for a skip: "skipped: halted after 3 failures", "skipped: step door failed". Empty for

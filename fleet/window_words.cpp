@@ -92,6 +92,7 @@ std::string WindowResultWords(const TargetResult& result) {
   switch (result.status) {
     case TargetStatus::Skipped: return WindowSkipWords(result.skip, result.haltedAfter, result.failedStep);
     case TargetStatus::Refused: return WindowFaultWords(result.target.fault, result.message);
+    case TargetStatus::InDoubt: return "上次运行在交换途中中断，不知终端是否已执行；未重发，重试该行才会再发";
     case TargetStatus::Succeeded:
     case TargetStatus::Failed: break;
   }

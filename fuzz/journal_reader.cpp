@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(read->linesRead >= 1);
   FUZZ_CHECK(read->done.size() == read->job.targets.size());
-  FUZZ_CHECK(read->uploadCutShort.size() == read->job.targets.size());
+  FUZZ_CHECK(read->inDoubt.size() == read->job.targets.size());
+  FUZZ_CHECK(read->inDoubtSince.size() == read->job.targets.size());
   // A commission: one entry per target, one step result per step of its plan.
   if (read->job.plan) {
     FUZZ_CHECK(read->steps.size() == read->job.targets.size());

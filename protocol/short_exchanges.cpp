@@ -51,7 +51,7 @@ EngineFigures RunShortCommand(const ShortRun& run, const std::vector<ShortTarget
   batch.progress = run.progress;
   batch.finished = run.finished;
   batch.prepare = [&](std::size_t i, std::uint32_t& address) {
-    if (run.started) run.started(i);
+    if (run.started && !run.started(i)) return static_cast<std::int32_t>(kResultNoConnection);
     return PrepareTarget(targets[i].device, address);
   };
   batch.compose = [&](std::size_t i, std::vector<std::uint8_t>& bytes) {

@@ -32,7 +32,9 @@ struct ShortRun {
   ExchangeBound bound;     // by default none
   std::size_t inFlight = 0;
   std::function<bool()> mayStart;
-  std::function<void(std::size_t)> started;  // target i is about to be contacted (or refused unsent)
+  // Target i is about to be contacted (or refused unsent). False leaves it alone: it ends at once with
+  // kResultNoConnection, never tried, and nothing is sent to it.
+  std::function<bool(std::size_t)> started;
   std::function<void(std::size_t, const ExchangeOutcome&)> finished;
   std::function<void(const EngineProgress&)> progress;
 };

@@ -475,7 +475,7 @@ Expected<void> FleetJob::Launch(std::shared_ptr<Run> run) {
         };
         // Journaled before the window hears of it: what the window shows as done is on disk. A line that
         // cannot be written stops the job: no work is done that the journal cannot hold.
-        JournalKeeper keeper(run->journal.get(), run->record.targets, run->record.operation);
+        JournalKeeper keeper(run->journal.get(), run->record.targets);
         RolloutPolicy policy = run->record.policy;
         policy.stop = &stop;
         policy.journalFailed = keeper.Failed();

@@ -370,7 +370,10 @@ void CFleetWnd::OnSelectAll() {
 void CFleetWnd::OnSelectFailed() {
   std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].result && rows[i].result->status == TargetStatus::Failed && !rows[i].running) failed.push_back(i);
+    // A row in doubt is chosen with the failed ones: a retry is how the user sends it again.
+    const bool retry = rows[i].result && (rows[i].result->status == TargetStatus::Failed ||
+                                          rows[i].result->status == TargetStatus::InDoubt);
+    if (retry && !rows[i].running) failed.push_back(i);
   }
   listView.SelectRows(failed);
   if (!failed.empty()) ListView_EnsureVisible(listView.Handle(), static_cast<int>(failed.front()), FALSE);
@@ -458,14 +461,16 @@ bool CFleetWnd::AskBeforeDiscarding(const std::wstring& action) {
   return ShowMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t doneEarlier) {
-  return Confirm(OperationLabel(operation), ChangesTerminals(operation), count, doneEarlier);
+bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t doneEarlier, std::size_t held) {
+  return Confirm(OperationLabel(operation), ChangesTerminals(operation), count, doneEarlier, held);
 }
 
-bool CFleetWnd::Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier) {
+bool CFleetWnd::Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier,
+                        std::size_t held) {
   if (!changesTerminals) return true;
   std::wstring question = L"将对 " + std::to_wstring(count) + L" 台终端执行 " + what;
   if (doneEarlier > 0) question += L"（另有 " + std::to_wstring(doneEarlier) + L" 台已在之前完成，不再发送）";
+  if (held > 0) question += L"（另有 " + std::to_wstring(held) + L" 台上次中断时结果不明，不重发）";
   question += L"，是否继续？";
   // 否 is the default: an Enter meant for something else does not confirm.
   return ShowMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
@@ -887,8 +892,12 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
   RolloutSettings settings;
   if (!ReadSettings(settings)) return;
   const std::size_t doneEarlier = static_cast<std::size_t>(
-      std::count_if(journaled.earlier.begin(), journaled.earlier.end(), [](const auto& e) { return e.has_value(); }));
-  if (!Confirm(journaled.operation, journaled.targets.size() - doneEarlier, doneEarlier)) return;
+      std::count_if(journaled.earlier.begin(), journaled.earlier.end(),
+                    [](const auto& e) { return e.has_value() && e->status == TargetStatus::Succeeded; }));
+  // Rows held in doubt are neither sent now nor done.
+  const std::size_t held = static_cast<std::size_t>(std::count_if(
+      journaled.earlier.begin(), journaled.earlier.end(), [](const auto& e) { return e.has_value(); })) - doneEarlier;
+  if (!Confirm(journaled.operation, journaled.targets.size() - doneEarlier - held, doneEarlier, held)) return;
   lastJournal = path;
   // The job's own list replaces the window's, its terminals done earlier shown as done.
   rows.clear();

@@ -84,8 +84,10 @@ class CFleetWnd : public winkit::ModalDialog {
   // The same for a running scan's terminals, kept in address order among the rows the scan added.
   std::size_t PlaceScannedRows(std::vector<ListedTarget> targets);
   // The question before a job that changes terminals: false when the user does not mean it.
-  bool Confirm(Operation operation, std::size_t count, std::size_t doneEarlier);
-  bool Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier);
+  // held: rows of a resumed job left in doubt, neither sent now nor done.
+  bool Confirm(Operation operation, std::size_t count, std::size_t doneEarlier, std::size_t held = 0);
+  bool Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier,
+               std::size_t held = 0);
   // The question before results not yet exported are discarded by `action` ("关闭窗口", "清空列表").
   bool AskBeforeDiscarding(const std::wstring& action);
   void ApplyMemory(const FleetWindowMemory& memory);

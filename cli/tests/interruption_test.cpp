@@ -1,5 +1,6 @@
 // The real program interrupted while it works: Ctrl-C (SIGINT) lets the exchanges in flight finish and
-// reports the rest as skipped; a kill (SIGKILL) loses no finished terminal, and resume contacts none twice.
+// reports the rest as skipped; a kill (SIGKILL) loses no finished terminal, and resume contacts none twice
+// unless its exchange was in flight at the kill and is safe to repeat.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,49 +102,76 @@ TEST_F(Interruption, CtrlCFinishesTheExchangeInFlightSkipsTheRestAndReportsAll) 
   EXPECT_EQ(written.at("records")[kTerminals - 1].at("status"), "skipped");
 }
 
-TEST_F(Interruption, AKilledRunLosesNoFinishedTerminalAndResumeContactsNoneTwice) {
-  const TempFile journal("kill.journal", "");
-  std::filesystem::remove(journal.Path());
-  BackgroundProgram program(Args({"reboot", "--targets", targets->Path(), "--jobs", "1", "--journal", journal.Path()}));
-  ASSERT_TRUE(program.Started());
-  WaitUntilContacted(3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the journal line follows the exchange's end
-  program.Signal(SIGKILL);
-  EXPECT_EQ(program.Wait(10000).status, -SIGKILL);
+// A kill during the third terminal's exchange (one at a time): the first two finished and are journaled, the
+// third was in flight. What a resume does with the third depends on whether its operation may be done twice.
+TEST_F(Interruption, AKilledRunLosesNoFinishedTerminalAndResumeRepeatsOnlyWhatIsSafeToRepeat) {
+  struct {
+    const char* operation;
+    bool safeToRepeat;  // verify asks; a reboot done twice is a second outage
+  } cases[] = {{"verify", true}, {"reboot", false}};
+  constexpr std::size_t kInFlight = 2;  // the third terminal
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    for (std::size_t i = 0; i < group.Size(); ++i) group.At(i).ClearExchanges();
+    const TempFile journal(std::string("kill-") + c.operation + ".journal", "");
+    std::filesystem::remove(journal.Path());
+    BackgroundProgram program(
+        Args({c.operation, "--targets", targets->Path(), "--jobs", "1", "--journal", journal.Path()}));
+    ASSERT_TRUE(program.Started());
+    WaitUntilContacted(kInFlight + 1);
+    program.Signal(SIGKILL);
+    EXPECT_EQ(program.Wait(10000).status, -SIGKILL);
 
-  // Every terminal that finished before the kill is in the journal.
-  std::vector<int> rebootsBefore;
-  for (std::size_t i = 0; i < group.Size(); ++i) rebootsBefore.push_back(group.At(i).State().reboots);
-  const std::string lines = ReadText(journal.Path());
-  std::size_t journaled = 0;
-  for (std::size_t at = lines.find("\"status\":\"ok\""); at != std::string::npos;
-       at = lines.find("\"status\":\"ok\"", at + 1)) {
-    ++journaled;
-  }
-  std::size_t finishedBefore = 0;
-  for (const int reboots : rebootsBefore) finishedBefore += reboots;
-  EXPECT_GE(journaled, 2u);
-  EXPECT_GE(journaled + 1, finishedBefore);  // at most the one in flight at the kill was not yet journaled
+    // The two that finished are in the journal; the third's start is, its end is not.
+    const std::string lines = ReadText(journal.Path());
+    std::size_t journaled = 0;
+    for (std::size_t at = lines.find("\"status\":\"ok\""); at != std::string::npos;
+         at = lines.find("\"status\":\"ok\"", at + 1)) {
+      ++journaled;
+    }
+    EXPECT_EQ(journaled, kInFlight);
+    EXPECT_NE(lines.find(R"({"event":"started","index":2,"ip":"127.63.0.3")"), std::string::npos) << lines;
+    std::vector<std::size_t> seenBefore;
+    for (std::size_t i = 0; i < group.Size(); ++i) seenBefore.push_back(group.At(i).Exchanges().size());
+    EXPECT_EQ(seenBefore, (std::vector<std::size_t>{1, 1, 1, 0, 0, 0}));
 
-  const ChildRun resumed = RunHalvanectlProgram({"resume", journal.Path(), "--json"});
-  EXPECT_EQ(resumed.status, 0) << resumed.err;
-  const nlohmann::json results = nlohmann::json::parse(resumed.out).at("results");
-  ASSERT_EQ(results.size(), static_cast<std::size_t>(kTerminals));
-  std::size_t earlier = 0;
-  for (std::size_t i = 0; i < group.Size(); ++i) {
-    SCOPED_TRACE("terminal " + std::to_string(i + 1));
-    EXPECT_EQ(results[i].at("status"), "ok");
-    EXPECT_EQ(results[i].at("ip"), "127.63.0." + std::to_string(i + 1));
-    if (results[i].value("earlier", false)) {
-      ++earlier;
-      // Done before the kill: the simulator saw it once, and not again.
-      EXPECT_EQ(rebootsBefore[i], 1);
-      EXPECT_EQ(group.At(i).State().reboots, 1);
-    } else {
-      EXPECT_GE(group.At(i).State().reboots, 1);
+    const ChildRun resumed = RunHalvanectlProgram({"resume", journal.Path(), "--json"});
+    EXPECT_EQ(resumed.status, c.safeToRepeat ? 0 : 1) << resumed.err;
+    const nlohmann::json results = nlohmann::json::parse(resumed.out).at("results");
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kTerminals));
+    for (std::size_t i = 0; i < group.Size(); ++i) {
+      SCOPED_TRACE("terminal " + std::to_string(i + 1));
+      EXPECT_EQ(results[i].at("ip"), "127.63.0." + std::to_string(i + 1));
+      EXPECT_EQ(results[i].value("earlier", false), i < kInFlight || (i == kInFlight && !c.safeToRepeat));
+      if (i == kInFlight && !c.safeToRepeat) {
+        EXPECT_EQ(results[i].at("status"), "in doubt");
+        EXPECT_EQ(group.At(i).Exchanges().size(), 1u) << "held in doubt, yet sent again";
+      } else {
+        EXPECT_EQ(results[i].at("status"), "ok");
+        // Finished before the kill: seen once. The rest: once now (the one in flight, a second time).
+        EXPECT_EQ(group.At(i).Exchanges().size(), i < kInFlight ? 1u : i == kInFlight ? 2u : 1u);
+      }
+    }
+    if (c.safeToRepeat) continue;
+    EXPECT_NE(resumed.err.find("127.63.0.3: its reboot was in flight when the earlier run ended and may have been "
+                               "done; it is not sent again (resume --resend-in-doubt sends it)"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(nlohmann::json::parse(resumed.out).at("summary").value("inDoubt", 0), 1);
+
+    // A second resume still holds it; only the user's own word sends it again.
+    EXPECT_EQ(RunHalvanectlProgram({"resume", journal.Path(), "--json"}).status, 1);
+    EXPECT_EQ(group.At(kInFlight).Exchanges().size(), 1u);
+    const ChildRun asked = RunHalvanectlProgram({"resume", journal.Path(), "--resend-in-doubt", "--json"});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(nlohmann::json::parse(asked.out).at("results")[kInFlight].at("status"), "ok");
+    EXPECT_EQ(group.At(kInFlight).Exchanges().size(), 2u);
+    for (std::size_t i = 0; i < group.Size(); ++i) {
+      if (i != kInFlight) {
+        EXPECT_EQ(group.At(i).Exchanges().size(), 1u) << "terminal " << i + 1;
+      }
     }
   }
-  EXPECT_EQ(earlier, journaled);
 }
 
 // A commission killed in the middle of its plan: resume runs every unfinished step and repeats none that

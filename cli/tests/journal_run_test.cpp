@@ -266,7 +266,8 @@ TEST(JournalRun, TwoJobsNamingOneJournalAtOnceRunOnce) {
   const protocol::Expected<JournalContents> read = ReadJournal(journal.Path());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->job.targets.size(), 3u);
-  EXPECT_EQ(read->linesRead, 4u) << ReadText(journal.Path());
+  // The header, then each terminal's start and end: one job's lines, not two.
+  EXPECT_EQ(read->linesRead, 7u) << ReadText(journal.Path());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(group.At(i).State().reboots, 1) << "terminal " << i + 1;
 }
 
@@ -293,21 +294,22 @@ TEST(JournalRun, AJournalThatCannotBeWrittenStopsTheJobAtOnce) {
       << errText;
   EXPECT_NE(ReadText(out.Path()).find("skipped: the journal could not be written"), std::string::npos);
 
-  // The terminal whose line failed was rebooted; none after it.
+  // None after the terminal whose line failed was rebooted. That one was, if its start was written and its
+  // end was not; if its start could not be written, it was not sent at all.
   const std::vector<std::size_t> journaled = JournaledOk(journal.Path());
   ASSERT_GE(journaled.size(), 1u);
   ASSERT_LT(journaled.size(), kCount - 1);
+  const bool inDoubt = group.At(journaled.size()).State().reboots == 1;
   for (std::size_t i = 0; i < kCount; ++i) {
-    EXPECT_EQ(group.At(i).State().reboots, i <= journaled.size() ? 1 : 0) << "terminal " << i + 1;
+    EXPECT_EQ(group.At(i).State().reboots, i < journaled.size() || (i == journaled.size() && inDoubt) ? 1 : 0)
+        << "terminal " << i + 1;
   }
 
-  // The journal is whole: a resume does the rest and repeats none it holds.
+  // The journal is whole: a resume does the rest and repeats none it holds, nor the one whose end is missing,
+  // which stays in doubt.
   const ChildRun resumed = RunHalvanectlProgram({"resume", journal.Path()});
-  EXPECT_EQ(resumed.status, 0) << resumed.err;
-  for (std::size_t i = 0; i < kCount; ++i) {
-    const bool unrecorded = i == journaled.size();  // done, but its line could not be written
-    EXPECT_EQ(group.At(i).State().reboots, unrecorded ? 2 : 1) << "terminal " << i + 1;
-  }
+  EXPECT_EQ(resumed.status, inDoubt ? 1 : 0) << resumed.err;
+  for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(group.At(i).State().reboots, 1) << "terminal " << i + 1;
 }
 
 TEST(JournalRun, AnUploadCutShortIsSentAgainAndSaidSo) {

@@ -192,7 +192,7 @@ TEST(CommissionJournal, KeepsEachFinishedStepAndEachRowsDoorValues) {
   EXPECT_EQ(FirstUnfinishedStep(*read->job.plan, read->steps[0]), Step::Software);
   EXPECT_TRUE(read->steps[0].steps[1].unchanged);
   EXPECT_EQ(FirstUnfinishedStep(*read->job.plan, read->steps[1]), Step::Door);
-  EXPECT_EQ(read->uploadCutShort, (std::vector<bool>{true, false}));
+  EXPECT_EQ(read->inDoubt, (std::vector<bool>{true, false}));
   EXPECT_FALSE(read->done[0]);
 
   // The push accepted and the terminal back: target 0 is done, as a single operation's target would be.
@@ -203,7 +203,7 @@ TEST(CommissionJournal, KeepsEachFinishedStepAndEachRowsDoorValues) {
       "\n";
   const Expected<JournalContents> later = Read(kCommissionJournal + more);
   ASSERT_TRUE(later) << later.error();
-  EXPECT_EQ(later->uploadCutShort, (std::vector<bool>{false, false}));
+  EXPECT_EQ(later->inDoubt, (std::vector<bool>{false, false}));
   EXPECT_EQ(FirstUnfinishedStep(*later->job.plan, later->steps[0]), std::nullopt);
   ASSERT_TRUE(later->done[0]);
   EXPECT_EQ(later->done[0]->back, BackStatus::Back);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "journal.h"
+#include "scratch_folder.h"
 
 using protocol::Expected;
 
@@ -103,11 +104,11 @@ TEST(JournalReader, ReadsTheEventsOfASecondVersionJournal) {
             std::chrono::milliseconds(1714552214250LL));
   EXPECT_FALSE(read->done[1]);
   EXPECT_FALSE(read->done[2]);
-  EXPECT_EQ(read->uploadCutShort, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(read->inDoubt, (std::vector<bool>{false, true, true}));
 
   read = Read(text + Ok(2, "2024-05-01T08:40:00.000Z") + Back(2, "missing"));
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->uploadCutShort, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(read->inDoubt, (std::vector<bool>{false, true, false}));
   ASSERT_TRUE(read->done[2]);
   EXPECT_EQ(read->done[2]->back, BackStatus::Missing);
 }
@@ -133,9 +134,9 @@ TEST(JournalReader, RefusesWhatItCannotTrust) {
   } cases[] = {
       {"a version from the future", [] {
          std::string text = UpgradeJournal("");
-         return text.replace(text.find("\"version\":2"), 11, "\"version\":4");
+         return text.replace(text.find("\"version\":2"), 11, "\"version\":5");
        }(),
-       "it is of version 4, which this halvanectl does not know"},
+       "it is of version 5, which this halvanectl does not know"},
       {"no jobs at all", [] {
          std::string text = UpgradeJournal("");
          return text.replace(text.find("\"jobs\":7"), 8, "\"jobs\":0");
@@ -186,6 +187,54 @@ TEST(JournalReader, RefusesNumbersThatAreNotWholeOrDoNotFit) {
     if (read) continue;
     EXPECT_EQ(read.error(), std::string("job.journal: not a journal that can be resumed (its \"") + c.field +
                                 "\" is no whole number in range)");
+  }
+}
+
+// Target 0's exchange began and the run ended before its end: a resume sends it again only when doing it
+// twice does no harm, or when the user asks.
+TEST(JournalResume, HoldsInDoubtOnlyWhatMustNotBeDoneTwice) {
+  const std::string started =
+      R"({"event":"started","index":0,"ip":"127.0.1.1","time":"2024-05-01T08:30:13.500Z"})" "\n";
+  const std::string ended =
+      R"({"source":"list.csv","ip":"127.0.1.1","type":"2","status":"failed","code":-1,"message":"x","seconds":3,)"
+      R"("index":0,"time":"2024-05-01T08:30:16Z"})" "\n";
+  struct {
+    const char* name;
+    const char* operation;
+    std::string lines;
+    bool resend;
+    InDoubtAction action;
+  } cases[] = {
+      {"a reboot in flight", "reboot", started, false, InDoubtAction::Hold},
+      {"a reboot in flight, sent again as asked", "reboot", started, true, InDoubtAction::RepeatAsAsked},
+      {"an unlock in flight", "unlock", started, false, InDoubtAction::Hold},
+      {"a reset in flight", "reset", started, false, InDoubtAction::Hold},
+      {"a verify in flight", "verify", started, false, InDoubtAction::Repeat},
+      {"a card added in flight", "add-card", started, false, InDoubtAction::Repeat},
+      {"a reboot that ended, failed", "reboot", started + ended, false, InDoubtAction::None},
+  };
+  testfiles::ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = Journal("[40001,40002]", "0", "1", "0");
+    text.replace(text.find("\"reboot\""), 8, std::string("\"") + c.operation + "\"");
+    if (std::string(c.operation) == "add-card") text.replace(text.find("\"cardNumber\":\"\""), 15, "\"cardNumber\":\"12\"");
+    const std::string path = folder.File(std::string(c.operation) + ".journal");
+    testfiles::WriteWhole(path, text + c.lines);
+    const Expected<ResumedJob> resumed = PrepareResume(path, c.resend);
+    ASSERT_TRUE(resumed) << resumed.error();
+    ASSERT_EQ(resumed->inDoubt.size(), 2u);
+    EXPECT_EQ(resumed->inDoubt[0], c.action);
+    EXPECT_EQ(resumed->inDoubt[1], InDoubtAction::None);
+    ASSERT_TRUE(resumed->earlier[1]) << "the other target finished well";
+    if (c.action != InDoubtAction::Hold) {
+      EXPECT_FALSE(resumed->earlier[0]) << "sent again, so no result of its own yet";
+      continue;
+    }
+    ASSERT_TRUE(resumed->earlier[0]);
+    EXPECT_EQ(resumed->earlier[0]->status, TargetStatus::InDoubt);
+    EXPECT_FALSE(resumed->earlier[0]->code) << "no reply was seen";
+    EXPECT_EQ(resumed->earlier[0]->finished.time_since_epoch(), std::chrono::milliseconds(1714552213500LL));
   }
 }
 
