@@ -188,7 +188,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
   resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
-  CLI::App* jobs = app.add_subcommand("jobs", "list the unfinished jobs of the journal folder, running ones marked");
+  CLI::App* jobs = app.add_subcommand(
+      "jobs", "list the unfinished jobs of the journal folder, running ones marked (or --dismiss some of them)");
+  jobs->add_option("--dismiss", options.dismissJournals,
+                   "give up on these jobs: each journal leaves the list, moved whole into the journal folder's "
+                   "dismissed subfolder (never one a running job holds)")
+      ->type_name("JOURNAL");
 
   ParsedCommandLine parsed;
   std::vector<const char*> argv;

@@ -38,6 +38,7 @@ struct CliOptions {
   std::string journalFile;  // --journal; empty: a name of its own, printed at the start
   std::string resumeFile;   // resume JOURNAL: the job comes from there
   bool listJobs = false;    // jobs: list the unfinished journals instead of running anything
+  std::vector<std::string> dismissJournals;  // jobs --dismiss: take these off that list instead
   std::string reportFormat;
   std::uint16_t commandPort = protocol::kCommandPort;
   std::uint16_t messagePort = protocol::kMessagePort;
