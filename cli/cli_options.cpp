@@ -191,7 +191,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   resume->add_flag("--resend-in-doubt", options.resendInDoubt,
                    "send again a reboot, reset or unlock that was in flight when the earlier run ended (it may "
                    "have been done: by default it is left in doubt)");
-  CLI::App* jobs = app.add_subcommand("jobs", "list the unfinished jobs of the journal folder, running ones marked");
+  CLI::App* jobs = app.add_subcommand(
+      "jobs", "list the unfinished jobs of the journal folder, running ones marked (or --dismiss some of them)");
+  jobs->add_option("--dismiss", options.dismissJournals,
+                   "give up on these jobs: each journal leaves the list, moved whole into the journal folder's "
+                   "dismissed subfolder (never one a running job holds)")
+      ->type_name("JOURNAL");
 
   ParsedCommandLine parsed;
   std::vector<const char*> argv;

@@ -39,6 +39,7 @@ struct CliOptions {
   std::string resumeFile;   // resume JOURNAL: the job comes from there
   bool resendInDoubt = false;  // resume: send again what the earlier run left in flight, even if unsafe to repeat
   bool listJobs = false;    // jobs: list the unfinished journals instead of running anything
+  std::vector<std::string> dismissJournals;  // jobs --dismiss: take these off that list instead
   std::string reportFormat;
   std::uint16_t commandPort = protocol::kCommandPort;
   std::uint16_t messagePort = protocol::kMessagePort;

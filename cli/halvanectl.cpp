@@ -16,6 +16,7 @@
 #include "commission_report.h"
 #include "device_types.h"
 #include "journal.h"
+#include "journal_dismissal.h"
 #include "journal_keeper.h"
 #include "journal_listing.h"
 #include "operation_inputs.h"
@@ -293,6 +294,27 @@ int ListJobs(std::ostream& out, std::ostream& err) {
   return out ? kExitAllSucceeded : kExitSomeFailed;
 }
 
+// halvanectl jobs --dismiss: each journal taken off the list, or why not; the others are still tried.
+int DismissJobs(const std::vector<std::string>& journals, std::ostream& out, std::ostream& err) {
+  const Expected<std::string> folder = DefaultJournalFolder();
+  if (!folder) {
+    err << folder.error() << '\n';
+    return kExitSomeFailed;
+  }
+  int status = kExitAllSucceeded;
+  for (const std::string& journal : journals) {
+    const Expected<std::string> kept = DismissJournal(*folder, journal);
+    if (kept) {
+      out << journal << ": dismissed, kept as " << *kept << '\n';
+    } else {
+      err << kept.error() << '\n';
+      status = kExitSomeFailed;
+    }
+  }
+  out.flush();
+  return out ? status : kExitSomeFailed;
+}
+
 // The rest of a commission's run, once its job is ready: the plan over the targets, then the results.
 int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<ReportFormat>& reportFormat,
                      std::ostream& out, std::ostream& err, const ConsoleFacts& console, const StopRequest* stop) {
@@ -479,6 +501,7 @@ int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::
     out << parsed.out;
     err << parsed.err;
     if (!parsed.options) return parsed.exitCode;
+    if (!parsed.options->dismissJournals.empty()) return DismissJobs(parsed.options->dismissJournals, out, err);
     if (parsed.options->listJobs) return ListJobs(out, err);
     return Run(*parsed.options, out, err, console, stop);
   } catch (const std::exception& error) {

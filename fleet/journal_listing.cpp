@@ -53,12 +53,17 @@ std::string AgeText(std::chrono::seconds age) {
 
 }  // namespace
 
+bool CountsAsJournal(const std::filesystem::path& file) {
+  std::error_code error;
+  return file.extension() == ".journal" && std::filesystem::is_regular_file(file, error);
+}
+
 std::vector<JournalListing> ListUnfinishedJournals(const std::string& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
   for (std::filesystem::directory_iterator it(std::filesystem::u8path(folder), error), end; !error && it != end;
        it.increment(error)) {
-    if (it->path().extension() == ".journal" && it->is_regular_file(error)) files.push_back(it->path());
+    if (CountsAsJournal(it->path())) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   std::vector<JournalListing> listings;

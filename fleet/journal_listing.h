@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ struct JournalListing {
   std::string problem;          // why it cannot be resumed, when it cannot
 };
 
-// Every *.journal of folder that a resume would still do something for, that a job is running, or that
-// cannot be read; in the order of their names (which begin with the operation and the time).
+// Whether the listing counts file as a journal: a regular file named *.journal.
+bool CountsAsJournal(const std::filesystem::path& file);
+
+// Every *.journal of folder itself (never of its subfolders) that a resume would still do something for, that
+// a job is running, or that cannot be read; in the order of their names (which begin with the operation and
+// the time).
 std::vector<JournalListing> ListUnfinishedJournals(const std::string& folder);
 
 // "/…/halvanectl-reboot-20240501-083012-4242.journal  reboot  3 done / 2 not done / 5 total  12 min ago  running"

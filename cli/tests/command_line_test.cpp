@@ -159,6 +159,32 @@ TEST(ParseCommandLine, ResumeTakesOnlyHowToRunAndWhereResultsGo) {
   EXPECT_FALSE(Parse({"verify"}).options->listJobs);
 }
 
+TEST(ParseCommandLine, JobsDismissTakesOneJournalOrMore) {
+  struct {
+    std::vector<std::string> args;
+    bool accepted;
+    std::vector<std::string> dismissed;
+  } cases[] = {
+      {{"jobs"}, true, {}},
+      {{"jobs", "--dismiss", "a.journal"}, true, {"a.journal"}},
+      {{"jobs", "--dismiss", "a.journal", "b.journal"}, true, {"a.journal", "b.journal"}},
+      {{"jobs", "--dismiss", "a.journal", "--dismiss", "b.journal"}, true, {"a.journal", "b.journal"}},
+      {{"jobs", "--dismiss"}, false, {}},
+      {{"verify", "--dismiss", "a.journal"}, false, {}},  // only jobs has it
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    SCOPED_TRACE(c.args.back());
+    ASSERT_EQ(static_cast<bool>(parsed.options), c.accepted) << parsed.err;
+    if (!parsed.options) {
+      EXPECT_EQ(parsed.exitCode, 2);
+      continue;
+    }
+    EXPECT_TRUE(parsed.options->listJobs);
+    EXPECT_EQ(parsed.options->dismissJournals, c.dismissed);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,7 +1,7 @@
 // The job journal as the truth about a job, with the real program and in-process runs against simulated
 // terminals: one job or resume per journal at a time, journals of their own for jobs that name none, a last
 // line cut short, a journal that cannot be written, the wait for terminals taken up by a resume, uploads cut
-// short, the job's own pace, and the list of unfinished jobs.
+// short, the job's own pace, and the list of unfinished jobs with the dismissing of some.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -340,7 +340,7 @@ TEST(JournalRun, AnUploadCutShortIsSentAgainAndSaidSo) {
   EXPECT_EQ(ExchangesOf(group, 1, CMD_UPGRADE_SOFTWARE), 2u);
 }
 
-TEST(JournalRun, JobsListsTheUnfinishedAndMarksARunningOne) {
+TEST(JournalRun, JobsListsTheUnfinishedMarksARunningOneAndDismissesOnlyWhatNoJobHolds) {
   const std::string prefix = "127.63.18";
   TerminalGroup group;
   ASSERT_TRUE(group.Start({{prefix + ".1", {}, {}},
@@ -373,7 +373,26 @@ TEST(JournalRun, JobsListsTheUnfinishedAndMarksARunningOne) {
   // Named by operation first: the reboot, then the verify.
   EXPECT_EQ(lines[0], journals[0] + "  reboot  1 done / 1 not done / 2 total  under a minute ago");
   EXPECT_EQ(lines[1], journals[1] + "  verify  0 done / 1 not done / 1 total  under a minute ago  running");
+
+  // Still within the 2 s the verify waits for its terminal: its journal is held.
+  const std::string missing = folder.Path() + "/gone.journal";
+  const std::string dismissed =
+      folder.Path() + "/dismissed/" + std::filesystem::u8path(journals[0]).filename().u8string();
+  const ChildRun dismissal = RunHalvanectlProgram({"jobs", "--dismiss", journals[0], journals[1], missing});
+  EXPECT_EQ(dismissal.status, 1);
+  EXPECT_EQ(dismissal.out, journals[0] + ": dismissed, kept as " + dismissed + "\n");
+  EXPECT_EQ(dismissal.err, journals[1] + ": a running job holds it; nothing dismissed\n" + missing +
+                               ": no such file; nothing dismissed\n");
+  const ChildRun after = RunHalvanectlProgram({"jobs"});
+  EXPECT_EQ(after.out, journals[1] + "  verify  0 done / 1 not done / 1 total  under a minute ago  running\n");
   EXPECT_EQ(running.Wait(20000).status, 0);
+
+  // Dismissed, not lost: resumed by its path, it sends the reboot only to the terminal that refused it.
+  ASSERT_TRUE(group.At(1).SetCommandFault(sim::MakeFaultPlan(Fault::None)));
+  const ChildRun resumed = RunHalvanectlProgram({"resume", dismissed});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(group.At(0).State().reboots, 1);
+  EXPECT_EQ(group.At(1).State().reboots, 1);
 }
 
 #endif
