@@ -1,7 +1,8 @@
 // The CPU time a commission's journal and report cost on their own, without any exchange: the journal of a
-// plan of verify, set-address, sync-time and door over N terminals (its header and one line per finished
-// step, each handed to the system as the job does) and its CSV report. commission_bench.sh sets it beside
-// the CPU time of a whole run.
+// plan of verify, set-address, sync-time and door over N terminals (its header, and for each step the line
+// of its start and the line of its end, each handed to the system as the job does) and its CSV report; then
+// the same without the start lines, so that their own cost shows. commission_bench.sh sets it beside the CPU
+// time of a whole run.
 //
 //   commission_journal_cost [--terminals N] [--folder DIR]     (1000; a fresh folder under /tmp)
 #include <sys/resource.h>
@@ -58,35 +59,40 @@ int main(int argc, char** argv) {
     job.targets.push_back(target);
   }
 
-  const double start = CpuSeconds();
-  const auto wallStart = std::chrono::steady_clock::now();
-  auto journal = JournalWriter::Create(folder + "/cost.journal", job);
-  if (!journal) {
-    std::fprintf(stderr, "%s\n", journal.error().c_str());
-    return 1;
-  }
-  std::vector<CommissionResult> results;
-  const char* messages[] = {"系统验证成功!", "设置成功!", "同步成功!", "设置成功!"};
-  for (std::size_t i = 0; i < terminals; ++i) {
-    CommissionResult result = FreshCommissionResult(plan, job.targets[i]);
-    for (std::size_t s = 0; s < plan.steps.size(); ++s) {
-      TargetResult& step = result.steps[s].result;
-      step.status = TargetStatus::Succeeded;
-      step.code = 0;
-      step.message = messages[s];
-      step.seconds = 0.002;
-      step.finished = std::chrono::system_clock::now();
-      if (!(*journal)->RecordStep(i, result.steps[s])) return 1;
+  for (const bool starts : {true, false}) {
+    const double start = CpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const std::string path = folder + (starts ? "/cost.journal" : "/ends-only.journal");
+    auto journal = JournalWriter::Create(path, job);
+    if (!journal) {
+      std::fprintf(stderr, "%s\n", journal.error().c_str());
+      return 1;
     }
-    result.status = TargetStatus::Succeeded;
-    results.push_back(std::move(result));
+    std::vector<CommissionResult> results;
+    const char* messages[] = {"系统验证成功!", "设置成功!", "同步成功!", "设置成功!"};
+    for (std::size_t i = 0; i < terminals; ++i) {
+      CommissionResult result = FreshCommissionResult(plan, job.targets[i]);
+      for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+        if (starts && !(*journal)->RecordStepStarted(i, job.targets[i], plan.steps[s])) return 1;
+        TargetResult& step = result.steps[s].result;
+        step.status = TargetStatus::Succeeded;
+        step.code = 0;
+        step.message = messages[s];
+        step.seconds = 0.002;
+        step.finished = std::chrono::system_clock::now();
+        if (!(*journal)->RecordStep(i, result.steps[s])) return 1;
+      }
+      result.status = TargetStatus::Succeeded;
+      results.push_back(std::move(result));
+    }
+    if (!WriteCommissionReport(folder + "/report.csv", ReportFormat::Csv, plan, results)) return 1;
+    const double cpu = CpuSeconds() - start;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    journal->reset();
+    std::printf("journal (%zu step lines%s) and CSV report of %zu terminals: %.3f s CPU, %.3f s wall\n",
+                terminals * plan.steps.size(), starts ? " and as many start lines" : ", no start lines", terminals,
+                cpu, wall);
   }
-  if (!WriteCommissionReport(folder + "/report.csv", ReportFormat::Csv, plan, results)) return 1;
-  const double cpu = CpuSeconds() - start;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  journal->reset();
   std::filesystem::remove_all(folder);
-  std::printf("journal (%zu step lines) and CSV report of %zu terminals: %.3f s CPU, %.3f s wall\n",
-              terminals * plan.steps.size(), terminals, cpu, wall);
   return 0;
 }

@@ -81,6 +81,19 @@ TEST(StepWords, EveryStepHasItsNameAndItsChineseLabel) {
   EXPECT_EQ(WindowSkipWords(SkipReason::EarlierStepFailed, 0, Step::SetAddress), "“设置房号”失败，未执行");
 }
 
+// A commission resumed after a kill sends every step in flight again (its journal holds no "in doubt" for a
+// plan): that is right only while no step is an operation that must not be done twice. A step that is would
+// need its row held in doubt as a single operation's is.
+TEST(StepRepeat, EveryStepInFlightAtAKillMayBeSentAgain) {
+  for (const Step step : kAllSteps) {
+    SCOPED_TRACE(std::string(StepName(step)));
+    const std::optional<Operation> operation = OperationOf(step);
+    if (step == Step::WaitBack) continue;  // verifies only
+    ASSERT_TRUE(operation);
+    EXPECT_NE(WhenInDoubtOf(*operation), WhenInDoubt::Hold);
+  }
+}
+
 TargetRequest DoorRequest(DoorTexts defaults) {
   TargetRequest request;
   request.defaultType = "2";
