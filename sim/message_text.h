@@ -8,6 +8,11 @@
 
 namespace sim {
 
+// The message types a terminal serves on its message port; a frame of any other type is refused.
+inline constexpr std::uint32_t kUnlockType = 1101;      // opens the door, no reply
+inline constexpr std::uint32_t kAddCardType = 1201;     // adds a card, a card reply
+inline constexpr std::uint32_t kDeleteCardType = 1203;  // deletes a card, a card reply
+
 // The number between the first "<type>" and the following "</type>" (1 to 9 decimal digits).
 std::optional<std::uint32_t> MessageType(std::u16string_view text);
 
