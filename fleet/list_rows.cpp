@@ -53,14 +53,21 @@ std::string AddressWordsFor(const ListedTarget& listed, const AddressParts& fiel
 }
 
 std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets) {
-  std::unordered_set<std::uint32_t> listed;
+  std::unordered_set<std::uint32_t> listedBefore;
   for (const FleetRow& row : rows) {
-    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listed.insert(*address);
+    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listedBefore.insert(*address);
   }
+  std::unordered_set<std::uint32_t> added;  // by the good targets of this call
   std::size_t alreadyListed = 0;
   for (ListedTarget& target : targets) {
     const auto address = protocol::ParseIPv4Text(target.target.ip);
-    if (address && !listed.insert(*address).second) {
+    if (address && listedBefore.count(*address) > 0) {
+      ++alreadyListed;
+      continue;
+    }
+    // A bad target never gets an exchange, so one the loader refused as a duplicate of an earlier row of its
+    // own list is shown with that reason, as halvanectl reports it; a second good one would get an exchange.
+    if (address && target.target.error.empty() && !added.insert(*address).second) {
       ++alreadyListed;
       continue;
     }

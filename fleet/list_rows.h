@@ -63,7 +63,9 @@ struct FleetRow {
 
 // Appends a row per target whose address is not listed yet; returns how many were already listed. Addresses
 // compare as numbers (127.0.0.01 is 127.0.0.1): two rows of one terminal would get two exchanges at once.
-// Targets without a good address are appended, to show why.
+// Targets without a good address are appended, to show why, and so are bad targets whose address only
+// earlier targets of the same call hold (a row the loader refused as a duplicate of an earlier row of its
+// file): they are never run.
 std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets);
 
 // Where an address text sorts in address order: by its number (127.0.0.9 before 127.0.0.10, 127.0.0.01 as

@@ -4,10 +4,12 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "list_rows.h"
+#include "target_loader.h"
 #include "target_validation.h"
 
 namespace {
@@ -190,6 +192,73 @@ TEST(ListRows, ReportHoldsEveryRowWithItsOwnOperationOrWhyItDidNotRun) {
   EXPECT_EQ(records[1].result.skip, SkipReason::NotRun);
   EXPECT_EQ(records[2].result.status, TargetStatus::Refused);
   EXPECT_EQ(records[2].result.message, rows[2].listed.target.error);
+}
+
+// What the list shows of a row: its address, state and result words.
+struct ShownRow {
+  std::string ip;
+  std::string state;
+  std::string result;
+  bool operator==(const ShownRow& other) const {
+    return ip == other.ip && state == other.state && result == other.result;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownRow& row) {
+  return out << row.ip << " " << row.state << " " << row.result;
+}
+
+struct ImportCase {
+  const char* name;                       // what the case shows
+  std::vector<std::string> listedBefore;  // rows of the list before the import
+  std::string file;                       // the imported list
+  std::size_t alreadyListed;              // of its rows, skipped as listed
+  std::vector<ShownRow> rows;             // the whole list after the import
+};
+
+const ImportCase kImportCases[] = {
+    {"a duplicate within the file is shown as invalid, naming the first row's line", {},
+     "ip\n127.0.0.1\n127.0.0.2\n127.0.0.01\n", 0,
+     {{"127.0.0.1", "待执行", ""}, {"127.0.0.2", "待执行", ""}, {"127.0.0.1", "无效", "与第2行的IP重复!"}}},
+    {"an address listed before the import is skipped, its duplicates in the file too", {"127.0.0.1"},
+     "ip\n127.0.0.001\n127.0.0.3\n127.0.0.1\n127.0.0.3\n", 2,
+     {{"127.0.0.1", "待执行", ""}, {"127.0.0.3", "待执行", ""}, {"127.0.0.3", "无效", "与第3行的IP重复!"}}},
+    {"every duplicate names the first row, not the one before it", {},
+     "ip\n127.0.0.7\n127.0.0.7\n127.0.0.7\n", 0,
+     {{"127.0.0.7", "待执行", ""},
+      {"127.0.0.7", "无效", "与第2行的IP重复!"},
+      {"127.0.0.7", "无效", "与第2行的IP重复!"}}},
+    {"rows without a good address are each shown", {"127.0.0.1"},
+     "ip\n127.0.0\n127.0.0\n", 0,
+     {{"127.0.0.1", "待执行", ""},
+      {"127.0.0", "无效", "IP格式错误,请重新输入! (127.0.0)"},
+      {"127.0.0", "无效", "IP格式错误,请重新输入! (127.0.0)"}}},
+    {"a bad row does not hide a good row of its address", {},
+     "ip,type\n127.0.0.5,9\n127.0.0.5,2\n", 0,
+     {{"127.0.0.5", "无效", "设备类型错误 (9),应为室内分机/单元门口机/别墅机/保安机/围墙机!"},
+      {"127.0.0.5", "待执行", ""}}},
+};
+
+TEST(ListRows, AnImportShowsEachRowOnceOrWhyItIsNotRunAndSkipsAddressesListedBefore) {
+  for (const ImportCase& c : kImportCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FleetRow> rows;
+    for (const std::string& ip : c.listedBefore) rows.push_back(Listed(ip));
+    TargetRequest request;
+    request.defaultType = "2";
+    const TargetList list = ReadTargetList(c.file, "楼.csv", request);
+    ASSERT_EQ(list.fault.problem, ListProblem::None);
+    std::vector<ListedTarget> imported;
+    for (const Target& target : list.targets) imported.push_back(ListedTarget{target, {}});
+
+    EXPECT_EQ(AppendUnlisted(rows, imported), c.alreadyListed);
+    std::vector<ShownRow> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const RowWords words = RowWordsOf(rows[i], i, AddressParts{});
+      shown.push_back(ShownRow{words[kColIp], words[kColStatus], words[kColResult]});
+    }
+    EXPECT_EQ(shown, c.rows);
+  }
 }
 
 TEST(ListRows, AnAddressAlreadyListedIsNotAddedAgainWhateverItsSpelling) {
