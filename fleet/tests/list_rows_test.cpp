@@ -372,4 +372,54 @@ TEST(ListRows, CommissionRowFollowsItsStepsAndEndsAtTheFirstFailure) {
   EXPECT_EQ(CountList({row}).done, 1u);
 }
 
+// A commission's row at the job's end, its steps as the engine leaves them when the job cuts its plan short:
+// the steps done, then the step it was cut at and every later one skipped for the same reason.
+struct CutShortCase {
+  const char* name;
+  std::size_t done;  // steps of the plan that succeeded first
+  SkipReason why;
+  const char* progress;  // hand-written: what the 进度 column shows
+  const char* result;    // and the 结果 column
+};
+
+const CutShortCase kCutShortCases[] = {
+    {"stopped before its first step", 0, SkipReason::Interrupted, "1/4 设备验证", "设备验证：已停止，未执行"},
+    {"stopped after verify: no room number was set", 1, SkipReason::Interrupted, "2/4 设置房号",
+     "设置房号：已停止，未执行"},
+    {"stopped before its last step", 3, SkipReason::Interrupted, "4/4 修改配置", "修改配置：已停止，未执行"},
+    {"the canary group failed", 0, SkipReason::CanaryFailed, "1/4 设备验证", "设备验证：先行台数中有失败，未执行"},
+    {"halted after two failures", 2, SkipReason::HaltedAfter, "3/4 时间同步", "时间同步：失败2台后停止，未执行"},
+    {"the journal could not be written", 1, SkipReason::JournalFailed, "2/4 设置房号",
+     "设置房号：日志写入失败，未执行"},
+};
+
+TEST(ListRows, ACommissionCutShortShowsTheStepWhereEachRowStopped) {
+  const Plan plan = MakePlan({Step::Verify, Step::SetAddress, Step::SyncTime, Step::Door});
+  for (const CutShortCase& c : kCutShortCases) {
+    SCOPED_TRACE(c.name);
+    FleetRow row = Listed("127.0.0.1");
+    CommissionResult result = FreshCommissionResult(plan, row.listed.target);
+    for (std::size_t s = 0; s < result.steps.size(); ++s) {
+      TargetResult& step = result.steps[s].result;
+      if (s < c.done) {
+        step.status = TargetStatus::Succeeded;
+        step.code = 0;
+        step.message = "成功!";
+      } else {
+        step.skip = c.why;
+        step.haltedAfter = c.why == SkipReason::HaltedAfter ? 2 : 0;
+      }
+    }
+    result.status = TargetStatus::Skipped;
+    row.commission = RowCommission{plan, result, std::nullopt};
+    row.result = CommissionSummary(*row.commission);
+
+    const RowWords words = RowWordsOf(row, 0, AddressParts{});
+    EXPECT_EQ(words[kColStatus], "跳过");
+    EXPECT_EQ(words[kColProgress], c.progress);
+    EXPECT_EQ(words[kColResult], c.result);
+    EXPECT_EQ(row.result->skip, c.why);
+  }
+}
+
 }  // namespace
