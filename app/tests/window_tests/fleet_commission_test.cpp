@@ -66,16 +66,18 @@ TEST_F(FleetWindowTest, CommissionRunsTheCheckedStepsInOrderAndRetryContinuesAtT
   EXPECT_NE(session_.Status().find(L"完成 3，失败 0，"), std::wstring::npos) << Utf8(session_.Status());
 }
 
-// Each command of the stopped commission's terminals answers after this long: two at a time, the six
-// verifications alone outlast by far what pressing 停止 takes, however busy the machine.
-constexpr int kStopDelayMs = 3000;
+// Each command of the stopped commission's terminals answers after this long, well within the tool's wait
+// for a reply (3 s): two at a time, the ten verifications alone outlast by far what pressing 停止 takes,
+// however busy the machine.
+constexpr int kStopDelayMs = 1500;
+constexpr std::size_t kStoppedFleetSize = 10;
 
 // 停止 during the first step: the verifications in flight finish, and every row tells the step where its plan
 // stopped (the first not done), not the plan's last step; no terminal receives a later step.
 TEST_F(FleetWindowTest, StoppedCommissionShowsTheStepWhereEachRowStopped) {
   sim::TerminalOptions slow;
   slow.commandFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, kStopDelayMs);
-  auto fleet = StartFleet("127.0.142.1-127.0.142.6", slow, 1.0);
+  auto fleet = StartFleet("127.0.142.1-127.0.142.10", slow, 1.0);
   ASSERT_NE(fleet, nullptr);
   ImportHosts(fleet->Hosts());
   SetSettings(L"2", L"0", L"0");
@@ -87,7 +89,7 @@ TEST_F(FleetWindowTest, StoppedCommissionShowsTheStepWhereEachRowStopped) {
   ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
 
   const Rows rows = session_.Rows();
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), kStoppedFleetSize);
   std::size_t verified = 0;
   for (const auto& row : rows) {
     const std::vector<std::uint32_t> codes = CommandCodes(*fleet, Utf8(row[kIp]));
@@ -105,8 +107,8 @@ TEST_F(FleetWindowTest, StoppedCommissionShowsTheStepWhereEachRowStopped) {
   // Besides those begun by then, only the two whose request had not arrived yet (jobs 2) may have gone out.
   EXPECT_GE(verified, 1u);
   EXPECT_LE(verified, begunAtStop + 2);
-  EXPECT_LT(verified, 6u) << "停止 came after every verification";
-  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 0，失败 0，跳过 6，无效 0，剩余 0", 0), 0u) << Utf8(session_.Status());
+  EXPECT_LT(verified, kStoppedFleetSize) << "停止 came after every verification";
+  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 0，失败 0，跳过 10，无效 0，剩余 0", 0), 0u) << Utf8(session_.Status());
 }
 
 }  // namespace
