@@ -1,4 +1,4 @@
-// Reading the XML text of a message-port frame: its type and its card number.
+// The message port's types, and reading the XML text of one of its frames: its type and its card number.
 #pragma once
 
 #include <cstdint>
