@@ -171,8 +171,9 @@ bool CFileClientDlg::CanEnd() {
   if (!fleetWindow) return true;
   // An idle fleet window closes with the dialog, after asking when its results are not exported yet.
   if (!fleetWindow->JobRunning()) return fleetWindow->ReadyToCloseWithOwner();
+  // 否 is the default: an Enter meant for something else does not stop the job.
   const int answer = ShowMessage(L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。",
-                                 MB_YESNO | MB_ICONQUESTION);
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   if (answer != IDYES) return false;
   // The fleet window may have closed, or its job ended, while the question was open.
   if (!fleetWindow || !fleetWindow->JobRunning()) return true;

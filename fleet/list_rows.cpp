@@ -53,14 +53,21 @@ std::string AddressWordsFor(const ListedTarget& listed, const AddressParts& fiel
 }
 
 std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets) {
-  std::unordered_set<std::uint32_t> listed;
+  std::unordered_set<std::uint32_t> listedBefore;
   for (const FleetRow& row : rows) {
-    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listed.insert(*address);
+    if (const auto address = protocol::ParseIPv4Text(row.listed.target.ip)) listedBefore.insert(*address);
   }
+  std::unordered_set<std::uint32_t> added;  // by the good targets of this call
   std::size_t alreadyListed = 0;
   for (ListedTarget& target : targets) {
     const auto address = protocol::ParseIPv4Text(target.target.ip);
-    if (address && !listed.insert(*address).second) {
+    if (address && listedBefore.count(*address) > 0) {
+      ++alreadyListed;
+      continue;
+    }
+    // A bad target never gets an exchange, so one the loader refused as a duplicate of an earlier row of its
+    // own list is shown with that reason, as halvanectl reports it; a second good one would get an exchange.
+    if (address && target.target.error.empty() && !added.insert(*address).second) {
       ++alreadyListed;
       continue;
     }
@@ -158,18 +165,20 @@ std::string StateWord(const FleetRow& row) {
 
 namespace {
 
-// The last step of the plan that ran (or was decided), in the plan's order; nothing before the first.
-const StepResult* LastStepRun(const RowCommission& commission) {
-  const StepResult* last = nullptr;
+// The step the row's plan got to, in the plan's order: the last step that ran, or the first one the job cut
+// short (stopped, canary, halt-after, journal); nothing before the first. A cut marks every step from there
+// to the plan's end alike, so its last one would tell of steps that never began.
+const StepResult* StepReached(const RowCommission& commission) {
+  const StepResult* reached = nullptr;
   for (const StepResult& step : commission.result.steps) {
     if (step.step == Step::WaitBack) continue;
-    if (step.result.status == TargetStatus::Skipped &&
-        (step.result.skip == SkipReason::NotRun || step.result.skip == SkipReason::EarlierStepFailed)) {
-      continue;
+    if (step.result.status == TargetStatus::Skipped) {
+      if (step.result.skip == SkipReason::NotRun || step.result.skip == SkipReason::EarlierStepFailed) continue;
+      return &step;
     }
-    last = &step;
+    reached = &step;
   }
-  return last;
+  return reached;
 }
 
 // The steps of the plan that exchange with the terminal, the wait for its return left out.
@@ -186,16 +195,16 @@ TargetResult CommissionSummary(const RowCommission& commission) {
   summary.status = whole.status;
   summary.back = whole.back;
   summary.backAfterSeconds = whole.backAfterSeconds;
-  if (const StepResult* last = LastStepRun(commission)) {
-    summary.code = last->result.code;
-    summary.message = last->result.message;
-    summary.skip = last->result.skip;
-    summary.haltedAfter = last->result.haltedAfter;
-    summary.cause = last->result.cause;
-    summary.deadlineSeconds = last->result.deadlineSeconds;
-    summary.dialogWords = last->result.dialogWords;
-    summary.earlier = last->result.earlier;
-    summary.finished = last->result.finished;
+  if (const StepResult* reached = StepReached(commission)) {
+    summary.code = reached->result.code;
+    summary.message = reached->result.message;
+    summary.skip = reached->result.skip;
+    summary.haltedAfter = reached->result.haltedAfter;
+    summary.cause = reached->result.cause;
+    summary.deadlineSeconds = reached->result.deadlineSeconds;
+    summary.dialogWords = reached->result.dialogWords;
+    summary.earlier = reached->result.earlier;
+    summary.finished = reached->result.finished;
     summary.seconds = 0;
     for (const StepResult& step : whole.steps) summary.seconds += step.result.seconds;
   } else {
@@ -235,7 +244,7 @@ std::string StepProgressWords(const RowCommission& commission, bool running) {
   const std::size_t total = ExchangeSteps(commission.plan);
   std::optional<Step> shown = commission.current;
   if (!shown) {
-    if (const StepResult* last = LastStepRun(commission)) shown = last->step;
+    if (const StepResult* reached = StepReached(commission)) shown = reached->step;
   }
   if (!shown) return running ? fmt::format("0/{}", total) : std::string();
   const std::size_t position = commission.plan.PositionOf(*shown).value_or(0) + 1;
@@ -272,10 +281,10 @@ RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& 
   if (row.Bad()) {
     texts[kColResult] = WindowFaultWords(target.fault, target.error);
   } else if (row.commission) {
-    // The last step's words, under way or not: "时间同步：同步成功! (0)".
-    if (const StepResult* last = LastStepRun(*row.commission)) {
-      texts[kColResult] = std::string(WindowStepLabel(last->step)) + "：" +
-                          (last->unchanged ? std::string(kDoorUnchangedWords) : WindowResultWords(last->result));
+    // The words of the step reached, under way or not: "时间同步：同步成功! (0)".
+    if (const StepResult* reached = StepReached(*row.commission)) {
+      texts[kColResult] = std::string(WindowStepLabel(reached->step)) + "：" +
+                          (reached->unchanged ? std::string(kDoorUnchangedWords) : WindowResultWords(reached->result));
     } else if (row.result && !row.running) {
       texts[kColResult] = WindowResultWords(*row.result);
     }

@@ -63,7 +63,9 @@ struct FleetRow {
 
 // Appends a row per target whose address is not listed yet; returns how many were already listed. Addresses
 // compare as numbers (127.0.0.01 is 127.0.0.1): two rows of one terminal would get two exchanges at once.
-// Targets without a good address are appended, to show why.
+// Targets without a good address are appended, to show why, and so are bad targets whose address only
+// earlier targets of the same call hold (a row the loader refused as a duplicate of an earlier row of its
+// file): they are never run.
 std::size_t AppendUnlisted(std::vector<FleetRow>& rows, std::vector<ListedTarget> targets);
 
 // Where an address text sorts in address order: by its number (127.0.0.9 before 127.0.0.10, 127.0.0.01 as
@@ -95,14 +97,15 @@ std::string ProgressWords(const FleetRow& row);
 // can carry: the window sizes the columns by them before the job starts.
 ColumnWords WidestWordsOf(Operation operation);
 
-// A commission's row as one result: its status (succeeded once every step is), the last step that ran with
-// its code and words, when it ended, back or missing.
+// A commission's row as one result: its status (succeeded once every step is), the step its plan got to (the
+// last that ran, or the first the job cut short) with its code and words, when it ended, back or missing.
 TargetResult CommissionSummary(const RowCommission& commission);
 // A commission step's news on its row: started, or finished (its result in the plan's place); the row
 // runs from its first step's start until a step fails or its last step ends.
 void NoteStepStarted(FleetRow& row, Step step);
 void NoteStepFinished(FleetRow& row, const StepResult& step);
-// "3/6 时间同步": the step a commission's row is on, or ended on.
+// "3/6 时间同步": the step a commission's row is on, or ended on: after a stop the first step not done, not
+// the plan's last.
 std::string StepProgressWords(const RowCommission& commission, bool running);
 
 // The list's rows by their own latest result: bad rows are refused, rows not yet done (or running) left.

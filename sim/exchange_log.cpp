@@ -10,6 +10,7 @@
 #include "command_header.h"
 #include "door_params.h"
 #include "json_text.h"
+#include "message_text.h"
 #include "sim_names.h"
 
 using protocol::CMD_GET_DOOR_PARAMS;
@@ -161,7 +162,7 @@ std::string FormatExchange(const Exchange& exchange) {
   AppendText(out, "error", exchange.error);
   if (command) {
     AppendCommandValue(out, exchange);
-  } else if (exchange.code == 1201 || exchange.code == 1203) {
+  } else if (exchange.code == kAddCardType || exchange.code == kDeleteCardType) {
     if (exchange.complete) AppendText(out, "card", exchange.card);
   }
   out += '}';

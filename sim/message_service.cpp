@@ -18,9 +18,6 @@ using protocol::WriteLE32;
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kUnlockType = 1101;
-constexpr std::uint32_t kAddCardType = 1201;
-
 std::vector<std::uint8_t> CardReply(std::uint32_t type, bool success) {
   std::vector<std::uint8_t> reply(kCardReplySize, 0);
   WriteLE32(&reply[0], kXmlPacketMagic);

@@ -63,7 +63,7 @@ CardNumber CardNumberOf(std::u16string_view text) {
 }
 
 std::u16string CardReplyText(std::uint32_t type, bool success) {
-  const std::u16string tag = type == 1203 ? u"delcard" : u"addcard";
+  const std::u16string tag = type == kDeleteCardType ? u"delcard" : u"addcard";
   return u"<msg><" + tag + u">" + (success ? u"1" : u"0") + u"</" + tag + u"></msg>";
 }
 

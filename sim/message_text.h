@@ -1,4 +1,4 @@
-// Reading the XML text of a message-port frame: its type and its card number.
+// The message port's types, and reading the XML text of one of its frames: its type and its card number.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,11 @@
 #include <string_view>
 
 namespace sim {
+
+// The message types a terminal serves on its message port; a frame of any other type is refused.
+inline constexpr std::uint32_t kUnlockType = 1101;      // opens the door, no reply
+inline constexpr std::uint32_t kAddCardType = 1201;     // adds a card, a card reply
+inline constexpr std::uint32_t kDeleteCardType = 1203;  // deletes a card, a card reply
 
 // The number between the first "<type>" and the following "</type>" (1 to 9 decimal digits).
 std::optional<std::uint32_t> MessageType(std::u16string_view text);

@@ -13,6 +13,7 @@
 #include "command_header.h"
 #include "halvane_version.h"
 #include "host_address.h"
+#include "message_text.h"
 #include "sim_names.h"
 
 using protocol::CMD_SET_DOOR_PARAMS;
@@ -122,7 +123,8 @@ Expected<FaultOption> ReadFaultOption(FaultOption::Target target, const std::str
   if (option.target == FaultOption::Target::Command && CommandName(*option.code) == nullptr) {
     return Failure{"'" + codeText + "' is no command of the command port (0x10000000 to 0x10000009)"};
   }
-  if (option.target == FaultOption::Target::Message && *option.code != 1101 && *option.code != 1201 && *option.code != 1203) {
+  if (option.target == FaultOption::Target::Message && *option.code != kUnlockType && *option.code != kAddCardType &&
+      *option.code != kDeleteCardType) {
     return Failure{"'" + codeText + "' is no message type of the message port (1101, 1201, 1203)"};
   }
   return option;

@@ -33,10 +33,6 @@ using protocol::ReadLE32;
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kUnlockType = 1101;
-constexpr std::uint32_t kAddCardType = 1201;
-constexpr std::uint32_t kDeleteCardType = 1203;
-
 bool IsUpload(std::uint32_t code) { return code == CMD_UPGRADE_SOFTWARE || code == CMD_UPGRADE_NETCFG; }
 
 // The payload length a command must announce; nothing when any length goes (address text, files).

@@ -440,8 +440,9 @@ void CFleetWnd::OnOK() {
 void CFleetWnd::OnCancel() {
   if (job && job->Running()) {
     if (job->StopRequested()) return;  // already stopping; the window closes when it has
+    // 否 is the default: an Enter meant for something else does not stop the job.
     const int answer = ShowMessage(L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。",
-                                   MB_YESNO | MB_ICONQUESTION);
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES) return;
     StopJobAndClose();
     return;

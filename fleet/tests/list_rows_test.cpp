@@ -4,10 +4,12 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "list_rows.h"
+#include "target_loader.h"
 #include "target_validation.h"
 
 namespace {
@@ -192,6 +194,73 @@ TEST(ListRows, ReportHoldsEveryRowWithItsOwnOperationOrWhyItDidNotRun) {
   EXPECT_EQ(records[2].result.message, rows[2].listed.target.error);
 }
 
+// What the list shows of a row: its address, state and result words.
+struct ShownRow {
+  std::string ip;
+  std::string state;
+  std::string result;
+  bool operator==(const ShownRow& other) const {
+    return ip == other.ip && state == other.state && result == other.result;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownRow& row) {
+  return out << row.ip << " " << row.state << " " << row.result;
+}
+
+struct ImportCase {
+  const char* name;                       // what the case shows
+  std::vector<std::string> listedBefore;  // rows of the list before the import
+  std::string file;                       // the imported list
+  std::size_t alreadyListed;              // of its rows, skipped as listed
+  std::vector<ShownRow> rows;             // the whole list after the import
+};
+
+const ImportCase kImportCases[] = {
+    {"a duplicate within the file is shown as invalid, naming the first row's line", {},
+     "ip\n127.0.0.1\n127.0.0.2\n127.0.0.01\n", 0,
+     {{"127.0.0.1", "待执行", ""}, {"127.0.0.2", "待执行", ""}, {"127.0.0.1", "无效", "与第2行的IP重复!"}}},
+    {"an address listed before the import is skipped, its duplicates in the file too", {"127.0.0.1"},
+     "ip\n127.0.0.001\n127.0.0.3\n127.0.0.1\n127.0.0.3\n", 2,
+     {{"127.0.0.1", "待执行", ""}, {"127.0.0.3", "待执行", ""}, {"127.0.0.3", "无效", "与第3行的IP重复!"}}},
+    {"every duplicate names the first row, not the one before it", {},
+     "ip\n127.0.0.7\n127.0.0.7\n127.0.0.7\n", 0,
+     {{"127.0.0.7", "待执行", ""},
+      {"127.0.0.7", "无效", "与第2行的IP重复!"},
+      {"127.0.0.7", "无效", "与第2行的IP重复!"}}},
+    {"rows without a good address are each shown", {"127.0.0.1"},
+     "ip\n127.0.0\n127.0.0\n", 0,
+     {{"127.0.0.1", "待执行", ""},
+      {"127.0.0", "无效", "IP格式错误,请重新输入! (127.0.0)"},
+      {"127.0.0", "无效", "IP格式错误,请重新输入! (127.0.0)"}}},
+    {"a bad row does not hide a good row of its address", {},
+     "ip,type\n127.0.0.5,9\n127.0.0.5,2\n", 0,
+     {{"127.0.0.5", "无效", "设备类型错误 (9),应为室内分机/单元门口机/别墅机/保安机/围墙机!"},
+      {"127.0.0.5", "待执行", ""}}},
+};
+
+TEST(ListRows, AnImportShowsEachRowOnceOrWhyItIsNotRunAndSkipsAddressesListedBefore) {
+  for (const ImportCase& c : kImportCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FleetRow> rows;
+    for (const std::string& ip : c.listedBefore) rows.push_back(Listed(ip));
+    TargetRequest request;
+    request.defaultType = "2";
+    const TargetList list = ReadTargetList(c.file, "楼.csv", request);
+    ASSERT_EQ(list.fault.problem, ListProblem::None);
+    std::vector<ListedTarget> imported;
+    for (const Target& target : list.targets) imported.push_back(ListedTarget{target, {}});
+
+    EXPECT_EQ(AppendUnlisted(rows, imported), c.alreadyListed);
+    std::vector<ShownRow> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const RowWords words = RowWordsOf(rows[i], i, AddressParts{});
+      shown.push_back(ShownRow{words[kColIp], words[kColStatus], words[kColResult]});
+    }
+    EXPECT_EQ(shown, c.rows);
+  }
+}
+
 TEST(ListRows, AnAddressAlreadyListedIsNotAddedAgainWhateverItsSpelling) {
   std::vector<FleetRow> rows = {Listed("127.0.0.1")};
   std::vector<ListedTarget> more;
@@ -301,6 +370,56 @@ TEST(ListRows, CommissionRowFollowsItsStepsAndEndsAtTheFirstFailure) {
   EXPECT_EQ(ProgressWords(row), "3/3 修改配置");
   EXPECT_EQ(RowWordsOf(row, 0, AddressParts{})[kColResult], "修改配置：参数未变，无需修改");
   EXPECT_EQ(CountList({row}).done, 1u);
+}
+
+// A commission's row at the job's end, its steps as the engine leaves them when the job cuts its plan short:
+// the steps done, then the step it was cut at and every later one skipped for the same reason.
+struct CutShortCase {
+  const char* name;
+  std::size_t done;  // steps of the plan that succeeded first
+  SkipReason why;
+  const char* progress;  // hand-written: what the 进度 column shows
+  const char* result;    // and the 结果 column
+};
+
+const CutShortCase kCutShortCases[] = {
+    {"stopped before its first step", 0, SkipReason::Interrupted, "1/4 设备验证", "设备验证：已停止，未执行"},
+    {"stopped after verify: no room number was set", 1, SkipReason::Interrupted, "2/4 设置房号",
+     "设置房号：已停止，未执行"},
+    {"stopped before its last step", 3, SkipReason::Interrupted, "4/4 修改配置", "修改配置：已停止，未执行"},
+    {"the canary group failed", 0, SkipReason::CanaryFailed, "1/4 设备验证", "设备验证：先行台数中有失败，未执行"},
+    {"halted after two failures", 2, SkipReason::HaltedAfter, "3/4 时间同步", "时间同步：失败2台后停止，未执行"},
+    {"the journal could not be written", 1, SkipReason::JournalFailed, "2/4 设置房号",
+     "设置房号：日志写入失败，未执行"},
+};
+
+TEST(ListRows, ACommissionCutShortShowsTheStepWhereEachRowStopped) {
+  const Plan plan = MakePlan({Step::Verify, Step::SetAddress, Step::SyncTime, Step::Door});
+  for (const CutShortCase& c : kCutShortCases) {
+    SCOPED_TRACE(c.name);
+    FleetRow row = Listed("127.0.0.1");
+    CommissionResult result = FreshCommissionResult(plan, row.listed.target);
+    for (std::size_t s = 0; s < result.steps.size(); ++s) {
+      TargetResult& step = result.steps[s].result;
+      if (s < c.done) {
+        step.status = TargetStatus::Succeeded;
+        step.code = 0;
+        step.message = "成功!";
+      } else {
+        step.skip = c.why;
+        step.haltedAfter = c.why == SkipReason::HaltedAfter ? 2 : 0;
+      }
+    }
+    result.status = TargetStatus::Skipped;
+    row.commission = RowCommission{plan, result, std::nullopt};
+    row.result = CommissionSummary(*row.commission);
+
+    const RowWords words = RowWordsOf(row, 0, AddressParts{});
+    EXPECT_EQ(words[kColStatus], "跳过");
+    EXPECT_EQ(words[kColProgress], c.progress);
+    EXPECT_EQ(words[kColResult], c.result);
+    EXPECT_EQ(row.result->skip, c.why);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,16 @@ HWND IconStatic(HWND box) {
   return icon != nullptr ? icon : GetDlgItem(box, kWindowsMessageBoxIconId);
 }
 
+// The button drawn as the default (BS_DEFPUSHBUTTON), which Enter presses: the box gives that style to the
+// button its MB_DEFBUTTONn names before it is shown.
+int DefaultButton(HWND box) {
+  for (HWND child : ChildrenInZOrder(box)) {
+    if (lstrcmpiW(ClassNameOf(child).c_str(), L"Button") != 0) continue;
+    if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return GetDlgCtrlID(child);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<MessageBoxReading> WaitForMessageBox(DWORD processId, const std::wstring& title, int timeoutMs) {
@@ -26,6 +36,7 @@ std::optional<MessageBoxReading> WaitForMessageBox(DWORD processId, const std::w
   HWND text = GetDlgItem(box, kMessageBoxTextId);
   reading.text = text != nullptr ? TextOf(text) : std::wstring();
   reading.icon = ReadIcon(IconStatic(box));
+  reading.defaultButton = DefaultButton(box);
   return reading;
 }
 

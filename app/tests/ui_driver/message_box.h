@@ -1,4 +1,4 @@
-// Waits for a message box of the tool, reads its text and icon, and answers it with OK.
+// Waits for a message box of the tool, reads its text, icon and default button, and answers it with OK.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +17,7 @@ struct MessageBoxReading {
   std::wstring title;
   std::wstring text;
   BoxIcon icon = BoxIcon::Unknown;
+  int defaultButton = 0;  // the id of the button Enter presses (IDYES, IDNO, ...); 0 when none is the default
 };
 
 // Ids of the parts of a message box: the text static, and the icon static (Wine's id, then Windows' id).

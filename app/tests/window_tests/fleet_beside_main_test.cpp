@@ -132,6 +132,7 @@ TEST_F(FleetBesideMainDialogTest, LeavingDuringAFleetJobAsksAndYesEndsTheToolOnc
   EXPECT_EQ(box->text, kLeaveQuestion);
   EXPECT_EQ(box->owner, main_.Handle());
   EXPECT_EQ(box->icon, ui_driver::BoxIcon::Question);
+  EXPECT_EQ(box->defaultButton, IDNO) << "an Enter meant for something else would stop the job";
   EXPECT_TRUE(main_.Exists() && IsWindowVisible(main_.Handle())) << "否 keeps the main dialog";
   EXPECT_TRUE(FleetJobRunning(session_.Window())) << "否 keeps the job running";
 

@@ -1,6 +1,7 @@
 // The fleet window acts only when meant: Enter does what its field means, a job that changes terminals asks
-// first, a terminal is listed once, results are not discarded without a question, and the window remembers
-// its list, range, settings and place for the next opening.
+// first, a terminal is run once (a row repeating an earlier one of its file is shown as invalid), results are
+// not discarded without a question, and the window remembers its list, range, settings and place for the
+// next opening.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -120,6 +121,33 @@ TEST_F(FleetWindowTest, AScanOrAnAddOfAListedTerminalAddsNoSecondRowAndEachGetsO
   for (std::size_t i = 0; i < fleet->Hosts().size(); ++i) {
     EXPECT_EQ(fleet->Exchanges(fleet->Hosts()[i]).size(), before[i] + 1) << fleet->Hosts()[i];
   }
+}
+
+// A row of the file that repeats an earlier row's address stays in the list as invalid, naming that row, as
+// halvanectl reports it; only the first is run.
+TEST_F(FleetWindowTest, ARowRepeatingAnEarlierRowOfItsFileIsListedAsInvalidAndNeverRun) {
+  auto fleet = StartFleet("127.0.137.1-127.0.137.14");
+  ASSERT_NE(fleet, nullptr);
+  const std::vector<std::string> hosts = fleet->Hosts();
+  ASSERT_EQ(hosts.size(), 14u);
+  std::string csv = "ip\n";
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    csv += hosts[i] + "\n";
+    if (i == 8) csv += "127.0.137.4\n";  // line 11 repeats line 5
+  }
+  Import(csv);
+  EXPECT_EQ(session_.Status(), L"已导入 15 行，其中无效 1 行（不会发送）");
+  Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows[9][kIp], L"127.0.137.4");
+  EXPECT_EQ(rows[9][kStatus], L"无效");
+  EXPECT_EQ(rows[9][kResult], L"与第5行的IP重复!");
+
+  rows = Run(0);  // 设备验证
+  ASSERT_EQ(rows.size(), 15u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][kStatus], i == 9 ? L"无效" : L"成功") << i;
+  for (const std::string& host : hosts) EXPECT_EQ(fleet->Exchanges(host).size(), 1u) << host;
+  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 14，失败 0，跳过 0，无效 1，剩余 0", 0), 0u) << Utf8(session_.Status());
 }
 
 TEST_F(FleetWindowTest, ResultsNotExportedAreNotDiscardedWithoutAsking) {

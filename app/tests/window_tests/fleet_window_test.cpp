@@ -556,6 +556,7 @@ TEST_F(FleetWindowTest, ClosingDuringAJobAsksAndNoKeepsItRunning) {
   auto box = session_.AnswerBox(kBoxTimeoutMs, IDNO);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->text, L"任务正在运行，是否停止任务并关闭窗口？\n已完成的终端不会丢失。");
+  EXPECT_EQ(box->defaultButton, IDNO) << "an Enter meant for something else would stop the job";
   EXPECT_TRUE(session_.Window().Exists());
   EXPECT_TRUE(JobRunning(&session_));
 
