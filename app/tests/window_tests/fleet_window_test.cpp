@@ -240,6 +240,49 @@ TEST_F(FleetWindowTest, ResumedJobSaysItsReasonsInChinese) {
   EXPECT_EQ(fleet->Exchanges("127.0.136.1").size(), 1u);
 }
 
+// A reboot cut off by a kill while the first terminal's exchange was in flight: the resume leaves that row
+// in doubt and sends it nothing; only a retry of the row, which the user asks for, reboots it again.
+TEST_F(FleetWindowTest, ResumedRebootHoldsTheTerminalInDoubtUntilItsRowIsRetried) {
+  auto fleet = StartFleet("127.0.139.1-127.0.139.2");
+  ASSERT_NE(fleet, nullptr);
+  const std::string ports = "[" + std::to_string(fleet->CommandPort()) + "," + std::to_string(fleet->MessagePort()) + "]";
+  const std::string journal =
+      R"({"kind":"halvanectl journal","version":4,"operation":"reboot","inputs":{"file":"","unlockLevel":"",)"
+      R"("unlockDelay":"","sensorMode":"","sensorDelay":"","cardNumber":""},"ports":)" + ports +
+      R"(,"policy":{"jobs":1,"canary":0,"haltAfter":0,"waitBackMs":0,"backDelayMs":0,"exchangeTimeoutMs":0},)"
+      R"("targets":[{"source":"127.0.139.1","line":0,"ip":"127.0.139.1","type":"2","address":["","","","",""],)"
+      R"("error":""},{"source":"127.0.139.2","line":0,"ip":"127.0.139.2","type":"2","address":["","","","",""],)"
+      R"("error":""}]})"
+      "\n"
+      R"({"event":"started","index":0,"ip":"127.0.139.1","time":"2024-05-01T08:30:12Z"})"
+      "\n";
+  ASSERT_TRUE(folder_.WriteFile(L"killed.journal", Bytes(journal)));
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, folder_.FilePath(L"killed.journal")));
+  const auto question = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_EQ(question->text, L"将对 1 台终端执行 设备重启（另有 1 台上次中断时结果不明，不重发），是否继续？");
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][kStatus], L"不明");
+  EXPECT_EQ(rows[0][kResult], L"上次运行在交换途中中断，不知终端是否已执行；未重发，重试该行才会再发");
+  EXPECT_EQ(rows[0][kProgress], L"");
+  EXPECT_EQ(rows[1][kStatus], L"成功");
+  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 1，失败 0，跳过 0，无效 0，不明 1，剩余 0", 0), 0u)
+      << Utf8(session_.Status());
+  EXPECT_TRUE(fleet->Exchanges("127.0.139.1").empty()) << "held in doubt, yet rebooted";
+  EXPECT_EQ(fleet->State("127.0.139.2")->reboots, 1);
+
+  ASSERT_TRUE(session_.SelectRows({0}));
+  ASSERT_TRUE(session_.PressAndConfirm(IDC_FLEET_RETRY).has_value());
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+  rows = session_.Rows();
+  EXPECT_EQ(rows[0][kStatus], L"成功");
+  EXPECT_EQ(fleet->State("127.0.139.1")->reboots, 1);
+  EXPECT_EQ(fleet->State("127.0.139.2")->reboots, 1);
+}
+
 // Canary and halt-after on an upgrade: the faulty terminal is the fifth row of eight, jobs 1.
 struct RolloutCase {
   const char* name;
