@@ -664,11 +664,19 @@ Expected<std::unique_ptr<JournalWriter>> JournalWriter::Append(const std::string
   return writer;
 }
 
+JournalWriter::JournalWriter(std::unique_ptr<JournalFile> file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)),
+      commit_(std::make_unique<GroupCommit>([journal = file_.get()] { return journal->Sync(); }, kCommitWindow)) {}
+
 Expected<void> JournalWriter::WriteLine(const std::string& line) {
+  // A line after a failed sync might not survive a power cut: the job stops as for a failed write.
+  if (const std::string failed = commit_->Failure(); !failed.empty()) return Failure{"sync failed: " + failed};
   std::lock_guard<std::mutex> lock(mutex_);
   // Straight to the system, one line per write: once this returns, a kill of this process cannot lose the
   // line, and a failed write leaves none of it behind.
-  return file_->Append(line);
+  const Expected<void> written = file_->Append(line);
+  if (written) commit_->Written();
+  return written;
 }
 
 Expected<void> JournalWriter::Record(std::size_t index, const TargetResult& result) {

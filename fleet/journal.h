@@ -15,6 +15,7 @@
 #include "commission.h"
 #include "commission_plan.h"
 #include "expected.h"
+#include "group_commit.h"
 #include "journal_file.h"
 #include "operation_inputs.h"
 #include "operations.h"
@@ -137,8 +138,9 @@ class JournalWriter {
 
   const std::string& Path() const { return path_; }
 
-  // Each appends one line and hands it to the system before returning; from any thread. Why not when the
-  // line could not be written (then none of it is in the file).
+  // Each appends one line and hands it to the system before returning, so that a kill cannot lose it; the
+  // disk has it within kCommitWindow, so that a power cut loses at most that. From any thread. Why not when
+  // the line could not be written (then none of it is in the file), or an earlier sync failed.
   protocol::Expected<void> Record(std::size_t index, const TargetResult& result);
   // An exchange with the target begins: if the run ends before its result, a resume finds it in doubt.
   protocol::Expected<void> RecordStarted(std::size_t index, const Target& target);
@@ -150,7 +152,7 @@ class JournalWriter {
   protocol::Expected<void> RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds);
 
  private:
-  JournalWriter(std::unique_ptr<JournalFile> file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  JournalWriter(std::unique_ptr<JournalFile> file, std::string path);
   // A journal just made: its header written, or the reason it was not (and the file gone again).
   static protocol::Expected<std::unique_ptr<JournalWriter>> Start(JournalFile::Opened opened, const std::string& path,
                                                                   const JobRecord& job);
@@ -158,7 +160,13 @@ class JournalWriter {
   std::mutex mutex_;
   std::unique_ptr<JournalFile> file_;
   std::string path_;
+  // After file_: it syncs the last lines, and stops, before the file closes.
+  std::unique_ptr<GroupCommit> commit_;
 };
+
+// How long a written line may wait for the sync that makes it survive a power cut: the lines of every
+// exchange that ends meanwhile share that sync.
+inline constexpr std::chrono::milliseconds kCommitWindow{5};
 
 // "JOURNAL: in use by another running job; nothing was sent"
 std::string JournalInUseMessage(const std::string& path);

@@ -40,6 +40,8 @@ class JournalFile {
   // bytes at the end in one write. When not all of them went out (disk full), the file is cut back to where
   // it was, so that no part of a line remains to be glued to the next; the reason is the system's.
   protocol::Expected<void> Append(const std::string& bytes);
+  // Hands everything written so far to the disk itself, so that it survives a power cut, not only a kill.
+  protocol::Expected<void> Sync();
   // Cuts the file to its first size bytes.
   protocol::Expected<void> CutTo(std::uint64_t size);
 

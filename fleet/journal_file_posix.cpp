@@ -98,6 +98,12 @@ Expected<void> JournalFile::Append(const std::string& bytes) {
   return {};
 }
 
+Expected<void> JournalFile::Sync() {
+  // The data and the file's length; its times need not survive.
+  if (::fdatasync(handle_) != 0) return Failure{SystemReason(errno)};
+  return {};
+}
+
 Expected<void> JournalFile::CutTo(std::uint64_t size) {
   if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return Failure{SystemReason(errno)};
   return {};

@@ -128,6 +128,11 @@ Expected<void> JournalFile::Append(const std::string& bytes) {
   return {};
 }
 
+Expected<void> JournalFile::Sync() {
+  if (!::FlushFileBuffers(handle_)) return Failure{SystemReason(::GetLastError())};
+  return {};
+}
+
 Expected<void> JournalFile::CutTo(std::uint64_t size) {
   LARGE_INTEGER where{};
   where.QuadPart = static_cast<LONGLONG>(size);
