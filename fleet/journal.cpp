@@ -2,7 +2,6 @@
 #include "journal.h"
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "result_output.h"
+#include "utc_text.h"
 #include "upgrade_file.h"
 
 using protocol::Expected;
@@ -576,12 +576,14 @@ std::string DefaultJournalName(Operation operation, std::chrono::system_clock::t
 }
 
 std::string DefaultJournalName(std::string_view job, std::chrono::system_clock::time_point now) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  // localtime's buffer is shared: journals are named on one thread only, before the workers start.
-  if (const std::tm* parts = std::localtime(&seconds)) local = *parts;
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  // The local time through the platform's own helper, which shares no buffer between threads (the window
+  // names its journals on its workers): "2024-05-01T08:30:12.345+08:00" becomes "20240501-083012".
+  const std::string local = FormatWithOffset(now, LocalUtcOffset(now), OffsetStyle::Iso);
+  std::string stamp;
+  for (const char c : local.substr(0, std::string_view("2024-05-01T08:30:12").size())) {
+    if (c == 'T') stamp += '-';
+    if (c >= '0' && c <= '9') stamp += c;
+  }
   std::string name(job);
   for (char& c : name) {
     if (c == ' ') c = '-';

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <time.h>
 
 #include "journal.h"
 #include "journal_listing.h"
@@ -219,5 +220,33 @@ TEST(JournalListing, ListsTheUnfinishedAndMarksTheRunning) {
   EXPECT_EQ(listings[2].path, folder.File("d-broken.journal"));
   EXPECT_EQ(listings[2].problem, "not a journal that can be resumed (its first line is no halvanectl journal header)");
 }
+
+#ifndef _WIN32
+// A journal's default name carries the local time the job began, with the time zone's offset applied.
+TEST(JournalName, IsTheLocalTimeTheJobBegan) {
+  const char* was = std::getenv("TZ");
+  const std::string saved = was != nullptr ? was : "";
+  struct {
+    const char* zone;
+    const char* name;
+  } cases[] = {
+      {"UTC0", "halvanectl-door-set-20240501-083012.journal"},
+      {"CST-8", "halvanectl-door-set-20240501-163012.journal"},
+      {"XXX+9", "halvanectl-door-set-20240430-233012.journal"},  // the day before
+  };
+  const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714552212345LL));
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(DefaultJournalName(Operation::DoorSet, when), c.name) << c.zone;
+  }
+  if (was != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+#endif
 
 }  // namespace
