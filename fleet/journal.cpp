@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "journal_prefix.h"
 #include "result_output.h"
 #include "utc_text.h"
 #include "upgrade_file.h"
@@ -256,43 +257,6 @@ Json EventLine(std::size_t index, const Target& target, std::string_view event) 
   return {{"index", index}, {"ip", target.ip}, {"event", event}, {"time", FormatUtc(std::chrono::system_clock::now())}};
 }
 
-bool IsJson(std::string_view line) { return Json::accept(line); }
-
-// The lines of a journal, "\r\n" or "\n"; a last line without its line end counts as one.
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
-}
-
-// How the end of a journal's text is mended before a line is appended, so that the new line stands on its
-// own and the reader never meets a damaged line in the middle: a last line cut short by a kill (no JSON)
-// is dropped, as the reader ignores it anyway; a whole last line that lacks only its line end gets one.
-struct Mending {
-  std::uint64_t keep;
-  bool addLineEnd;
-};
-
-Mending MendingOf(const std::string& text) {
-  const bool terminated = !text.empty() && text.back() == '\n';
-  const std::size_t lineEnd = terminated ? text.size() - 1 : text.size();
-  const std::size_t before = lineEnd == 0 ? std::string::npos : text.rfind('\n', lineEnd - 1);
-  const std::size_t lineStart = before == std::string::npos ? 0 : before + 1;
-  std::string line = text.substr(lineStart, lineEnd - lineStart);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  // The header itself is never cut: a journal without one is refused by the reader.
-  if (lineStart == 0 || line.empty() || IsJson(line)) return {text.size(), !text.empty() && !terminated};
-  return {lineStart, false};
-}
-
 TargetResult DoneResult(const Target& target, const Json& line, std::size_t lineNumber) {
   TargetResult result;
   result.target = target;
@@ -405,9 +369,13 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
   JournalContents contents;
   std::ostringstream text;
   text << file.rdbuf();
-  const std::vector<std::string> lines = LinesOf(text.str());
+  const JournalPrefix prefix = JournalPrefixOf(text.str());
+  const std::vector<std::string>& lines = prefix.lines;
   try {
-    if (lines.empty()) throw std::runtime_error("it is empty");
+    if (lines.empty()) {
+      const bool blank = text.str().find_first_not_of("\r\n") == std::string::npos;
+      throw std::runtime_error(blank ? "it is empty" : "its first line is no halvanectl journal header");
+    }
     contents.job = JobFrom(Json::parse(lines.front(), nullptr, false), contents.jobsRecorded);
     contents.done.assign(contents.job.targets.size(), std::nullopt);
     contents.inDoubt.assign(contents.job.targets.size(), false);
@@ -417,29 +385,27 @@ Expected<JournalContents> ReadJournal(std::istream& file, const std::string& pat
       for (const Target& target : contents.job.targets) contents.steps.push_back(FreshCommissionResult(*contents.job.plan, target));
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      Json line = Json::parse(lines[i], nullptr, false);
-      if (line.is_discarded()) {
-        if (i + 1 == lines.size()) break;  // the last line, cut short by a kill: that target runs again
-        throw std::runtime_error(fmt::format("line {} is no JSON", i + 1));
-      }
+      const Json line = Json::parse(lines[i]);  // JSON, or it would not be in the prefix
+      const std::size_t number = prefix.lineNumbers[i];
       const std::size_t index = WholeNumber<std::size_t>(line.at("index"), "index");
       if (index >= contents.job.targets.size() || line.at("ip") != contents.job.targets[index].ip) {
-        throw std::runtime_error(fmt::format("line {} names no target of the job", i + 1));
+        throw std::runtime_error(fmt::format("line {} names no target of the job", number));
       }
       if (line.contains("event")) {
-        ReadEvent(contents, index, line, i + 1);
+        ReadEvent(contents, index, line, number);
         continue;
       }
       if (contents.job.plan) {
-        ReadStep(contents, index, line, i + 1);
+        ReadStep(contents, index, line, number);
         continue;
       }
       contents.inDoubt[index] = false;  // its exchange ended, however
       if (line.at("status") != "ok") continue;
-      contents.done[index] = DoneResult(contents.job.targets[index], line, i + 1);
+      contents.done[index] = DoneResult(contents.job.targets[index], line, number);
     }
     if (contents.job.plan) MarkCommissionsDone(contents);
     contents.linesRead = lines.size();
+    contents.damagedLine = prefix.damagedLine;
   } catch (const std::exception& error) {
     return Failure{path + ": not a journal that can be resumed (" + error.what() + ")"};
   }
@@ -519,6 +485,9 @@ void DecideInDoubt(const JournalContents& contents, bool resendInDoubt, ResumedJ
 Expected<ResumedJob> PrepareResume(const std::string& path, bool resendInDoubt) {
   Expected<JournalContents> contents = ReadJournal(path);
   if (!contents) return Failure{contents.error()};
+  // What follows the damage may hold exchanges this reader cannot see: sending by the prefix alone could
+  // repeat one that must not be done twice.
+  if (contents->damagedLine) return Failure{path + ": " + DamageText(*contents->damagedLine) + "; resume refused"};
   ResumedJob job;
   job.earlier = contents->done;
   DecideInDoubt(*contents, resendInDoubt, job);
@@ -561,6 +530,10 @@ std::string InDoubtNotice(const Target& target, std::string_view job, InDoubtAct
                          target.ip, job);
   }
   return std::string();
+}
+
+std::string DamageText(std::size_t line) {
+  return fmt::format("line {} is damaged (no record), and what follows it cannot be trusted", line);
 }
 
 std::string JournalInUseMessage(const std::string& path) {
@@ -652,13 +625,17 @@ Expected<std::unique_ptr<JournalWriter>> JournalWriter::Append(const std::string
   std::unique_ptr<JournalWriter> writer(new JournalWriter(std::move(opened.file), path));
   const Expected<std::string> text = writer->file_->ReadAll();
   if (!text) return Failure{path + ": cannot be read (" + text.error() + ")"};
-  const Mending mending = MendingOf(*text);
-  if (mending.keep < text->size()) {
-    if (const Expected<void> cut = writer->file_->CutTo(mending.keep); !cut) {
+  // Mended so that the new line stands on its own: a last line cut short by a kill is taken off (the reader
+  // leaves it out anyway), a whole last record that lacks only its line end gets one. A journal without a
+  // header, or damaged in the middle, is left as it is: the reader refuses it.
+  const JournalPrefix prefix = JournalPrefixOf(*text);
+  if (prefix.lines.empty() || prefix.damagedLine) return writer;
+  if (prefix.bytes < text->size()) {
+    if (const Expected<void> cut = writer->file_->CutTo(prefix.bytes); !cut) {
       return Failure{path + ": its last line, cut short, cannot be taken off (" + cut.error() + ")"};
     }
   }
-  if (mending.addLineEnd) {
+  if (prefix.lastLineUnended) {
     if (const Expected<void> ended = writer->WriteLine("\n"); !ended) {
       return Failure{path + ": writing failed (" + ended.error() + ")"};
     }

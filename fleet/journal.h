@@ -61,6 +61,8 @@ struct JournalContents {
   // holds a target once all its steps but the wait are.
   std::vector<CommissionResult> steps;
   std::size_t linesRead = 0;
+  // A line in the middle that is no record: what is above is read, nothing below it (a resume is refused).
+  std::optional<std::size_t> damagedLine;
 };
 
 // The stamp of an upgrade file's bytes, as the record keeps it.
@@ -167,6 +169,9 @@ class JournalWriter {
 // How long a written line may wait for the sync that makes it survive a power cut: the lines of every
 // exchange that ends meanwhile share that sync.
 inline constexpr std::chrono::milliseconds kCommitWindow{5};
+
+// "line 7 is damaged (no record), and what follows it cannot be trusted"
+std::string DamageText(std::size_t line);
 
 // "JOURNAL: in use by another running job; nothing was sent"
 std::string JournalInUseMessage(const std::string& path);

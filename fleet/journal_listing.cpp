@@ -30,6 +30,7 @@ JournalListing ListingOf(const std::filesystem::path& file) {
     return listing;
   }
   listing.operation = JobName(contents->job);
+  if (contents->damagedLine) listing.problem = DamageText(*contents->damagedLine) + "; resume refused";
   const bool waitedBack = contents->job.policy.waitBack.count() > 0;
   listing.total = contents->job.targets.size();
   for (const std::optional<TargetResult>& done : contents->done) {

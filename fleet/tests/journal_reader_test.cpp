@@ -121,9 +121,27 @@ TEST(JournalReader, IgnoresOnlyALastLineCutShort) {
   EXPECT_TRUE(lastCut->done[0]);
   EXPECT_FALSE(lastCut->done[1]);
 
-  const Expected<JournalContents> cutInside = Read(whole + cut + "\n" + Failed(2));
-  ASSERT_FALSE(cutInside);
-  EXPECT_EQ(cutInside.error(), "job.journal: not a journal that can be resumed (line 4 is no JSON)");
+  EXPECT_FALSE(lastCut->damagedLine);
+
+  // Damage in the middle: the records above it are read, nothing below it, and the line is named.
+  const std::string damaged = whole + cut + "\n" + Ok(2, "2024-05-01T08:30:16.000Z");
+  const Expected<JournalContents> cutInside = Read(damaged);
+  ASSERT_TRUE(cutInside) << cutInside.error();
+  EXPECT_EQ(cutInside->damagedLine, 4u);
+  EXPECT_TRUE(cutInside->done[0]);
+  EXPECT_FALSE(cutInside->done[2]) << "read below the damage";
+  EXPECT_EQ(cutInside->linesRead, 3u);
+
+  // A resume would act on the prefix alone: it is refused, and the file is left as it was.
+  testfiles::ScratchFolder folder;
+  const std::string path = folder.File("damaged.journal");
+  testfiles::WriteWhole(path, damaged);
+  const Expected<ResumedJob> resumed = PrepareResume(path);
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error(), path + ": line 4 is damaged (no record), and what follows it cannot be trusted; "
+                                    "resume refused");
+  EXPECT_TRUE(JournalWriter::Append(path));
+  EXPECT_EQ(testfiles::ReadWhole(path), damaged);
 }
 
 TEST(JournalReader, RefusesWhatItCannotTrust) {

@@ -158,7 +158,7 @@ TEST(JournalWriter, MendsALastLineCutShortBeforeAppending) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(read->done[0]);
   EXPECT_FALSE(read->done[1]);
-  EXPECT_EQ(read->linesRead, 5u) << "header, target 0, target 1 twice, the last cut line";
+  EXPECT_EQ(read->linesRead, 4u) << "header, target 0, target 1 twice (the last line, cut short, is none)";
 
   // A whole last line that lacks only its line end keeps its result and gets the end.
   std::string text = ReadWhole(path);
