@@ -99,6 +99,30 @@ void AddOutputOptions(CLI::App& app, CliOptions& options) {
       ->group(group);
 }
 
+// The parts of the address text, their defaults shown: what set-address writes, and commission's step of it.
+void AddAddressOptions(CLI::App& command, AddressParts& address) {
+  command.add_option("--area", address.area, "区")->capture_default_str();
+  command.add_option("--building", address.building, "栋")->capture_default_str();
+  command.add_option("--unit", address.unit, "单元")->capture_default_str();
+  command.add_option("--room", address.room, "房号")->capture_default_str();
+  command.add_option("--device-number", address.deviceNumber, "设备编号")->capture_default_str();
+}
+
+// Whose the door values are: those door set writes, every one required; or a commission's, for the rows of
+// its targets that give none of their own.
+enum class DoorValues { Written, RowDefaults };
+
+void AddDoorOptions(CLI::App& command, InputTexts& inputs, DoorValues whose) {
+  const std::string rows = whose == DoorValues::RowDefaults ? " for rows without their own" : "";
+  for (CLI::Option* option :
+       {command.add_option("--unlock-level", inputs.unlockLevel, "开锁电平" + rows + ": 0 低电平 or 1 高电平"),
+        command.add_option("--unlock-delay", inputs.unlockDelay, "开锁延时" + rows + " (1-150)"),
+        command.add_option("--sensor-mode", inputs.sensorMode, "门磁控制" + rows + ": 0 禁用 or 1 启用"),
+        command.add_option("--sensor-delay", inputs.sensorDelay, "门磁延时" + rows + " (1-99)")}) {
+    option->required(whose == DoorValues::Written);
+  }
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -130,11 +154,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   for (const Simple& entry : simple) chosen.emplace_back(app.add_subcommand(entry.name, entry.help), entry.operation);
 
   CLI::App* setAddress = app.add_subcommand("set-address", "设置房号: write each terminal's address text");
-  setAddress->add_option("--area", options.address.area, "区")->capture_default_str();
-  setAddress->add_option("--building", options.address.building, "栋")->capture_default_str();
-  setAddress->add_option("--unit", options.address.unit, "单元")->capture_default_str();
-  setAddress->add_option("--room", options.address.room, "房号")->capture_default_str();
-  setAddress->add_option("--device-number", options.address.deviceNumber, "设备编号")->capture_default_str();
+  AddAddressOptions(*setAddress, options.address);
   chosen.emplace_back(setAddress, Operation::SetAddress);
 
   CLI::App* software = app.add_subcommand("upgrade-software", "升级软件: send a software image (.dd)");
@@ -148,10 +168,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   door->require_subcommand(1);
   chosen.emplace_back(door->add_subcommand("get", "获取配置: read the door parameters"), Operation::DoorGet);
   CLI::App* doorSet = door->add_subcommand("set", "修改配置: write the door parameters");
-  doorSet->add_option("--unlock-level", options.inputs.unlockLevel, "开锁电平: 0 低电平 or 1 高电平")->required();
-  doorSet->add_option("--unlock-delay", options.inputs.unlockDelay, "开锁延时 (1-150)")->required();
-  doorSet->add_option("--sensor-mode", options.inputs.sensorMode, "门磁控制: 0 禁用 or 1 启用")->required();
-  doorSet->add_option("--sensor-delay", options.inputs.sensorDelay, "门磁延时 (1-99)")->required();
+  AddDoorOptions(*doorSet, options.inputs, DoorValues::Written);
   chosen.emplace_back(doorSet, Operation::DoorSet);
 
   CLI::App* addCard = app.add_subcommand("add-card", "添加卡: add an access card");
@@ -175,16 +192,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       ->required();
   commission->add_option("--software", options.inputs.file, "the software image (.dd) of the software step");
   commission->add_option("--network", options.networkFile, "the network table (.dat, .xml) of the network step");
-  commission->add_option("--area", options.address.area, "区")->capture_default_str();
-  commission->add_option("--building", options.address.building, "栋")->capture_default_str();
-  commission->add_option("--unit", options.address.unit, "单元")->capture_default_str();
-  commission->add_option("--room", options.address.room, "房号")->capture_default_str();
-  commission->add_option("--device-number", options.address.deviceNumber, "设备编号")->capture_default_str();
-  commission->add_option("--unlock-level", options.inputs.unlockLevel,
-                         "开锁电平 for rows without their own: 0 低电平 or 1 高电平");
-  commission->add_option("--unlock-delay", options.inputs.unlockDelay, "开锁延时 for rows without their own (1-150)");
-  commission->add_option("--sensor-mode", options.inputs.sensorMode, "门磁控制 for rows without their own: 0 禁用 or 1 启用");
-  commission->add_option("--sensor-delay", options.inputs.sensorDelay, "门磁延时 for rows without their own (1-99)");
+  AddAddressOptions(*commission, options.address);
+  AddDoorOptions(*commission, options.inputs, DoorValues::RowDefaults);
 
   CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
   resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();

@@ -1,5 +1,5 @@
-// The run: parse, check the shared inputs, find the targets (or resume a journal's job), roll the operation
-// out with every finished target journaled, then print the results and write the report.
+// The run: parse, check the shared inputs, find the targets (or resume a journal's job), then hand the job to
+// the run every job shares (job.h).
 #include "halvanectl.h"
 
 #include <fmt/format.h>
@@ -9,20 +9,18 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "address_range.h"
 #include "cli_options.h"
 #include "commission.h"
-#include "commission_report.h"
 #include "device_types.h"
+#include "job.h"
 #include "journal.h"
 #include "journal_dismissal.h"
-#include "journal_keeper.h"
 #include "journal_listing.h"
 #include "operation_inputs.h"
-#include "progress.h"
 #include "report_writer.h"
-#include "result_output.h"
 #include "rollout.h"
 #include "scan.h"
 #include "target_loader.h"
@@ -155,22 +153,6 @@ Expected<TargetSet> FindTargets(const CliOptions& options, std::ostream& err, co
   return set;
 }
 
-// The scan's own listing: the terminals that answered, as verified.
-std::vector<TargetResult> ScanResults(const std::vector<Target>& targets) {
-  std::vector<TargetResult> results;
-  const auto now = std::chrono::system_clock::now();
-  for (const Target& target : targets) {
-    TargetResult result;
-    result.target = target;
-    result.status = TargetStatus::Succeeded;
-    result.code = 0;
-    result.message = std::string(MessageFor(Operation::Scan, 0));
-    result.finished = now;
-    results.push_back(std::move(result));
-  }
-  return results;
-}
-
 RolloutPolicy PolicyOf(const CliOptions& options) {
   RolloutPolicy policy;
   policy.jobs = options.jobs;
@@ -182,20 +164,6 @@ RolloutPolicy PolicyOf(const CliOptions& options) {
       std::chrono::milliseconds(static_cast<std::int64_t>(options.exchangeTimeoutSeconds * 1000));
   return policy;
 }
-
-// One job ready to run: a new one from the options, or one resumed from its journal.
-struct Job {
-  JobRecord record;
-  OperationInput input;
-  std::vector<std::uint8_t> file;
-  std::vector<std::optional<TargetResult>> earlier;
-  std::vector<InDoubtAction> inDoubt;  // resume: what is done with exchanges the earlier run left in flight
-  CommissionInput commission;                      // a commission's files
-  std::vector<CommissionResult> commissionEarlier;  // resume of a commission: what the earlier run finished
-  nlohmann::json scanFigures;
-  bool scanIncomplete = false;
-  std::unique_ptr<JournalWriter> journal;  // locked for the whole job (none for a scan)
-};
 
 // A failure of ResumeJob or NewJob is a usage error: nothing is run.
 Expected<void> ResumeJob(const CliOptions& options, Job& job) {
@@ -271,15 +239,6 @@ Expected<void> StartJournal(const CliOptions& options, Job& job, std::ostream& e
   return {};
 }
 
-// What a resume does with each exchange the earlier run left in flight, where there is something to say.
-void SayInDoubt(const Job& job, std::ostream& err) {
-  for (std::size_t i = 0; i < job.inDoubt.size(); ++i) {
-    const std::string name = job.record.plan ? "commission" : std::string(TextsOf(job.record.operation).name);
-    const std::string notice = InDoubtNotice(job.record.targets[i], name, job.inDoubt[i]);
-    if (!notice.empty()) err << notice << '\n';
-  }
-}
-
 // halvanectl jobs: the unfinished journals of the journal folder, one line each.
 int ListJobs(std::ostream& out, std::ostream& err) {
   const Expected<std::string> folder = DefaultJournalFolder();
@@ -313,71 +272,6 @@ int DismissJobs(const std::vector<std::string>& journals, std::ostream& out, std
   }
   out.flush();
   return out ? status : kExitSomeFailed;
-}
-
-// The rest of a commission's run, once its job is ready: the plan over the targets, then the results.
-int RunCommissionJob(const CliOptions& options, Job& job, const std::optional<ReportFormat>& reportFormat,
-                     std::ostream& out, std::ostream& err, const ConsoleFacts& console, const StopRequest* stop) {
-  const Plan& plan = *job.record.plan;
-  const std::vector<Target>& targets = job.record.targets;
-  for (const Target& target : targets) {
-    if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
-  }
-  SayInDoubt(job, err);
-  JournalKeeper keeper(job.journal.get(), targets, [&err, &job](const std::string& why) {
-    err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
-    err.flush();
-  });
-  // The software push draws its progress as upgrade-software does (the network table goes in one send).
-  const bool drawProgress = plan.Has(Step::Software) && options.progress && console.errIsTerminal;
-  ProgressBoard board(err, !drawProgress ? ProgressBoard::Style::Off
-                           : console.errAnsi ? ProgressBoard::Style::Lines
-                                             : ProgressBoard::Style::OneLine);
-  CommissionEvents events;
-  if (plan.Has(Step::Software)) {
-    board.Begin("commission software", targets.size(), static_cast<std::int64_t>(job.commission.softwareFile.size()));
-    events.started = [&](std::size_t index, Step step) {
-      if (step == Step::Software) board.Started(index, targets[index].ip);
-    };
-    events.transferred = [&](std::size_t index, Step step, std::int64_t sent, std::int64_t) {
-      if (step == Step::Software) board.Advanced(index, sent);
-    };
-    events.finished = [&](std::size_t index, const StepResult& result) {
-      if (result.step == Step::Software) board.Finished(index, result.result.status == TargetStatus::Succeeded);
-    };
-  }
-  RolloutPolicy policy = job.record.policy;
-  policy.stop = stop;
-  policy.journalFailed = keeper.Failed();
-  const std::vector<CommissionResult> results =
-      RunCommission(plan, targets, job.commission, policy, keeper.Keep(std::move(events)), job.commissionEarlier);
-  board.End();
-  const bool interrupted = stop != nullptr && stop->Requested();
-
-  if (options.json) {
-    WriteJson(out, CommissionJson(plan, results));
-  } else {
-    WriteCommissionTable(out, plan, results);
-  }
-  out.flush();
-  int status =
-      SummarizeCommission(results).AllSucceeded() && !job.scanIncomplete ? kExitAllSucceeded : kExitSomeFailed;
-  if (!out) {
-    err << "halvanectl: the results could not be written to standard output\n";
-    status = kExitSomeFailed;
-  }
-  if (keeper.HasFailed()) {
-    err << "halvanectl: " << job.journal->Path() << ": not every line could be written; a resume runs again "
-        << "what it lacks\n";
-    status = kExitSomeFailed;
-  }
-  if (reportFormat) {
-    if (const Expected<void> written = WriteCommissionReport(options.reportFile, *reportFormat, plan, results); !written) {
-      err << written.error() << '\n';
-      status = kExitSomeFailed;
-    }
-  }
-  return interrupted && !keeper.HasFailed() ? kExitInterrupted : status;
 }
 
 int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const ConsoleFacts& console,
@@ -425,71 +319,7 @@ int Run(const CliOptions& options, std::ostream& out, std::ostream& err, const C
     }
   }
   SetTerminalPorts(TerminalPorts{job.record.commandPort, job.record.messagePort});
-  if (job.record.plan) return RunCommissionJob(options, job, reportFormat, out, err, console, stop);
-  const Operation operation = job.record.operation;
-  const std::vector<Target>& targets = job.record.targets;
-  for (const Target& target : targets) {
-    if (!target.error.empty()) err << target.source << ": " << target.error << " (nothing sent)\n";
-  }
-  SayInDoubt(job, err);
-
-  std::vector<TargetResult> results;
-  JournalKeeper keeper(job.journal.get(), targets, [&err, &job](const std::string& why) {
-    err << "halvanectl: " << job.journal->Path() << ": writing failed (" << why << "); no new exchange starts\n";
-    err.flush();
-  });
-  if (operation == Operation::Scan) {
-    results = ScanResults(targets);
-  } else {
-    const bool drawProgress = SendsFile(operation) && options.progress && console.errIsTerminal;
-    ProgressBoard board(err, !drawProgress ? ProgressBoard::Style::Off
-                             : console.errAnsi ? ProgressBoard::Style::Lines
-                                               : ProgressBoard::Style::OneLine);
-    RolloutEvents events;
-    if (SendsFile(operation)) {
-      board.Begin(std::string(TextsOf(operation).name), targets.size(), static_cast<std::int64_t>(job.file.size()));
-      events.started = [&](std::size_t index) { board.Started(index, targets[index].ip); };
-      events.transferred = [&](std::size_t index, std::int64_t sent, std::int64_t) { board.Advanced(index, sent); };
-      events.finished = [&](std::size_t index, const TargetResult& result) {
-        board.Finished(index, result.status == TargetStatus::Succeeded);
-      };
-    }
-    RolloutPolicy policy = job.record.policy;
-    policy.stop = stop;
-    policy.journalFailed = keeper.Failed();
-    results = RunRollout(operation, targets, job.input, policy, keeper.Keep(std::move(events)), job.earlier);
-    board.End();
-  }
-  const bool interrupted = stop != nullptr && stop->Requested();
-
-  if (options.json) {
-    nlohmann::json extra = nlohmann::json::object();
-    if (!job.scanFigures.is_null()) extra["scan"] = job.scanFigures;
-    WriteJson(out, ResultsJson(operation, results, extra));
-  } else {
-    WriteTable(out, operation, results);
-  }
-  out.flush();
-
-  int status = Summarize(results).AllSucceeded() && !job.scanIncomplete ? kExitAllSucceeded : kExitSomeFailed;
-  if (!out) {
-    err << "halvanectl: the results could not be written to standard output\n";
-    status = kExitSomeFailed;
-  }
-  if (keeper.HasFailed()) {
-    err << "halvanectl: " << job.journal->Path() << ": not every line could be written; a resume runs again "
-        << "what it lacks\n";
-    status = kExitSomeFailed;
-  }
-  if (reportFormat) {
-    if (const Expected<void> written = WriteReport(options.reportFile, *reportFormat, operation, results);
-        !written) {
-      err << written.error() << '\n';
-      status = kExitSomeFailed;
-    }
-  }
-  // An interruption is the user's; a journal that failed is not, and says so by its own status.
-  return interrupted && !keeper.HasFailed() ? kExitInterrupted : status;
+  return RunJob(options, job, reportFormat, out, err, console, stop);
 }
 
 }  // namespace

@@ -89,6 +89,78 @@ TEST(ParseCommandLine, RefusesBadUsageWithStatusTwoAndHelpsWithStatusZero) {
   EXPECT_NE(help.out.find("upgrade-software"), std::string::npos);
 }
 
+TEST(ParseCommandLine, TheAddressAndDoorOptionsReadAlikeWhereverGiven) {
+  const std::vector<std::string> address = {"--area", "02", "--building", "03", "--unit", "04",
+                                            "--room", "0505", "--device-number", "06"};
+  const std::vector<std::string> door = {"--unlock-level", "1", "--unlock-delay", "20", "--sensor-mode", "0",
+                                         "--sensor-delay", "9"};
+  struct Case {
+    std::vector<std::string> command;
+    bool takesAddress;
+    bool takesDoor;
+  };
+  const Case cases[] = {
+      {{"set-address"}, true, false},
+      {{"door", "set"}, false, true},
+      {{"commission", "--steps", "set-address,door"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    std::vector<std::string> args = c.command;
+    if (c.takesAddress) args.insert(args.end(), address.begin(), address.end());
+    if (c.takesDoor) args.insert(args.end(), door.begin(), door.end());
+    const ParsedCommandLine parsed = Parse(args);
+    ASSERT_TRUE(parsed.options) << parsed.err;
+    const AddressParts& parts = parsed.options->address;
+    EXPECT_EQ(std::vector<std::string>({parts.area, parts.building, parts.unit, parts.room, parts.deviceNumber}),
+              c.takesAddress ? std::vector<std::string>({"02", "03", "04", "0505", "06"})
+                             : std::vector<std::string>({"01", "01", "01", "0101", "01"}));
+    const InputTexts& texts = parsed.options->inputs;
+    EXPECT_EQ(std::vector<std::string>({texts.unlockLevel, texts.unlockDelay, texts.sensorMode, texts.sensorDelay}),
+              c.takesDoor ? std::vector<std::string>({"1", "20", "0", "9"}) : std::vector<std::string>(4, ""));
+  }
+}
+
+// door set writes the values given, so each is required; commission's are defaults for rows without their own.
+TEST(ParseCommandLine, DoorSetDemandsEveryDoorValueAndCommissionNone) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{"door", "set", "--unlock-delay", "20", "--sensor-mode", "0", "--sensor-delay", "9"}, "--unlock-level"},
+      {{"door", "set", "--unlock-level", "1", "--sensor-mode", "0", "--sensor-delay", "9"}, "--unlock-delay"},
+      {{"door", "set", "--unlock-level", "1", "--unlock-delay", "20", "--sensor-delay", "9"}, "--sensor-mode"},
+      {{"door", "set", "--unlock-level", "1", "--unlock-delay", "20", "--sensor-mode", "0"}, "--sensor-delay"},
+      {{"commission", "--steps", "door"}, nullptr},
+      {{"commission", "--steps", "door", "--unlock-delay", "20"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal ? c.refusal : c.args.back());
+    const ParsedCommandLine parsed = Parse(c.args);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(parsed.options) << parsed.err;
+      continue;
+    }
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_EQ(parsed.err.rfind(std::string(c.refusal) + " is required", 0), 0u) << parsed.err;
+  }
+  const std::pair<std::vector<std::string>, const char*> helps[] = {
+      {{"door", "set", "--help"}, "--unlock-delay TEXT REQUIRED\n                              开锁延时 (1-150)\n"},
+      {{"door", "set", "--help"}, "--sensor-mode TEXT REQUIRED 门磁控制: 0 禁用 or 1 启用\n"},
+      {{"commission", "--help"}, "--unlock-delay TEXT         开锁延时 for rows without their own (1-150)\n"},
+      {{"commission", "--help"}, "--sensor-mode TEXT          门磁控制 for rows without their own: 0 禁用 or 1 启用\n"},
+      {{"set-address", "--help"}, "--device-number TEXT=01     设备编号\n"},
+      {{"commission", "--help"}, "--device-number TEXT=01     设备编号\n"},
+  };
+  for (const auto& [args, line] : helps) {
+    const ParsedCommandLine help = Parse(args);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+  }
+}
+
 TEST(PrepareInput, ChecksDoorValuesCardNumbersAndFilesBeforeAnythingIsSent) {
   auto prepare = [](std::vector<std::string> args) {
     const ParsedCommandLine parsed = Parse(std::move(args));

@@ -1,8 +1,11 @@
 // halvanectl commission against simulated terminals on 127.61.20.0/22: a run that stops each terminal at its
-// failing step, with its table, JSON and as-built record; per-row door columns; bad input that sends nothing.
+// failing step, with its table, JSON and as-built record; per-row door columns; bad input that sends nothing;
+// a stop, which ends it as it ends a single operation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_header.h"
@@ -149,6 +152,53 @@ TEST(CommissionRun, TheSoftwarePushShowsProgressOnAConsoleAndTheWaitFollows) {
   EXPECT_EQ(Codes(group.At(0)), (std::vector<std::uint32_t>{CMD_VERIFY, protocol::CMD_UPGRADE_SOFTWARE, CMD_VERIFY}));
   EXPECT_EQ(group.At(0).State().softwareImageBytes, 1u << 20);
   EXPECT_NE(run.out.find("back after"), std::string::npos) << run.out;
+}
+
+// Both kinds of job end a stop alike: the exchange in flight finishes, nothing new starts, every terminal is
+// listed and recorded, and the status is 130.
+TEST(CommissionRun, AStopEndsACommissionAsItEndsASingleOperation) {
+  struct Case {
+    std::vector<std::string> job;
+    std::vector<std::string> statuses;  // of the three rows, the first terminal's exchange in flight at the stop
+  };
+  const Case cases[] = {
+      {{"sync-time"}, {"ok", "skipped", "skipped"}},
+      // The first terminal's verify finishes; its sync-time never begins.
+      {{"commission", "--steps", "verify,sync-time"}, {"skipped", "skipped", "skipped"}},
+  };
+  const sim::FaultPlan slow = sim::MakeFaultPlan(Fault::Delay, 0, 0, 400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job.front());
+    TerminalGroup group;
+    ASSERT_TRUE(group.Start({{"127.61.23.11", slow, {}}, {"127.61.23.12", slow, {}}, {"127.61.23.13", slow, {}}}));
+    const TempFile report("stopped.json", "");
+    StopRequest stop;
+    // As Ctrl-C would, once the first exchange has begun (its answer is 400 ms away).
+    std::thread interrupter([&group, &stop] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (group.At(0).Exchanges().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      stop.Request();
+    });
+    const CliRun run = RunInProcess(Join(Join(c.job, {"--ip", "127.61.23.11", "--ip", "127.61.23.12", "--ip",
+                                                      "127.61.23.13", "--jobs", "1", "--json", "--report", report.Path()}),
+                                         group.PortArgs()),
+                                    {}, &stop);
+    interrupter.join();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const nlohmann::json results = run.Json().at("results");
+    const nlohmann::json records = nlohmann::json::parse(ReadText(report.Path())).at("records");
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(results[i].at("status"), c.statuses[i]) << "row " << i + 1;
+      EXPECT_EQ(records[i].at("status"), c.statuses[i]) << "row " << i + 1;
+    }
+    EXPECT_EQ(group.At(0).Exchanges().size(), 1u);
+    EXPECT_TRUE(group.At(1).Exchanges().empty());
+    EXPECT_TRUE(group.At(2).Exchanges().empty());
+  }
 }
 
 }  // namespace
