@@ -37,15 +37,27 @@ enum class InputKind { None, AddressText, File, DoorParams, CardNumber };
 using protocol::TerminalCommand;
 
 // One row per operation, in the enum's order: halvanectl's name, the dialog's words, the dialog's label,
-// what it sends beyond the target, whether it changes what the terminal holds or does, the command it is
-// when it is one short command-port exchange (the others, uploads and message-port ones, have none), and
-// what a resume does with it when it was in flight as the earlier run ended.
+// what it sends beyond the target (which also says how its payload is made), whether it changes what the
+// terminal holds or does, how it reaches the terminal (the command or message, whose own table says how
+// its reply is read), and what a resume does with it when it was in flight as the earlier run ended.
+// How an operation reaches the terminal: one short command-port exchange, an upload of a file on the
+// command port, or a message on the message port.
+enum class Way { Short, Upload, Message };
+struct ExchangeWay {
+  Way way;
+  TerminalCommand command;  // Short, Upload
+  MessageKind message;      // Message
+};
+constexpr ExchangeWay Short(TerminalCommand command) { return {Way::Short, command, MessageKind::Unlock}; }
+constexpr ExchangeWay Upload(TerminalCommand command) { return {Way::Upload, command, MessageKind::Unlock}; }
+constexpr ExchangeWay Message(MessageKind message) { return {Way::Message, TerminalCommand::Verify, message}; }
+
 struct OperationRow {
   OperationTexts texts;
   std::string_view label;
   InputKind input;
   bool changesTerminals;
-  std::optional<TerminalCommand> shortCommand;
+  ExchangeWay exchange;
   WhenInDoubt inDoubt;
 };
 
@@ -54,24 +66,24 @@ constexpr WhenInDoubt kHold = WhenInDoubt::Hold;
 constexpr WhenInDoubt kRepeatAndSay = WhenInDoubt::RepeatAndSay;
 
 constexpr OperationRow kOperations[] = {
-    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false, TerminalCommand::Verify, kRepeat},
+    {{"verify", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "设备验证", InputKind::None, false, Short(TerminalCommand::Verify), kRepeat},
     {{"set-address", "设置成功!", kNoTerminal, "设置失败!"}, "设置房号",
-     InputKind::AddressText, true, TerminalCommand::SetAddress, kRepeat},
-    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true, TerminalCommand::SyncTime, kRepeat},
-    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true, TerminalCommand::EnableFtp, kRepeat},
-    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true, TerminalCommand::Reset, kHold},
-    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true, TerminalCommand::Reboot, kHold},
+     InputKind::AddressText, true, Short(TerminalCommand::SetAddress), kRepeat},
+    {{"sync-time", "同步成功!", kNoTerminal, "同步失败!"}, "时间同步", InputKind::None, true, Short(TerminalCommand::SyncTime), kRepeat},
+    {{"enable-ftp", "设置成功!", kNoTerminal, "设置失败!"}, "启用FTP", InputKind::None, true, Short(TerminalCommand::EnableFtp), kRepeat},
+    {{"reset", "复位成功!", kNoTerminal, "复位失败!"}, "设备复位", InputKind::None, true, Short(TerminalCommand::Reset), kHold},
+    {{"reboot", "重启成功!", kNoTerminal, "重启失败!"}, "设备重启", InputKind::None, true, Short(TerminalCommand::Reboot), kHold},
     {{"upgrade-software", "软件升级已启动，请等待终端完成升级!", kNoTerminal, "软件升级失败!"}, "升级软件",
-     InputKind::File, true, std::nullopt, kRepeatAndSay},
+     InputKind::File, true, Upload(TerminalCommand::UpgradeSoftware), kRepeatAndSay},
     {{"upgrade-network", "网络配置表升级成功!", kNoTerminal, "网络配置表升级失败!"}, "升级网络", InputKind::File,
-     true, std::nullopt, kRepeatAndSay},
-    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false, TerminalCommand::GetDoorParams, kRepeat},
+     true, Upload(TerminalCommand::UpgradeNetwork), kRepeatAndSay},
+    {{"door get", "", kNoTerminal, "获取失败!"}, "获取配置", InputKind::None, false, Short(TerminalCommand::GetDoorParams), kRepeat},
     {{"door set", "设置成功!", kNoTerminal, "设置失败!"}, "修改配置",
-     InputKind::DoorParams, true, TerminalCommand::SetDoorParams, kRepeat},
-    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true, std::nullopt, kHold},
-    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true, std::nullopt, kRepeat},
-    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true, std::nullopt, kRepeat},
-    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false, TerminalCommand::Verify, kRepeat},
+     InputKind::DoorParams, true, Short(TerminalCommand::SetDoorParams), kRepeat},
+    {{"unlock", "开锁成功!", kNoDevice, "开锁失败!"}, "一键开锁", InputKind::None, true, Message(MessageKind::Unlock), kHold},
+    {{"add-card", "添加卡成功!", kNoDevice, "添加卡失败!"}, "添加卡", InputKind::CardNumber, true, Message(MessageKind::AddCard), kRepeat},
+    {{"delete-card", "删除卡成功!", kNoDevice, "删除卡失败!"}, "删除卡", InputKind::CardNumber, true, Message(MessageKind::DeleteCard), kRepeat},
+    {{"scan", "系统验证成功!", "连接验证失败!", "连接验证失败!"}, "扫描", InputKind::None, false, Short(TerminalCommand::Verify), kRepeat},
 };
 
 // The protocol's progress callback hands each piece to the caller's function.
@@ -86,35 +98,16 @@ Attempt AttemptOf(const ExchangeResult& result) {
   return attempt;
 }
 
-// A short command as a run of one, exactly as its one-terminal function runs it.
-Attempt SendCommand(TerminalCommand command, const DeviceTarget& device, std::vector<std::uint8_t> payload,
-                    const ExchangeBound& bound) {
-  const ExchangeOutcome outcome = RunCommand(command, ShortTarget{device, std::move(payload)}, bound);
-  Attempt attempt = AttemptOf({outcome.code, outcome.localFailure});
-  if (command == TerminalCommand::GetDoorParams && outcome.code == kResultOk) {
-    attempt.door = DecodeDoorParams(outcome.reply.data());
-  }
+// A file to the terminal. A command that sends its payload in pieces reports each; one sent at once (the
+// network table) jumps from nothing to all of it once accepted.
+Attempt SendFile(TerminalCommand command, const DeviceTarget& device, const OperationInput& input,
+                 const TransferProgress& progress, const ExchangeBound& bound) {
+  const bool inPieces = protocol::DescriptionOf(command).pieceSize > 0;
+  const Attempt attempt =
+      AttemptOf(RunUpload(command, device, input.file, input.fileSize, progress && inPieces ? &ForwardProgress : nullptr,
+                          const_cast<TransferProgress*>(&progress), bound));
+  if (progress && !inPieces && attempt.code == kResultOk) progress(input.fileSize, input.fileSize);
   return attempt;
-}
-
-Attempt SendSoftware(const DeviceTarget& device, const OperationInput& input, const TransferProgress& progress,
-                     const ExchangeBound& bound) {
-  return AttemptOf(RunUpload(TerminalCommand::UpgradeSoftware, device, input.file, input.fileSize,
-                             progress ? &ForwardProgress : nullptr, const_cast<TransferProgress*>(&progress), bound));
-}
-
-Attempt SendNetworkTable(const DeviceTarget& device, const OperationInput& input, const TransferProgress& progress,
-                         const ExchangeBound& bound) {
-  // One send of the whole table: progress jumps from nothing to all of it.
-  const Attempt attempt = AttemptOf(
-      RunUpload(TerminalCommand::UpgradeNetwork, device, input.file, input.fileSize, nullptr, nullptr, bound));
-  if (progress && attempt.code == kResultOk) progress(input.fileSize, input.fileSize);
-  return attempt;
-}
-
-std::vector<std::uint8_t> DoorRecordOf(const OperationInput& input) {
-  const DoorParamsBytes record = EncodeDoorParams(input.door);
-  return {record.begin(), record.end()};
 }
 
 }  // namespace
@@ -150,7 +143,10 @@ bool SendsFile(Operation operation) { return RowOf(operation).input == InputKind
 
 bool ChangesTerminals(Operation operation) { return RowOf(operation).changesTerminals; }
 
-std::optional<TerminalCommand> ShortCommandOf(Operation operation) { return RowOf(operation).shortCommand; }
+std::optional<TerminalCommand> ShortCommandOf(Operation operation) {
+  const ExchangeWay& way = RowOf(operation).exchange;
+  return way.way == Way::Short ? std::optional<TerminalCommand>(way.command) : std::nullopt;
+}
 
 WhenInDoubt WhenInDoubtOf(Operation operation) { return RowOf(operation).inDoubt; }
 
@@ -161,27 +157,41 @@ std::optional<Operation> OperationNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::uint8_t> ShortPayloadOf(Operation operation, const OperationInput& input) {
+  switch (RowOf(operation).input) {
+    case InputKind::AddressText: return EncodeAddressText(input.addressText.c_str());
+    case InputKind::DoorParams: {
+      const DoorParamsBytes record = EncodeDoorParams(input.door);
+      return {record.begin(), record.end()};
+    }
+    case InputKind::None:
+    case InputKind::File:
+    case InputKind::CardNumber: break;
+  }
+  return {};
+}
+
+Attempt ShortAttemptOf(TerminalCommand command, const ExchangeOutcome& outcome) {
+  Attempt attempt = AttemptOf({outcome.code, outcome.localFailure});
+  if (protocol::DescriptionOf(command).reply == protocol::ReplyKind::DoorRecord && outcome.code == kResultOk) {
+    attempt.door = DecodeDoorParams(outcome.reply.data());
+  }
+  return attempt;
+}
+
 Attempt PerformExchange(Operation operation, const DeviceTarget& device, const OperationInput& input,
                         const TransferProgress& progress, const ExchangeBound& bound) {
-  using C = TerminalCommand;
-  switch (operation) {
-    case Operation::Verify:
-    case Operation::Scan: return SendCommand(C::Verify, device, {}, bound);
-    case Operation::SetAddress:
-      return SendCommand(C::SetAddress, device, EncodeAddressText(input.addressText.c_str()), bound);
-    case Operation::SyncTime: return SendCommand(C::SyncTime, device, {}, bound);
-    case Operation::EnableFtp: return SendCommand(C::EnableFtp, device, {}, bound);
-    case Operation::Reset: return SendCommand(C::Reset, device, {}, bound);
-    case Operation::Reboot: return SendCommand(C::Reboot, device, {}, bound);
-    case Operation::UpgradeSoftware: return SendSoftware(device, input, progress, bound);
-    case Operation::UpgradeNetwork: return SendNetworkTable(device, input, progress, bound);
-    case Operation::DoorGet: return SendCommand(C::GetDoorParams, device, {}, bound);
-    case Operation::DoorSet: return SendCommand(C::SetDoorParams, device, DoorRecordOf(input), bound);
-    case Operation::Unlock: return AttemptOf(RunMessage(MessageKind::Unlock, device.ip, nullptr, bound));
-    case Operation::AddCard:
-      return AttemptOf(RunMessage(MessageKind::AddCard, device.ip, input.cardNumber.c_str(), bound));
-    case Operation::DeleteCard:
-      return AttemptOf(RunMessage(MessageKind::DeleteCard, device.ip, input.cardNumber.c_str(), bound));
+  const OperationRow& row = RowOf(operation);
+  const ExchangeWay& way = row.exchange;
+  switch (way.way) {
+    case Way::Short:
+      return ShortAttemptOf(way.command,
+                            RunCommand(way.command, ShortTarget{device, ShortPayloadOf(operation, input)}, bound));
+    case Way::Upload: return SendFile(way.command, device, input, progress, bound);
+    case Way::Message: {
+      const char16_t* card = row.input == InputKind::CardNumber ? input.cardNumber.c_str() : nullptr;
+      return AttemptOf(RunMessage(way.message, device.ip, card, bound));
+    }
   }
   return Attempt{};
 }

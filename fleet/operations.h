@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_table.h"
 #include "device_target.h"
 #include "door_params.h"
 #include "exchange_bound.h"
+#include "probe_engine.h"
 
 enum class Operation {
   Verify,
@@ -83,6 +85,12 @@ struct Attempt {
   std::optional<protocol::DoorParams> door;  // door get, after success
   bool localFailure = false;                 // no socket could be made on this computer
 };
+
+// The bytes a short command-port operation sends behind its header, made from its input: set-address the
+// encoded address text, door set the door record; nothing for the others.
+std::vector<std::uint8_t> ShortPayloadOf(Operation operation, const OperationInput& input);
+// A short exchange's outcome as an attempt: its code, and the parameters of a reply that is a door record.
+Attempt ShortAttemptOf(protocol::TerminalCommand command, const protocol::ExchangeOutcome& outcome);
 
 // Performs the exchange of one dialog button with one checked target: exactly the protocol function that
 // the button calls, with the same bytes. bound: a total deadline for the exchange (the dialog gives none,

@@ -18,10 +18,6 @@
 #include "target_validation.h"
 
 using protocol::ConnectFate;
-using protocol::DecodeDoorParams;
-using protocol::DoorParamsBytes;
-using protocol::EncodeAddressText;
-using protocol::EncodeDoorParams;
 using protocol::ExchangeOutcome;
 using protocol::kResultOk;
 using protocol::RunShortCommand;
@@ -51,16 +47,11 @@ std::u16string AddressUnitsOf(const Target& target) {
   return std::u16string(text.begin(), text.end());  // digits only, checked with the target
 }
 
-// What one target is sent on the engine: exactly what PerformExchange would hand the one-terminal function.
-ShortTarget ShortTargetOf(Operation operation, const Target& target, const OperationInput& input) {
-  ShortTarget shortTarget{MakeDeviceTarget(target), {}};
-  if (operation == Operation::SetAddress) {
-    shortTarget.payload = EncodeAddressText(AddressUnitsOf(target).c_str());
-  } else if (operation == Operation::DoorSet) {
-    const DoorParamsBytes record = EncodeDoorParams(input.door);
-    shortTarget.payload.assign(record.begin(), record.end());
-  }
-  return shortTarget;
+// The job's input as one target takes it: set-address sends each terminal its own address text.
+OperationInput InputFor(Operation operation, const Target& target, const OperationInput& input) {
+  OperationInput own = input;
+  if (operation == Operation::SetAddress) own.addressText = AddressUnitsOf(target);
+  return own;
 }
 
 // Fills the row of a finished exchange: its code, status and the dialog's words, or what this side knows
@@ -199,8 +190,7 @@ TargetResult RunOneTarget(Operation operation, const Target& target, const Opera
                           std::chrono::milliseconds exchangeTimeout, const TransferProgress& progress) {
   TargetResult result;
   result.target = target;
-  OperationInput own = input;
-  if (operation == Operation::SetAddress) own.addressText = AddressUnitsOf(target);
+  const OperationInput own = InputFor(operation, target, input);
   const SteadyClock::time_point begun = SteadyClock::now();
   const protocol::ExchangeBound bound = protocol::ExchangeBound::Within(exchangeTimeout);
   const Attempt attempt = PerformExchange(operation, MakeDeviceTarget(target), own, progress, bound);
@@ -265,7 +255,8 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
     std::vector<ShortTarget> shortTargets;
     shortTargets.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-      shortTargets.push_back(ShortTargetOf(operation, results[good[first + k]].target, input));
+      const Target& target = results[good[first + k]].target;
+      shortTargets.push_back(ShortTarget{MakeDeviceTarget(target), ShortPayloadOf(operation, InputFor(operation, target, input))});
     }
     std::vector<SteadyClock::time_point> begun(count);
     std::vector<char> unrecorded(count, 0);  // its start could not be written down: left alone
@@ -288,9 +279,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
         return;
       }
       const auto elapsed = SteadyClock::now() - begun[k];
-      Attempt attempt;
-      attempt.code = outcome.code;
-      if (operation == Operation::DoorGet && outcome.code == kResultOk) attempt.door = DecodeDoorParams(outcome.reply.data());
+      const Attempt attempt = ShortAttemptOf(*shortCommand, outcome);
       TargetResult& result = results[index];
       result.seconds = std::chrono::duration<double>(elapsed).count();
       // This computer's own system refused the connect (no route, no socket or buffer): not the terminal's fault.
