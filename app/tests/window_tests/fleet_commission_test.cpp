@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,26 @@ std::vector<std::uint32_t> CommandCodes(const sim::SimulatedFleet& fleet, const 
     if (exchange.port == sim::Port::Command) codes.push_back(exchange.code);
   }
   return codes;
+}
+
+// A version 4 commission journal's header over the fleet's terminals, as a job with canary 1, halt-after 2
+// and a 3 s wait for terminals writes it. file, stamp: the software image's path and "fileStamp" field, if any.
+std::string CommissionHeader(const sim::SimulatedFleet& fleet, const std::string& plan, const std::string& file,
+                             const std::string& stamp) {
+  const std::string ports = "[" + std::to_string(fleet.CommandPort()) + "," + std::to_string(fleet.MessagePort()) + "]";
+  std::string header =
+      R"({"kind":"halvanectl journal","version":4,"operation":"commission","plan":")" + plan +
+      R"(","networkFile":"","inputs":{"file":")" + file +
+      R"(","unlockLevel":"","unlockDelay":"","sensorMode":"","sensorDelay":"","cardNumber":""},"ports":)" + ports +
+      R"(,"policy":{"jobs":4,"canary":1,"haltAfter":2,"waitBackMs":3000,"backDelayMs":0,"exchangeTimeoutMs":0},)" +
+      stamp + R"("targets":[)";
+  const std::vector<std::string> hosts = fleet.Hosts();
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    header += (i > 0 ? "," : "") + std::string(R"({"source":"楼.csv line )") + std::to_string(i + 2) +
+              R"(","line":)" + std::to_string(i + 2) + R"(,"ip":")" + hosts[i] +
+              R"(","type":"2","address":["","","","",""],"error":""})";
+  }
+  return header + "]}\n";
 }
 
 TEST_F(FleetWindowTest, CommissionRunsTheCheckedStepsInOrderAndRetryContinuesAtTheFailedStep) {
@@ -121,19 +143,7 @@ TEST_F(FleetWindowTest, ResumedCommissionContinuesEachTerminalAtItsFirstUnfinish
   ASSERT_NE(fleet, nullptr);
   const std::vector<std::string> hosts = fleet->Hosts();
   ASSERT_EQ(hosts.size(), 3u);
-  const std::string ports = "[" + std::to_string(fleet->CommandPort()) + "," + std::to_string(fleet->MessagePort()) + "]";
-  std::string journal =
-      R"({"kind":"halvanectl journal","version":4,"operation":"commission","plan":"verify,sync-time",)"
-      R"("networkFile":"","inputs":{"file":"","unlockLevel":"","unlockDelay":"","sensorMode":"","sensorDelay":"",)"
-      R"("cardNumber":""},"ports":)" + ports +
-      R"(,"policy":{"jobs":4,"canary":1,"haltAfter":2,"waitBackMs":3000,"backDelayMs":0,"exchangeTimeoutMs":0},)"
-      R"("targets":[)";
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    journal += (i > 0 ? "," : "") + std::string(R"({"source":"楼.csv line )") + std::to_string(i + 2) +
-               R"(","line":)" + std::to_string(i + 2) + R"(,"ip":")" + hosts[i] +
-               R"(","type":"2","address":["","","","",""],"error":""})";
-  }
-  journal += "]}\n";
+  std::string journal = CommissionHeader(*fleet, "verify,sync-time", "", "");
   const auto line = [&](std::size_t index, const std::string& rest) {
     journal += R"({"index":)" + std::to_string(index) + R"(,"ip":")" + hosts[index] + R"(",)" + rest + "}\n";
   };
@@ -198,6 +208,48 @@ TEST_F(FleetWindowTest, ResumedCommissionContinuesEachTerminalAtItsFirstUnfinish
   ASSERT_EQ(read->steps.size(), 3u);
   for (std::size_t i = 0; i < read->steps.size(); ++i) {
     EXPECT_EQ(FirstUnfinishedStep(*read->job.plan, read->steps[i]), std::nullopt) << hosts[i];
+  }
+}
+
+// A commission's journal is refused as a single operation's is, before anything is sent or the list changes:
+// one another job holds, and one whose software image changed since the job began.
+TEST_F(FleetWindowTest, ACommissionsJournalInUseOrWithAChangedImageIsNotResumed) {
+  auto fleet = StartFleet("127.0.144.1-127.0.144.2");
+  ASSERT_NE(fleet, nullptr);
+  // The image the job began with held "abc": 3 bytes, CRC-32 352441c2.
+  std::wstring image = folder_.FilePath(L"image.dd");
+  std::replace(image.begin(), image.end(), L'\\', L'/');  // the path stands in JSON as it is
+  const std::string journal = CommissionHeader(*fleet, "verify,software,wait-back", Utf8(image),
+                                               R"("fileStamp":{"size":3,"crc32":891568578},)");
+  const std::wstring path = folder_.FilePath(L"commission.journal");
+  const struct {
+    const char* name;
+    const char* imageNow;
+    bool heldByAnotherJob;
+    std::wstring box;  // how the window's box begins
+  } cases[] = {
+      {"held by another job", "abc", true, path + L"\n作业日志正被另一个运行中的任务使用，未发送任何内容!"},
+      {"its image changed", "abd", false, L"无法恢复作业日志!\n" + image + L": changed since the job began"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(folder_.WriteFile(L"image.dd", Bytes(c.imageNow)));
+    ASSERT_TRUE(folder_.WriteFile(L"commission.journal", Bytes(journal)));
+    std::unique_ptr<JournalWriter> held;
+    if (c.heldByAnotherJob) {
+      protocol::Expected<std::unique_ptr<JournalWriter>> append = JournalWriter::Append(Utf8(path));
+      ASSERT_TRUE(append) << append.error();
+      held = std::move(*append);
+    }
+    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, path));
+    const auto box = session_.AnswerBox(kBoxTimeoutMs);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.rfind(c.box, 0), 0u) << Utf8(box->text);
+    held.reset();
+    EXPECT_FALSE(JobRunning(&session_));
+    EXPECT_EQ(session_.RowCount(), 0) << "the list changed";
+    EXPECT_TRUE(StaysQuiet(*fleet, 0)) << "a terminal was contacted";
+    EXPECT_EQ(ReadFile(path), journal);
   }
 }
 
