@@ -47,6 +47,13 @@ std::optional<Operation> OperationOf(Step step) {
 
 bool StepSendsFile(Step step) { return step == Step::Network || step == Step::Software; }
 
+bool ChangesTerminals(const Plan& plan) {
+  return std::any_of(plan.steps.begin(), plan.steps.end(), [](Step step) {
+    const std::optional<Operation> operation = OperationOf(step);
+    return operation && ChangesTerminals(*operation);
+  });
+}
+
 bool Plan::Has(Step step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
 
 std::optional<std::size_t> Plan::PositionOf(Step step) const {

@@ -35,6 +35,10 @@ struct Plan {
   std::optional<std::size_t> PositionOf(Step step) const;
 };
 
+// Whether the plan changes anything on a terminal (more than its verification and the wait): the window asks
+// before such a job, as before a single operation that does.
+bool ChangesTerminals(const Plan& plan);
+
 // The plan of the chosen steps, put in the fixed order, each once, with WaitBack added when it pushes
 // software or a network table (and taken out when it pushes neither).
 Plan MakePlan(const std::vector<Step>& chosen);

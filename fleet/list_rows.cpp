@@ -166,12 +166,13 @@ std::string StateWord(const FleetRow& row) {
 namespace {
 
 // The step the row's plan got to, in the plan's order: the last step that ran, or the first one the job cut
-// short (stopped, canary, halt-after, journal); nothing before the first. A cut marks every step from there
-// to the plan's end alike, so its last one would tell of steps that never began.
+// short (stopped, canary, halt-after, journal); nothing before the first, nor for a refused terminal. A cut
+// marks every step from there to the plan's end alike, so its last one would tell of steps that never began.
 const StepResult* StepReached(const RowCommission& commission) {
   const StepResult* reached = nullptr;
   for (const StepResult& step : commission.result.steps) {
-    if (step.step == Step::WaitBack) continue;
+    // The wait is no exchange, and a refused terminal ran no step at all.
+    if (step.step == Step::WaitBack || step.result.status == TargetStatus::Refused) continue;
     if (step.result.status == TargetStatus::Skipped) {
       if (step.result.skip == SkipReason::NotRun || step.result.skip == SkipReason::EarlierStepFailed) continue;
       return &step;

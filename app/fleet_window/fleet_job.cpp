@@ -226,26 +226,34 @@ Expected<JournaledJob> OpenJournal(const std::wstring& path) {
   Expected<ResumedJob> opened = PrepareResume(Narrow(path));
   if (!opened) return Failure{"无法恢复作业日志!\n" + opened.error()};
   ResumedJob& resumed = *opened;
-  // Resuming a commission is halvanectl's: the window would take its plan for a single operation.
-  if (resumed.record.plan) return Failure{"这是一键开通的作业日志，请用 halvanectl resume 恢复:\n" + Narrow(path)};
   JournaledJob job;
   job.path = path;
   job.journal = std::move(*journal);
-  auto prepared = std::make_shared<PreparedInput>();
-  prepared->operation = resumed.record.operation;
-  prepared->texts = resumed.record.inputs;
-  prepared->stamp = resumed.record.file;
-  prepared->file = std::move(resumed.file);  // the buffer moves with it: input keeps pointing at it
-  prepared->input = resumed.input;
-  prepared->loaded = true;
+  job.shown = ResumedRowsOf(resumed);  // before anything is moved out of resumed
   job.operation = resumed.record.operation;
-  job.input = std::move(prepared);
-  job.earlier = std::move(resumed.earlier);
-  for (Target& target : resumed.record.targets) {
-    ListedTarget listed;
-    listed.target = std::move(target);
-    listed.ownAddress.fill(true);  // checked and filled in when the job began
-    job.targets.push_back(std::move(listed));
+  job.targets = resumed.record.targets;
+  if (resumed.record.plan) {
+    CheckedCommission checked;
+    checked.plan = *resumed.record.plan;
+    checked.texts = resumed.record.inputs;
+    checked.networkPath = resumed.record.networkFile;
+    if (checked.plan.Has(Step::Software)) checked.softwareSize = resumed.commission.software.fileSize;
+    job.fileSize = checked.softwareSize;
+    job.commission = std::move(checked);
+    // Moved whole, so that its inputs keep pointing at its files.
+    job.commissionFiles = std::make_shared<const CommissionInput>(std::move(resumed.commission));
+    job.commissionEarlier = std::move(resumed.commissionEarlier);
+  } else {
+    auto prepared = std::make_shared<PreparedInput>();
+    prepared->operation = resumed.record.operation;
+    prepared->texts = resumed.record.inputs;
+    prepared->stamp = resumed.record.file;
+    prepared->file = std::move(resumed.file);  // the buffer moves with it: input keeps pointing at it
+    prepared->input = resumed.input;
+    prepared->loaded = true;
+    job.fileSize = UploadSize(*prepared);
+    job.input = std::move(prepared);
+    job.earlier = std::move(resumed.earlier);
   }
   const RolloutPolicy& policy = resumed.record.policy;
   job.policy = policy;
@@ -279,7 +287,7 @@ struct FleetJob::Run {
   JobRecord record;
   std::shared_ptr<const PreparedInput> input;   // a single operation's (empty for a commission)
   std::optional<CheckedCommission> commission;  // a commission's plan and inputs
-  CommissionInput commissionFiles;              // its files, read by the job's thread
+  std::shared_ptr<const CommissionInput> commissionFiles;  // its files: read by the job's thread, or at resume
   std::vector<CommissionResult> commissionEarlier;
   OperationInput toSend;                   // what the exchanges send: input's, or with the file read now
   std::vector<std::uint8_t> file;          // the upgrade file read by the job's thread
@@ -332,20 +340,26 @@ Expected<void> FleetJob::StartRollout(std::vector<Target> targets, std::vector<s
 
 Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) {
   if (running) return Failure{"任务正在运行"};
-  if (!job.input) return Failure{"内部错误"};
+  if ((job.commission ? !job.commissionFiles : !job.input) || !job.journal) return Failure{"内部错误"};
   auto run = std::make_shared<Run>();
   run->record.operation = job.operation;
-  for (const ListedTarget& listed : job.targets) run->record.targets.push_back(listed.target);
+  run->record.targets = job.targets;
   // The job's own rules and ports, whatever this process uses: only how many run at once is the window's.
   run->record.policy = job.policy;
   run->record.policy.jobs = std::max<std::size_t>(jobs, 1);
   run->record.policy.ports = job.ports;
   run->record.commandPort = job.ports.command;
   run->record.messagePort = job.ports.message;
-  run->input = job.input;
-  run->earlier = job.earlier;
+  if (job.commission) {
+    // Each terminal continues at its first unfinished step, with the files the journal's stamps were checked on.
+    run->commission = job.commission;
+    run->commissionFiles = job.commissionFiles;
+    run->commissionEarlier = job.commissionEarlier;
+  } else {
+    run->input = job.input;
+    run->earlier = job.earlier;
+  }
   for (std::size_t i = 0; i < job.targets.size(); ++i) run->rows.push_back(i);
-  if (!job.journal) return Failure{"内部错误"};
   run->journal = job.journal;
   return Launch(std::move(run));
 }
@@ -353,15 +367,20 @@ Expected<void> FleetJob::StartResume(const JournaledJob& job, std::size_t jobs) 
 // The job's first steps, on its own thread: the upgrade file read and stamped, the journal made.
 Expected<void> FleetJob::PrepareRun(Run& run) {
   if (run.commission) {
-    const CheckedCommission& job = *run.commission;
-    const Expected<void> files = PrepareCommissionInput(job.plan, job.texts.file, job.networkPath, run.commissionFiles);
-    if (!files) return Failure{"升级文件读取失败!\n" + files.error()};
-    JobRecord record = CommissionRecord(job.plan, job.texts, job.networkPath, run.commissionFiles);
-    record.targets = std::move(run.record.targets);
-    record.commandPort = run.record.commandPort;
-    record.messagePort = run.record.messagePort;
-    record.policy = run.record.policy;
-    run.record = std::move(record);
+    // A resumed commission's files were read, and its journal opened, before its question was asked.
+    if (!run.commissionFiles) {
+      const CheckedCommission& job = *run.commission;
+      auto files = std::make_shared<CommissionInput>();
+      const Expected<void> read = PrepareCommissionInput(job.plan, job.texts.file, job.networkPath, *files);
+      if (!read) return Failure{"升级文件读取失败!\n" + read.error()};
+      JobRecord record = CommissionRecord(job.plan, job.texts, job.networkPath, *files);
+      record.targets = std::move(run.record.targets);
+      record.commandPort = run.record.commandPort;
+      record.messagePort = run.record.messagePort;
+      record.policy = run.record.policy;
+      run.record = std::move(record);
+      run.commissionFiles = std::move(files);
+    }
   } else if (const PreparedInput& input = *run.input; !input.loaded) {
     run.toSend = input.input;
     const Expected<void> loaded = PrepareInput(input.operation, input.texts, run.toSend, run.file);
@@ -543,7 +562,7 @@ void FleetJob::RunCommissionJob(Run& run, JobNews& last, StopRequest& stop) {
   policy.stop = &stop;
   policy.journalFailed = keeper.Failed();
   const std::vector<CommissionResult> results =
-      RunCommission(run.commission->plan, run.record.targets, run.commissionFiles, policy,
+      RunCommission(run.commission->plan, run.record.targets, *run.commissionFiles, policy,
                     keeper.Keep(std::move(events)), run.commissionEarlier);
   // The final word on every row: its whole plan, the wait for its return included.
   for (std::size_t i = 0; i < results.size(); ++i) {

@@ -23,6 +23,7 @@
 #include "list_rows.h"
 #include "operations.h"
 #include "report_writer.h"
+#include "resumed_rows.h"
 #include "rollout.h"
 #include "scan.h"
 #include "stop_request.h"
@@ -90,12 +91,18 @@ protocol::Expected<CheckedCommission> CheckCommissionInput(const CommissionField
 // from the row's own cells over the job's values when the plan sets doors.
 Target TargetForCommission(const ListedTarget& listed, const AddressParts& fields, const CheckedCommission& job);
 
-// An interrupted job read back from its journal, ready to run the rest.
+// An interrupted job read back from its journal, ready to run the rest: a single operation's or a
+// commission's, whose files were read and checked against the journal's stamps.
 struct JournaledJob {
-  Operation operation = Operation::Verify;
-  std::vector<ListedTarget> targets;                  // the job's list, as it was checked
-  std::vector<std::optional<TargetResult>> earlier;   // per target: its success in an earlier run
-  std::shared_ptr<const PreparedInput> input;
+  Operation operation = Operation::Verify;             // a single operation's job
+  std::optional<CheckedCommission> commission;         // a commission's plan and inputs (operation unused)
+  std::vector<Target> targets;                         // the job's targets, as they were checked
+  std::vector<std::optional<TargetResult>> earlier;    // a single operation's, per target: its success (or doubt)
+  std::vector<CommissionResult> commissionEarlier;     // a commission's, per target: the steps it finished
+  std::shared_ptr<const PreparedInput> input;          // a single operation's
+  std::shared_ptr<const CommissionInput> commissionFiles;  // a commission's
+  ResumedRows shown;                                   // the list the window shows for it, and the question's counts
+  std::int64_t fileSize = 0;                           // bytes each upload sends (0: none)
   RolloutSettings settings;                           // as the job began (jobs: the window's own)
   RolloutPolicy policy;                               // the same, with its exchange rules as they were
   protocol::TerminalPorts ports;                      // the ports its terminals are reached on
@@ -157,7 +164,8 @@ class FleetJob {
   protocol::Expected<void> StartCommission(std::vector<Target> targets, std::vector<std::size_t> rows,
                                            const CheckedCommission& job, const RolloutSettings& settings,
                                            std::vector<CommissionResult> earlier);
-  // The rest of a journaled job, its targets in rows 0, 1, …; the journal is appended to.
+  // The rest of a journaled job, a single operation's or a commission's, its targets in rows 0, 1, …; the
+  // journal is appended to.
   protocol::Expected<void> StartResume(const JournaledJob& job, std::size_t jobs);
   // A failure says why it did not start: a bad range text, or a range this PC has no route to at all (nothing
   // is sent then).

@@ -466,6 +466,16 @@ bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t done
   return Confirm(OperationLabel(operation), ChangesTerminals(operation), count, doneEarlier, held);
 }
 
+bool CFleetWnd::Confirm(const Plan& plan, std::size_t count, std::size_t doneEarlier) {
+  std::wstring what = kCommissionLabel;
+  what += L"（";
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    what += (i > 0 ? L"、" : L"") + Wide(std::string(WindowStepLabel(plan.steps[i])));
+  }
+  what += L"）";
+  return Confirm(what, ChangesTerminals(plan), count, doneEarlier);
+}
+
 bool CFleetWnd::Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier,
                         std::size_t held) {
   if (!changesTerminals) return true;
@@ -818,15 +828,7 @@ void CFleetWnd::RunCommissionRows(const std::vector<std::size_t>& chosen, const 
     earlier.push_back(samePlan ? rows[row].commission->result : FreshCommissionResult(plan, targets.back()));
     if (samePlan && !FirstUnfinishedStep(plan, earlier.back())) ++doneEarlier;
   }
-  std::wstring what = kCommissionLabel;
-  what += L"（";
-  bool changes = false;
-  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-    what += (i > 0 ? L"、" : L"") + Wide(std::string(WindowStepLabel(plan.steps[i])));
-    changes = changes || (plan.steps[i] != Step::Verify && plan.steps[i] != Step::WaitBack);
-  }
-  what += L"）";
-  if (!Confirm(what, changes, chosen.size() - doneEarlier, doneEarlier)) return;
+  if (!Confirm(plan, chosen.size() - doneEarlier, doneEarlier)) return;
 
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     FleetRow& row = rows[chosen[k]];
@@ -889,40 +891,46 @@ void CFleetWnd::ResumeJournal(const std::wstring& path) {
     ShowMessage(Wide(opened.error()), MB_ICONERROR);
     return;
   }
-  const JournaledJob& journaled = *opened;
+  JournaledJob& journaled = *opened;
   RolloutSettings settings;
   if (!ReadSettings(settings)) return;
-  const std::size_t doneEarlier = static_cast<std::size_t>(
-      std::count_if(journaled.earlier.begin(), journaled.earlier.end(),
-                    [](const auto& e) { return e.has_value() && e->status == TargetStatus::Succeeded; }));
-  // Rows held in doubt are neither sent now nor done.
-  const std::size_t held = static_cast<std::size_t>(std::count_if(
-      journaled.earlier.begin(), journaled.earlier.end(), [](const auto& e) { return e.has_value(); })) - doneEarlier;
-  if (!Confirm(journaled.operation, journaled.targets.size() - doneEarlier - held, doneEarlier, held)) return;
+  // Rows held in doubt are neither sent now nor done; refused ones are counted nowhere.
+  const ResumedRows& shown = journaled.shown;
+  const bool confirmed = journaled.commission
+                             ? Confirm(journaled.commission->plan, shown.left, shown.doneEarlier)
+                             : Confirm(journaled.operation, shown.left, shown.doneEarlier, shown.held);
+  if (!confirmed) return;
   lastJournal = path;
-  // The job's own list replaces the window's, its terminals done earlier shown as done.
-  rows.clear();
+  // The job's own list replaces the window's, each row with what an earlier run finished.
+  rows = std::move(journaled.shown.rows);
   listView.Clear();
-  std::vector<std::size_t> all;
-  for (std::size_t i = 0; i < journaled.targets.size(); ++i) {
-    FleetRow row;
-    row.listed = journaled.targets[i];
-    row.result = journaled.earlier[i];
-    row.operation = journaled.operation;
-    row.fileSize = UploadSize(*journaled.input);
-    rows.push_back(std::move(row));
-    all.push_back(i);
-  }
   ShowAllRows();
-  const auto choices = OperationChoices();
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    if (choices[i].first == journaled.operation) operationCombo.SetCurSel(static_cast<int>(i));
-  }
+  std::optional<Plan> plan;
+  if (journaled.commission) plan = journaled.commission->plan;
+  ShowJobChoice(journaled.operation, plan);
   SetControlText(IDC_FLEET_CANARY, std::to_wstring(journaled.settings.canary));
   SetControlText(IDC_FLEET_HALT_AFTER, std::to_wstring(journaled.settings.haltAfter));
   SetControlText(IDC_FLEET_WAIT_BACK, std::to_wstring(journaled.settings.waitBackSeconds));
-  BeginJob(journaled.operation, std::move(all), UploadSize(*journaled.input));
+  std::vector<std::size_t> all(rows.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  BeginJob(journaled.operation, std::move(all), journaled.fileSize);
+  jobPlan = plan;  // BeginJob forgets the plan of an earlier job
   WatchJob(job->StartResume(journaled, settings.jobs));
+}
+
+void CFleetWnd::ShowJobChoice(Operation operation, const std::optional<Plan>& plan) {
+  const auto choices = OperationChoices();
+  if (plan) {
+    operationCombo.SetCurSel(static_cast<int>(choices.size()));  // 一键开通, after the single operations
+    for (const auto& [id, step] : kStepBoxes) {
+      CheckDlgButton(Handle(), id, plan->Has(step) ? BST_CHECKED : BST_UNCHECKED);
+    }
+  } else {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (choices[i].first == operation) operationCombo.SetCurSel(static_cast<int>(i));
+    }
+  }
+  OnOperationChange();  // the inputs the choice needs, enabled as a user's choice would enable them
 }
 
 void CFleetWnd::OnStop() {

@@ -67,7 +67,10 @@ class CFleetWnd : public winkit::ModalDialog {
   void OnRetry();
   void OnExport();
   void OnResume();
+  // The rest of the journal's job, a single operation's or a commission's: its rows replace the list.
   void ResumeJournal(const std::wstring& path);
+  // The operation list and the step boxes show the job's choice: its operation, or 一键开通 with its steps.
+  void ShowJobChoice(Operation operation, const std::optional<Plan>& plan);
   void RunRows(const std::vector<std::size_t>& rows);
   // 一键开通 over the rows, each continuing at its first unfinished step when it ran the same plan before.
   void RunCommissionRows(const std::vector<std::size_t>& rows, const RolloutSettings& settings);
@@ -88,6 +91,8 @@ class CFleetWnd : public winkit::ModalDialog {
   bool Confirm(Operation operation, std::size_t count, std::size_t doneEarlier, std::size_t held = 0);
   bool Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier,
                std::size_t held = 0);
+  // The same for 一键开通 with the plan: "一键开通（设备验证、时间同步）".
+  bool Confirm(const Plan& plan, std::size_t count, std::size_t doneEarlier);
   // The question before results not yet exported are discarded by `action` ("关闭窗口", "清空列表").
   bool AskBeforeDiscarding(const std::wstring& action);
   void ApplyMemory(const FleetWindowMemory& memory);

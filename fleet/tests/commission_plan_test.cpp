@@ -94,6 +94,25 @@ TEST(StepRepeat, EveryStepInFlightAtAKillMayBeSentAgain) {
   }
 }
 
+// The window asks before a plan that changes a terminal, and only then.
+TEST(PlanChanges, OnlyVerificationAndTheWaitChangeNothing) {
+  const struct {
+    std::vector<Step> steps;
+    bool changes;
+  } cases[] = {
+      {{Step::Verify}, false},
+      {{Step::Verify, Step::SyncTime}, true},
+      {{Step::Door}, true},
+      {{Step::Ftp}, true},
+      {{Step::Verify, Step::Software}, true},  // the wait comes with the push
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    const Plan plan = MakePlan(c.steps);
+    EXPECT_EQ(ChangesTerminals(plan), c.changes) << StepList(plan);
+  }
+}
+
 TargetRequest DoorRequest(DoorTexts defaults) {
   TargetRequest request;
   request.defaultType = "2";

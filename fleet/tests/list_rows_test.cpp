@@ -422,4 +422,22 @@ TEST(ListRows, ACommissionCutShortShowsTheStepWhereEachRowStopped) {
   }
 }
 
+// A terminal the job refuses (here its room number, which the plan sets) ran no step: its row tells why, and
+// no step as reached.
+TEST(ListRows, ACommissionsRefusedTerminalShowsWhyAndNoStep) {
+  const Plan plan = MakePlan({Step::Verify, Step::SetAddress, Step::SyncTime});
+  FleetRow row = Listed("127.0.0.1");
+  Target target = row.listed.target;
+  target.address = AddressParts{"01", "01", "01", "01x", "01"};
+  ValidateTarget(target, true);
+  ASSERT_FALSE(target.error.empty());
+  row.commission = RowCommission{plan, FreshCommissionResult(plan, target), std::nullopt};
+  row.result = CommissionSummary(*row.commission);
+
+  const RowWords words = RowWordsOf(row, 0, AddressParts{});
+  EXPECT_EQ(words[kColStatus], "无效");
+  EXPECT_EQ(words[kColProgress], "");
+  EXPECT_EQ(words[kColResult], "房号应为数字 (01x)!");
+}
+
 }  // namespace

@@ -1,16 +1,19 @@
 // 一键开通 in the fleet window: the checked steps run in their order on every terminal, the list shows the
-// step each is on and its last step's words (after 停止 the step where it stopped), and 重试所选 continues a
-// failed row at the step that failed.
+// step each is on and its last step's words (after 停止 the step where it stopped), 重试所选 continues a
+// failed row at the step that failed, and 恢复作业... continues a commission's journal.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command_header.h"
 #include "fleet_window_fixture.h"
+#include "journal.h"
 
 namespace {
 
@@ -22,6 +25,26 @@ std::vector<std::uint32_t> CommandCodes(const sim::SimulatedFleet& fleet, const 
     if (exchange.port == sim::Port::Command) codes.push_back(exchange.code);
   }
   return codes;
+}
+
+// A version 4 commission journal's header over the fleet's terminals, as a job with canary 1, halt-after 2
+// and a 3 s wait for terminals writes it. file, stamp: the software image's path and "fileStamp" field, if any.
+std::string CommissionHeader(const sim::SimulatedFleet& fleet, const std::string& plan, const std::string& file,
+                             const std::string& stamp) {
+  const std::string ports = "[" + std::to_string(fleet.CommandPort()) + "," + std::to_string(fleet.MessagePort()) + "]";
+  std::string header =
+      R"({"kind":"halvanectl journal","version":4,"operation":"commission","plan":")" + plan +
+      R"(","networkFile":"","inputs":{"file":")" + file +
+      R"(","unlockLevel":"","unlockDelay":"","sensorMode":"","sensorDelay":"","cardNumber":""},"ports":)" + ports +
+      R"(,"policy":{"jobs":4,"canary":1,"haltAfter":2,"waitBackMs":3000,"backDelayMs":0,"exchangeTimeoutMs":0},)" +
+      stamp + R"("targets":[)";
+  const std::vector<std::string> hosts = fleet.Hosts();
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    header += (i > 0 ? "," : "") + std::string(R"({"source":"楼.csv line )") + std::to_string(i + 2) +
+              R"(","line":)" + std::to_string(i + 2) + R"(,"ip":")" + hosts[i] +
+              R"(","type":"2","address":["","","","",""],"error":""})";
+  }
+  return header + "]}\n";
 }
 
 TEST_F(FleetWindowTest, CommissionRunsTheCheckedStepsInOrderAndRetryContinuesAtTheFailedStep) {
@@ -109,6 +132,125 @@ TEST_F(FleetWindowTest, StoppedCommissionShowsTheStepWhereEachRowStopped) {
   EXPECT_LE(verified, begunAtStop + 2);
   EXPECT_LT(verified, kStoppedFleetSize) << "停止 came after every verification";
   EXPECT_EQ(session_.Status().rfind(L"已结束：完成 0，失败 0，跳过 10，无效 0，剩余 0", 0), 0u) << Utf8(session_.Status());
+}
+
+// A commission's journal as a kill leaves it, written by hand: of plan verify,sync-time the first terminal
+// finished both steps, the second its verification only, the third nothing. 恢复作业... shows the job's own
+// rows, plan and settings, asks, and runs the rest through the same journal, each terminal from its first
+// unfinished step: nothing to the first, the clock alone to the second, both steps to the third.
+TEST_F(FleetWindowTest, ResumedCommissionContinuesEachTerminalAtItsFirstUnfinishedStep) {
+  auto fleet = StartFleet("127.0.143.1-127.0.143.3");
+  ASSERT_NE(fleet, nullptr);
+  const std::vector<std::string> hosts = fleet->Hosts();
+  ASSERT_EQ(hosts.size(), 3u);
+  std::string journal = CommissionHeader(*fleet, "verify,sync-time", "", "");
+  const auto line = [&](std::size_t index, const std::string& rest) {
+    journal += R"({"index":)" + std::to_string(index) + R"(,"ip":")" + hosts[index] + R"(",)" + rest + "}\n";
+  };
+  const std::string verified = R"("step":"verify","status":"ok","code":0,"message":"系统验证成功!","time":"2024-05-01T08:30:12Z")";
+  line(0, R"("event":"started","step":"verify","time":"2024-05-01T08:30:11Z")");
+  line(0, verified);
+  line(1, R"("event":"started","step":"verify","time":"2024-05-01T08:30:11Z")");
+  line(1, verified);
+  line(0, R"("event":"started","step":"sync-time","time":"2024-05-01T08:30:13Z")");
+  line(0, R"("step":"sync-time","status":"ok","code":0,"message":"同步成功!","time":"2024-05-01T08:30:14Z")");
+  ASSERT_TRUE(folder_.WriteFile(L"killed.journal", Bytes(journal)));
+  const std::wstring path = folder_.FilePath(L"killed.journal");
+  SetSettings(L"2", L"0", L"0");
+  session_.Window().SetText(IDC_FLEET_WAIT_BACK, L"0");
+
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, path));
+  const auto question = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(question.has_value()) << "no question before the rest of a commission that sets the clock";
+  EXPECT_EQ(question->text,
+            L"将对 2 台终端执行 一键开通（设备验证、时间同步）（另有 1 台已在之前完成，不再发送），是否继续？");
+  EXPECT_EQ(question->defaultButton, IDNO);
+  ASSERT_TRUE(session_.WaitForJobEnd(kJobTimeoutMs)) << Utf8(session_.Status());
+
+  // The window shows the job's choice and settings: 一键开通 with exactly its plan's steps.
+  EXPECT_EQ(session_.Window().ComboSelection(IDC_FLEET_OPERATION), kCommissionEntry);
+  const struct {
+    int id;
+    bool checked;
+  } boxes[] = {{IDC_FLEET_STEP_VERIFY, true},   {IDC_FLEET_STEP_SET_ADDRESS, false}, {IDC_FLEET_STEP_SYNC_TIME, true},
+               {IDC_FLEET_STEP_DOOR, false},    {IDC_FLEET_STEP_FTP, false},         {IDC_FLEET_STEP_NETWORK, false},
+               {IDC_FLEET_STEP_SOFTWARE, false}};
+  for (const auto& box : boxes) {
+    const LRESULT state = SendMessageW(session_.Window().Control(box.id), BM_GETCHECK, 0, 0);
+    EXPECT_EQ(state == BST_CHECKED, box.checked) << "step box " << box.id;
+  }
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_CANARY), L"1");
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_HALT_AFTER), L"2");
+  EXPECT_EQ(session_.Window().Text(IDC_FLEET_WAIT_BACK), L"3");
+
+  const Rows rows = session_.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][kIp], Wide(hosts[i]));
+    EXPECT_EQ(rows[i][kStatus], L"成功") << hosts[i];
+    EXPECT_EQ(rows[i][kResult], L"时间同步：同步成功! (0)") << hosts[i];
+  }
+  EXPECT_EQ(rows[0][kProgress], L"已完成（之前）");
+  EXPECT_EQ(rows[1][kProgress], L"2/2 时间同步");
+  EXPECT_EQ(rows[2][kProgress], L"2/2 时间同步");
+  EXPECT_EQ(session_.Status().rfind(L"已结束：完成 3，失败 0，跳过 0，无效 0，剩余 0", 0), 0u) << Utf8(session_.Status());
+
+  EXPECT_TRUE(CommandCodes(*fleet, hosts[0]).empty()) << "a terminal done earlier was sent to";
+  EXPECT_EQ(CommandCodes(*fleet, hosts[1]), std::vector<std::uint32_t>{protocol::CMD_SYNC_TIME});
+  EXPECT_EQ(CommandCodes(*fleet, hosts[2]), (std::vector<std::uint32_t>{protocol::CMD_VERIFY, protocol::CMD_SYNC_TIME}));
+
+  // The same journal grew: what it held, then the steps of this run, every terminal's plan now done.
+  const std::string after = ReadFile(path);
+  EXPECT_EQ(after.rfind(journal, 0), 0u) << "the journal was not appended to";
+  EXPECT_GT(after.size(), journal.size());
+  const protocol::Expected<JournalContents> read = ReadJournal(Utf8(path));
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->steps.size(), 3u);
+  for (std::size_t i = 0; i < read->steps.size(); ++i) {
+    EXPECT_EQ(FirstUnfinishedStep(*read->job.plan, read->steps[i]), std::nullopt) << hosts[i];
+  }
+}
+
+// A commission's journal is refused as a single operation's is, before anything is sent or the list changes:
+// one another job holds, and one whose software image changed since the job began.
+TEST_F(FleetWindowTest, ACommissionsJournalInUseOrWithAChangedImageIsNotResumed) {
+  auto fleet = StartFleet("127.0.144.1-127.0.144.2");
+  ASSERT_NE(fleet, nullptr);
+  // The image the job began with held "abc": 3 bytes, CRC-32 352441c2.
+  std::wstring image = folder_.FilePath(L"image.dd");
+  std::replace(image.begin(), image.end(), L'\\', L'/');  // the path stands in JSON as it is
+  const std::string journal = CommissionHeader(*fleet, "verify,software,wait-back", Utf8(image),
+                                               R"("fileStamp":{"size":3,"crc32":891568578},)");
+  const std::wstring path = folder_.FilePath(L"commission.journal");
+  const struct {
+    const char* name;
+    const char* imageNow;
+    bool heldByAnotherJob;
+    std::wstring box;  // how the window's box begins
+  } cases[] = {
+      {"held by another job", "abc", true, path + L"\n作业日志正被另一个运行中的任务使用，未发送任何内容!"},
+      {"its image changed", "abd", false, L"无法恢复作业日志!\n" + image + L": changed since the job began"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(folder_.WriteFile(L"image.dd", Bytes(c.imageNow)));
+    ASSERT_TRUE(folder_.WriteFile(L"commission.journal", Bytes(journal)));
+    std::unique_ptr<JournalWriter> held;
+    if (c.heldByAnotherJob) {
+      protocol::Expected<std::unique_ptr<JournalWriter>> append = JournalWriter::Append(Utf8(path));
+      ASSERT_TRUE(append) << append.error();
+      held = std::move(*append);
+    }
+    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_RESUME, path));
+    const auto box = session_.AnswerBox(kBoxTimeoutMs);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text.rfind(c.box, 0), 0u) << Utf8(box->text);
+    held.reset();
+    EXPECT_FALSE(JobRunning(&session_));
+    EXPECT_EQ(session_.RowCount(), 0) << "the list changed";
+    EXPECT_TRUE(StaysQuiet(*fleet, 0)) << "a terminal was contacted";
+    EXPECT_EQ(ReadFile(path), journal);
+  }
 }
 
 }  // namespace
