@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <time.h>
 
 #include "journal.h"
 #include "journal_listing.h"
 #include "scratch_folder.h"
+#include "scoped_time_zone.h"
 #include "target_validation.h"
 
 using protocol::Expected;
@@ -224,8 +224,7 @@ TEST(JournalListing, ListsTheUnfinishedAndMarksTheRunning) {
 #ifndef _WIN32
 // A journal's default name carries the local time the job began, with the time zone's offset applied.
 TEST(JournalName, IsTheLocalTimeTheJobBegan) {
-  const char* was = std::getenv("TZ");
-  const std::string saved = was != nullptr ? was : "";
+  testfiles::ScopedTimeZone zone;
   struct {
     const char* zone;
     const char* name;
@@ -236,16 +235,9 @@ TEST(JournalName, IsTheLocalTimeTheJobBegan) {
   };
   const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714552212345LL));
   for (const auto& c : cases) {
-    setenv("TZ", c.zone, 1);
-    tzset();
+    zone.Set(c.zone);
     EXPECT_EQ(DefaultJournalName(Operation::DoorSet, when), c.name) << c.zone;
   }
-  if (was != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "scoped_time_zone.h"
 #include "utc_text.h"
 
 namespace {
@@ -106,8 +107,7 @@ TEST(LocalText, WritesTheTimeAsAClockThatFarFromUtcShowsIt) {
 // The computer's zone decides the offset, daylight saving included; here set through TZ, as POSIX rules
 // that need no zone files: "XST-8" is 8 hours ahead of UTC, "XST5XDT,M3.2.0,M11.1.0" New York's rules.
 TEST(LocalText, TakesTheOffsetFromTheComputersZoneAtThatInstant) {
-  const char* before = std::getenv("TZ");
-  const std::string saved = before != nullptr ? before : "";
+  testfiles::ScopedTimeZone zone;
   struct {
     const char* zone;
     long long millis;
@@ -120,19 +120,11 @@ TEST(LocalText, TakesTheOffsetFromTheComputersZoneAtThatInstant) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
-    setenv("TZ", c.zone, 1);
-    tzset();
+    zone.Set(c.zone);
     EXPECT_EQ(LocalUtcOffset(At(c.millis)).count(), c.offsetMinutes);
   }
-  setenv("TZ", "XST-8", 1);
-  tzset();
+  zone.Set("XST-8");
   EXPECT_EQ(FormatLocal(At(1714552212345LL), OffsetStyle::Iso), "2024-05-01T16:30:12.345+08:00");
-  if (before != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 #endif
 
