@@ -289,7 +289,7 @@ void ReadStep(JournalContents& contents, std::size_t index, const Json& line, st
   step.unchanged = line.value("unchanged", false);
 }
 
-// A line of an event: an upload begun, or the return of a terminal seen or not.
+// A line of an event: an exchange begun (of old, only an upload), or the return of a terminal seen or not.
 void ReadEvent(JournalContents& contents, std::size_t index, const Json& line, std::size_t lineNumber) {
   const std::string event = line.at("event").get<std::string>();
   if (event == kStartedEvent || event == kUploadStartedEvent) {

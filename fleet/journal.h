@@ -1,5 +1,5 @@
 // The journal of a job: what was asked (operation, inputs, targets, settings) and, one JSON line each, every
-// target as it finished, so that a job cut short loses nothing and can be resumed.
+// exchange as it began and as it ended, so that a job cut short loses nothing and can be resumed.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,7 @@ struct FileStamp {
 struct JobRecord {
   Operation operation = Operation::Verify;  // a single operation's job (not read for a commission)
   // A commission: its plan (inputs.file is then the software image, the door texts the job's door values,
-  // each target's own door parameters come with it); journals of a commission are of version 3.
+  // each target's own door parameters come with it).
   std::optional<Plan> plan;
   std::string networkFile;                // a commission's network table
   std::optional<FileStamp> networkStamp;  // the same, as it was when the job began
