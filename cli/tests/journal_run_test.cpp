@@ -343,23 +343,22 @@ TEST(JournalRun, AnUploadCutShortIsSentAgainAndSaidSo) {
 TEST(JournalRun, JobsListsTheUnfinishedMarksARunningOneAndDismissesOnlyWhatNoJobHolds) {
   const std::string prefix = "127.63.18";
   TerminalGroup group;
-  ASSERT_TRUE(group.Start({{prefix + ".1", {}, {}},
-                           {prefix + ".2", sim::MakeFaultPlan(Fault::Refuse), {}},
-                           {prefix + ".3", sim::MakeFaultPlan(Fault::Delay, 0, 0, 2000), {}}}));
+  ASSERT_TRUE(group.Start({{prefix + ".1", {}, {}}, {prefix + ".2", sim::MakeFaultPlan(Fault::Refuse), {}}}));
   const ScopedJournalFolder folder;
   std::vector<std::string> ports = group.PortArgs();
   std::vector<std::string> unfinished = {"reboot", "--ip", prefix + ".1", "--ip", prefix + ".2"};
   unfinished.insert(unfinished.end(), ports.begin(), ports.end());
   BackgroundProgram first(unfinished);
   EXPECT_EQ(first.Wait(20000).status, 1);
-  std::vector<std::string> slow = {"verify", "--ip", prefix + ".3"};
-  slow.insert(slow.end(), ports.begin(), ports.end());
-  BackgroundProgram running(slow);
-  // Its journal is made (and locked) before anything is sent; the terminal takes 2 s to answer.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (folder.Journals().size() < 2 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::vector<std::string> refused = {"verify", "--ip", prefix + ".2"};
+  refused.insert(refused.end(), ports.begin(), ports.end());
+  BackgroundProgram second(refused);
+  EXPECT_EQ(second.Wait(20000).status, 1);
+  ASSERT_EQ(folder.Journals().size(), 2u);
+  // The verify's journal held as a running job holds it (a resume of it in progress), for as long as the
+  // test needs: the lock is what marks a job running, whatever the job's pace.
+  protocol::Expected<std::unique_ptr<JournalWriter>> running = JournalWriter::Append(folder.Journals()[1]);
+  ASSERT_TRUE(running) << running.error();
 
   const ChildRun listed = RunHalvanectlProgram({"jobs"});
   EXPECT_EQ(listed.status, 0) << listed.err;
@@ -374,7 +373,6 @@ TEST(JournalRun, JobsListsTheUnfinishedMarksARunningOneAndDismissesOnlyWhatNoJob
   EXPECT_EQ(lines[0], journals[0] + "  reboot  1 done / 1 not done / 2 total  under a minute ago");
   EXPECT_EQ(lines[1], journals[1] + "  verify  0 done / 1 not done / 1 total  under a minute ago  running");
 
-  // Still within the 2 s the verify waits for its terminal: its journal is held.
   const std::string missing = folder.Path() + "/gone.journal";
   const std::string dismissed =
       folder.Path() + "/dismissed/" + std::filesystem::u8path(journals[0]).filename().u8string();
@@ -385,7 +383,7 @@ TEST(JournalRun, JobsListsTheUnfinishedMarksARunningOneAndDismissesOnlyWhatNoJob
                                ": no such file; nothing dismissed\n");
   const ChildRun after = RunHalvanectlProgram({"jobs"});
   EXPECT_EQ(after.out, journals[1] + "  verify  0 done / 1 not done / 1 total  under a minute ago  running\n");
-  EXPECT_EQ(running.Wait(20000).status, 0);
+  running->reset();
 
   // Dismissed, not lost: resumed by its path, it sends the reboot only to the terminal that refused it.
   ASSERT_TRUE(group.At(1).SetCommandFault(sim::MakeFaultPlan(Fault::None)));
