@@ -12,19 +12,10 @@
 #include "commission_plan.h"
 #include "expected.h"
 #include "operations.h"
+#include "plan_engine.h"
 #include "rollout.h"
 #include "target.h"
 #include "target_result.h"
-
-// One step of one terminal.
-struct StepResult {
-  Step step = Step::Verify;
-  // As a single operation reports it: status, code, the dialog's words, why it did not run (a step after a
-  // failed one: SkipReason::EarlierStepFailed). WaitBack: Succeeded once back, Failed when missing.
-  TargetResult result;
-  // Door: the terminal held the wanted parameters already; after the read nothing was sent.
-  bool unchanged = false;
-};
 
 // One terminal's commissioning.
 struct CommissionResult {
@@ -66,11 +57,9 @@ struct CommissionEvents {
   std::function<void(std::size_t index, BackStatus back, double seconds)> backChecked;
 };
 
-// One result per target, in the targets' order. Each terminal runs the plan's steps in order; its first
-// failed step skips the rest of its plan. The terminals run a step at a time (every terminal still going
-// does the step, then the next step begins), each step's exchange exactly its single operation's.
-// policy.canary and policy.haltAfter count terminals: the canary group runs its whole plan first, and a
-// terminal fails when any of its steps fails. policy.waitBack is the plan's WaitBack (0: not run).
+// The commission's plan run by the plan engine (plan_engine.h): its steps each with its operation and input,
+// the door step reading first, the pushes followed by the wait. One result per target, in the targets'
+// order. policy.waitBack is the plan's WaitBack (0: not run).
 // earlier (empty, or one per target): what an earlier run of the same job finished; a step that succeeded
 // then is not run again, and a terminal continues at FirstUnfinishedStep.
 std::vector<CommissionResult> RunCommission(const Plan& plan, const std::vector<Target>& targets,

@@ -30,6 +30,10 @@ struct RolloutPolicy {
   // Requested once the job's journal can no longer be written: as stop, nothing new starts (work that could
   // not be recorded is not done), but the targets not started are skipped for that reason.
   const StopRequest* journalFailed = nullptr;
+
+  bool JournalFailed() const { return journalFailed != nullptr && journalFailed->Requested(); }
+  // A stop by request or because the journal failed: nothing new starts either way.
+  bool StopRequested() const { return (stop != nullptr && stop->Requested()) || JournalFailed(); }
 };
 
 // The cap on one exchange against a peer that trickles on purpose: 10 s, plus the payload at 32 KiB/s.
@@ -49,7 +53,8 @@ struct RolloutEvents {
   std::function<void(std::size_t index, BackStatus back, double seconds)> backChecked;
 };
 
-// One result per target, in the targets' order. Bad targets are reported as refused and never contacted.
+// The job's plan of one step (plan_engine.h). One result per target, in the targets' order. Bad targets are
+// reported as refused and never contacted.
 // earlier (empty, or one entry per target) holds results of a previous run of the same job: those targets
 // are not sent the operation again and keep that result, marked as done earlier. With a wait-back, those
 // whose return was not seen (missing, or never checked) are verified again in the wait.

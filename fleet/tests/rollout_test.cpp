@@ -166,6 +166,54 @@ TEST_F(RolloutTest, SaysWhyTheRestWasSkippedByKindAndCount) {
   }
 }
 
+// A canary is proven only once it is seen back: one that took its reboot and never answered again stops the
+// rest, which are not rebooted; one that came back lets them go on.
+TEST_F(RolloutTest, AWaitedCanaryThatNeverComesBackStopsTheRest) {
+  const struct {
+    const char* name;
+    bool canaryComesBack;
+  } cases[] = {{"canary back", true}, {"canary missing", false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = "127.64.4." + std::to_string(10 * ++round);
+    sim::FleetOptions options;
+    options.hosts = prefix + "1-" + prefix + "3";
+    options.commandPort = 0;
+    options.messagePort = 0;
+    if (!c.canaryComesBack) {  // it rebooted, and answers no verification after
+      options.faultsByHost[prefix + "1"].commandFaults[0x10000000] = sim::MakeFaultPlan(sim::Fault::BadStatus, 0);
+    }
+    sim::SimulatedFleet building(options);
+    ASSERT_TRUE(building.Start());
+    std::vector<Target> terminals;
+    for (const std::string& host : building.Hosts()) {
+      Target target;
+      target.source = host;
+      target.ip = host;
+      target.typeCode = "2";
+      ValidateTarget(target, false);
+      terminals.push_back(target);
+    }
+    RolloutPolicy policy;
+    policy.ports = TerminalPorts{building.CommandPort(), building.MessagePort()};
+    policy.canary = 1;
+    policy.waitBack = std::chrono::milliseconds(1500);
+    policy.pollInterval = std::chrono::milliseconds(200);
+    const std::vector<TargetResult> results = RunRollout(Operation::Reboot, terminals, {}, policy);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].status, TargetStatus::Succeeded);
+    EXPECT_EQ(results[0].back, c.canaryComesBack ? BackStatus::Back : BackStatus::Missing);
+    for (std::size_t i = 1; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(building.State(terminals[i].ip)->reboots, c.canaryComesBack ? 1 : 0);
+      EXPECT_EQ(results[i].status, c.canaryComesBack ? TargetStatus::Succeeded : TargetStatus::Skipped);
+      EXPECT_EQ(results[i].skip, c.canaryComesBack ? SkipReason::None : SkipReason::CanaryFailed);
+      EXPECT_EQ(results[i].back, c.canaryComesBack ? BackStatus::Back : BackStatus::NotChecked);
+    }
+  }
+}
+
 }  // namespace
 
 TEST_F(RolloutTest, ReachesTheTerminalsOnTheJobsOwnPortsWhateverTheProcessUses) {
