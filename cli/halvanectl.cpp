@@ -42,7 +42,7 @@ using protocol::TerminalPorts;
 namespace {
 
 bool NeedsAddress(const CliOptions& options) {
-  return options.plan ? options.plan->Has(Step::SetAddress) : options.operation == Operation::SetAddress;
+  return (options.plan ? InputsNeededBy(*options.plan) : InputsNeededBy(options.operation)).address;
 }
 bool NeedsDoor(const CliOptions& options) { return options.plan && options.plan->Has(Step::Door); }
 

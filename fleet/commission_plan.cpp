@@ -9,9 +9,34 @@ using protocol::Failure;
 
 namespace {
 
-constexpr std::string_view kStepNames[] = {"verify", "set-address", "sync-time", "door",
-                                           "ftp",    "network",     "software",  "wait-back"};
-static_assert(std::size(kStepNames) == kStepCount, "one name per Step");
+// One row per step, in the enum's order: halvanectl's name of it and the operation it performs (its label,
+// its inputs and whether it sends a file are the operation's own). The wait performs none.
+struct StepRow {
+  Step step;
+  std::string_view name;
+  std::optional<Operation> operation;
+};
+constexpr StepRow kSteps[] = {
+    {Step::Verify, "verify", Operation::Verify},
+    {Step::SetAddress, "set-address", Operation::SetAddress},
+    {Step::SyncTime, "sync-time", Operation::SyncTime},
+    {Step::Door, "door", Operation::DoorSet},  // read first, written only where the parameters differ
+    {Step::Ftp, "ftp", Operation::EnableFtp},
+    {Step::Network, "network", Operation::UpgradeNetwork},
+    {Step::Software, "software", Operation::UpgradeSoftware},
+    {Step::WaitBack, "wait-back", std::nullopt},
+};
+static_assert(std::size(kSteps) == kStepCount, "one row per Step");
+
+constexpr bool InEnumOrder() {
+  for (std::size_t i = 0; i < kStepCount; ++i) {
+    if (kSteps[i].step != kAllSteps[i]) return false;
+  }
+  return true;
+}
+static_assert(InEnumOrder(), "kSteps rows in the order of kAllSteps");
+
+constexpr std::string_view kWaitBackLabel = "等待回连";
 
 std::string Trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -22,7 +47,12 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string_view StepName(Step step) { return kStepNames[static_cast<std::size_t>(step)]; }
+std::string_view StepName(Step step) { return kSteps[static_cast<std::size_t>(step)].name; }
+
+std::string_view StepLabel(Step step) {
+  const std::optional<Operation> operation = OperationOf(step);
+  return operation ? LabelOf(*operation) : kWaitBackLabel;
+}
 
 std::optional<Step> StepNamed(std::string_view name) {
   for (const Step step : kAllSteps) {
@@ -31,21 +61,20 @@ std::optional<Step> StepNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Operation> OperationOf(Step step) {
-  switch (step) {
-    case Step::Verify: return Operation::Verify;
-    case Step::SetAddress: return Operation::SetAddress;
-    case Step::SyncTime: return Operation::SyncTime;
-    case Step::Door: return Operation::DoorSet;
-    case Step::Ftp: return Operation::EnableFtp;
-    case Step::Network: return Operation::UpgradeNetwork;
-    case Step::Software: return Operation::UpgradeSoftware;
-    case Step::WaitBack: break;
-  }
-  return std::nullopt;
+std::optional<Operation> OperationOf(Step step) { return kSteps[static_cast<std::size_t>(step)].operation; }
+
+bool StepSendsFile(Step step) {
+  const std::optional<Operation> operation = OperationOf(step);
+  return operation && SendsFile(*operation);
 }
 
-bool StepSendsFile(Step step) { return step == Step::Network || step == Step::Software; }
+NeededInputs InputsNeededBy(const Plan& plan) {
+  NeededInputs needed;
+  for (const Step step : plan.steps) {
+    if (const std::optional<Operation> operation = OperationOf(step)) needed |= InputsNeededBy(*operation);
+  }
+  return needed;
+}
 
 bool ChangesTerminals(const Plan& plan) {
   return std::any_of(plan.steps.begin(), plan.steps.end(), [](Step step) {

@@ -19,8 +19,10 @@ inline constexpr Step kAllSteps[] = {Step::Verify, Step::SetAddress, Step::SyncT
 inline constexpr std::size_t kStepCount = sizeof kAllSteps / sizeof kAllSteps[0];
 
 // halvanectl's name of a step: "verify", "set-address", "sync-time", "door", "ftp", "network", "software",
-// "wait-back" (the fleet window's Chinese labels are in window_words.h).
+// "wait-back".
 std::string_view StepName(Step step);
+// The fleet window's label of a step: its operation's button label ("设置房号"), or "等待回连".
+std::string_view StepLabel(Step step);
 std::optional<Step> StepNamed(std::string_view name);
 
 // The operation a step performs; Door reads with DoorGet and writes with DoorSet; nothing for WaitBack.
@@ -34,6 +36,9 @@ struct Plan {
   // Where step stands in steps; nothing when the plan lacks it.
   std::optional<std::size_t> PositionOf(Step step) const;
 };
+
+// What the plan's steps take beyond each target, together.
+NeededInputs InputsNeededBy(const Plan& plan);
 
 // Whether the plan changes anything on a terminal (more than its verification and the wait): the window asks
 // before such a job, as before a single operation that does.

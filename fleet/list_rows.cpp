@@ -249,7 +249,7 @@ std::string StepProgressWords(const RowCommission& commission, bool running) {
   }
   if (!shown) return running ? fmt::format("0/{}", total) : std::string();
   const std::size_t position = commission.plan.PositionOf(*shown).value_or(0) + 1;
-  return fmt::format("{}/{} {}", position, total, WindowStepLabel(*shown));
+  return fmt::format("{}/{} {}", position, total, StepLabel(*shown));
 }
 
 std::string ProgressWords(const FleetRow& row) {
@@ -284,7 +284,7 @@ RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& 
   } else if (row.commission) {
     // The words of the step reached, under way or not: "时间同步：同步成功! (0)".
     if (const StepResult* reached = StepReached(*row.commission)) {
-      texts[kColResult] = std::string(WindowStepLabel(reached->step)) + "：" +
+      texts[kColResult] = std::string(StepLabel(reached->step)) + "：" +
                           (reached->unchanged ? std::string(kDoorUnchangedWords) : WindowResultWords(reached->result));
     } else if (row.result && !row.running) {
       texts[kColResult] = WindowResultWords(*row.result);

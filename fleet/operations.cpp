@@ -139,6 +139,30 @@ std::string_view MessageFor(Operation operation, std::int32_t code) {
   return texts.failure;
 }
 
+NeededInputs& NeededInputs::operator|=(const NeededInputs& other) {
+  address = address || other.address;
+  door = door || other.door;
+  card = card || other.card;
+  software = software || other.software;
+  network = network || other.network;
+  return *this;
+}
+
+NeededInputs InputsNeededBy(Operation operation) {
+  NeededInputs needed;
+  switch (RowOf(operation).input) {
+    case InputKind::AddressText: needed.address = true; break;
+    case InputKind::DoorParams: needed.door = true; break;
+    case InputKind::CardNumber: needed.card = true; break;
+    case InputKind::File:
+      needed.software = operation == Operation::UpgradeSoftware;
+      needed.network = operation == Operation::UpgradeNetwork;
+      break;
+    case InputKind::None: break;
+  }
+  return needed;
+}
+
 bool SendsFile(Operation operation) { return RowOf(operation).input == InputKind::File; }
 
 bool ChangesTerminals(Operation operation) { return RowOf(operation).changesTerminals; }

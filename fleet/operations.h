@@ -49,6 +49,17 @@ const OperationTexts& TextsOf(Operation operation);
 std::string_view LabelOf(Operation operation);
 // The dialog's message for a result code.
 std::string_view MessageFor(Operation operation, std::int32_t code);
+// What an operation takes beyond its target, which a front end asks for before the job: each target's
+// address (set-address), door values, a card number, the software image or the network table.
+struct NeededInputs {
+  bool address = false;
+  bool door = false;
+  bool card = false;
+  bool software = false;
+  bool network = false;
+  NeededInputs& operator|=(const NeededInputs& other);
+};
+NeededInputs InputsNeededBy(Operation operation);
 // Operations that send a file, and so report progress.
 bool SendsFile(Operation operation);
 // Operations that change what a terminal holds or does (its settings, clock, software, cards, a door):

@@ -33,10 +33,6 @@ const char* DoorFieldWords(DoorField field) {
   return "";
 }
 
-constexpr std::string_view kStepLabels[] = {"设备验证", "设置房号", "时间同步", "修改配置",
-                                            "启用FTP", "升级网络", "升级软件", "等待回连"};
-static_assert(std::size(kStepLabels) == kStepCount, "one label per Step");
-
 std::string TypeNames() {
   std::string names;
   for (const DeviceType& type : kDeviceTypes) {
@@ -72,8 +68,6 @@ std::string WindowFaultWords(const TargetFault& fault, const std::string& record
   return recorded;
 }
 
-std::string_view WindowStepLabel(Step step) { return kStepLabels[static_cast<std::size_t>(step)]; }
-
 std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter, Step failedStep) {
   switch (reason) {
     case SkipReason::None:
@@ -83,7 +77,7 @@ std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter, Step fai
     case SkipReason::HaltedAfter: return fmt::format("失败{}台后停止，未执行", haltedAfter);
     case SkipReason::JournalFailed: return "日志写入失败，未执行";
     case SkipReason::NotStarted: return "任务未能开始，未执行";
-    case SkipReason::EarlierStepFailed: return fmt::format("“{}”失败，未执行", WindowStepLabel(failedStep));
+    case SkipReason::EarlierStepFailed: return fmt::format("“{}”失败，未执行", StepLabel(failedStep));
   }
   return "未执行";
 }

@@ -22,8 +22,6 @@ std::string WindowFaultWords(const TargetFault& fault, const std::string& record
 // Why a target was not started: "失败3台后停止，未执行", "“修改配置”失败，未执行".
 std::string WindowSkipWords(SkipReason reason, std::size_t haltedAfter, Step failedStep = Step::Verify);
 
-// The label of a commissioning step: 设备验证, 设置房号, 时间同步, 修改配置, 启用FTP, 升级网络, 升级软件, 等待回连.
-std::string_view WindowStepLabel(Step step);
 
 // A door value unchanged: the terminal held it already, nothing was written.
 inline constexpr std::string_view kDoorUnchangedWords = "参数未变，无需修改";

@@ -470,7 +470,7 @@ bool CFleetWnd::Confirm(const Plan& plan, std::size_t count, std::size_t doneEar
   std::wstring what = kCommissionLabel;
   what += L"（";
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-    what += (i > 0 ? L"、" : L"") + Wide(std::string(WindowStepLabel(plan.steps[i])));
+    what += (i > 0 ? L"、" : L"") + Wide(std::string(StepLabel(plan.steps[i])));
   }
   what += L"）";
   return Confirm(what, ChangesTerminals(plan), count, doneEarlier);
@@ -678,26 +678,20 @@ void CFleetWnd::OnClear() {
 
 void CFleetWnd::OnOperationChange() {
   const bool commission = CommissionChosen();
-  const Operation operation = SelectedOperation();
-  const Plan plan = ChosenPlan();
   // 一键开通 asks for what its checked steps need; a single operation for what it needs.
-  const bool card = !commission && (operation == Operation::AddCard || operation == Operation::DeleteCard);
-  const bool door = commission ? plan.Has(Step::Door) : operation == Operation::DoorSet;
-  const bool address = commission ? plan.Has(Step::SetAddress) : operation == Operation::SetAddress;
-  const bool software = commission ? plan.Has(Step::Software) : operation == Operation::UpgradeSoftware;
-  const bool network = commission ? plan.Has(Step::Network) : operation == Operation::UpgradeNetwork;
+  const NeededInputs needed = commission ? InputsNeededBy(ChosenPlan()) : InputsNeededBy(SelectedOperation());
   auto enable = [&](int id, bool on) { EnableWindow(Control(id), on && !jobShown); };
   for (const auto& box : kStepBoxes) enable(box.first, commission);
-  enable(IDC_FLEET_CARD, card);
-  enable(IDC_FLEET_SOFTWARE_PATH, software);
-  enable(IDC_FLEET_BROWSE_SOFTWARE, software);
-  enable(IDC_FLEET_NETWORK_PATH, network);
-  enable(IDC_FLEET_BROWSE_NETWORK, network);
+  enable(IDC_FLEET_CARD, needed.card);
+  enable(IDC_FLEET_SOFTWARE_PATH, needed.software);
+  enable(IDC_FLEET_BROWSE_SOFTWARE, needed.software);
+  enable(IDC_FLEET_NETWORK_PATH, needed.network);
+  enable(IDC_FLEET_BROWSE_NETWORK, needed.network);
   for (const int id : {IDC_FLEET_AREA, IDC_FLEET_BUILDING, IDC_FLEET_UNIT, IDC_FLEET_ROOM, IDC_FLEET_DEVICE_NUMBER}) {
-    enable(id, address);
+    enable(id, needed.address);
   }
   for (const int id : {IDC_FLEET_UNLOCK_LEVEL, IDC_FLEET_UNLOCK_DELAY, IDC_FLEET_SENSOR_MODE, IDC_FLEET_SENSOR_DELAY}) {
-    enable(id, door);
+    enable(id, needed.door);
   }
 }
 

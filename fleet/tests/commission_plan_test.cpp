@@ -73,12 +73,42 @@ TEST(StepWords, EveryStepHasItsNameAndItsChineseLabel) {
   const char* labels[] = {"设备验证", "设置房号", "时间同步", "修改配置", "启用FTP", "升级网络", "升级软件", "等待回连"};
   const char* names[] = {"verify", "set-address", "sync-time", "door", "ftp", "network", "software", "wait-back"};
   for (std::size_t i = 0; i < kStepCount; ++i) {
-    EXPECT_EQ(WindowStepLabel(kAllSteps[i]), labels[i]);
+    EXPECT_EQ(StepLabel(kAllSteps[i]), labels[i]);
     EXPECT_EQ(StepName(kAllSteps[i]), names[i]);
     EXPECT_EQ(StepNamed(names[i]), kAllSteps[i]);
   }
   EXPECT_EQ(SkipText(SkipReason::EarlierStepFailed, 0, Step::Door), "skipped: step door failed");
   EXPECT_EQ(WindowSkipWords(SkipReason::EarlierStepFailed, 0, Step::SetAddress), "“设置房号”失败，未执行");
+}
+
+// What the window asks for and halvanectl checks each target for: one rule for a single operation and for
+// a plan, from the operations' own inputs.
+TEST(NeededInputs, ComeFromTheStepsOperations) {
+  struct Case {
+    const char* steps;  // a plan, or nullptr for the operation alone
+    Operation operation;
+    const char* needed;  // a = address, d = door, c = card, s = software, n = network
+  };
+  const Case cases[] = {
+      {nullptr, Operation::Verify, ""},        {nullptr, Operation::SetAddress, "a"},
+      {nullptr, Operation::DoorSet, "d"},      {nullptr, Operation::DoorGet, ""},
+      {nullptr, Operation::AddCard, "c"},      {nullptr, Operation::DeleteCard, "c"},
+      {nullptr, Operation::UpgradeSoftware, "s"}, {nullptr, Operation::UpgradeNetwork, "n"},
+      {"verify,sync-time,ftp", Operation::Verify, ""},
+      {"set-address,door", Operation::Verify, "ad"},
+      {"all", Operation::Verify, "adsn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps ? c.steps : std::string(TextsOf(c.operation).name));
+    const NeededInputs needed = c.steps ? InputsNeededBy(*ParseSteps(c.steps)) : InputsNeededBy(c.operation);
+    std::string letters;
+    if (needed.address) letters += 'a';
+    if (needed.door) letters += 'd';
+    if (needed.card) letters += 'c';
+    if (needed.software) letters += 's';
+    if (needed.network) letters += 'n';
+    EXPECT_EQ(letters, c.needed);
+  }
 }
 
 // A commission resumed after a kill sends every step in flight again (its journal holds no "in doubt" for a
