@@ -135,7 +135,8 @@ void CFleetWnd::DoDataExchange(winkit::DataExchange& exchange) {
 bool CFleetWnd::OnInitDialog() {
   winkit::ModalDialog::OnInitDialog();  // binds the combo boxes
   net::Startup();  // also when the window is the whole program
-  job = std::make_unique<FleetJob>(Handle(), kJobEndedMessage);
+  // The job's worker only wakes the window; the window takes the news on its own thread.
+  job = std::make_unique<JobSession>([window = Handle()] { PostMessageW(window, kJobEndedMessage, 0, 0); });
 
   auto addItems = [](const winkit::ComboBox& combo, const std::vector<std::wstring>& items) {
     for (const std::wstring& item : items) {
@@ -586,7 +587,7 @@ void CFleetWnd::OnImport() {
 }
 
 void CFleetWnd::ImportList(const std::wstring& path) {
-  Expected<std::vector<ListedTarget>> imported = ImportTargetList(path);
+  Expected<std::vector<ListedTarget>> imported = ImportTargetList(Narrow(path));
   if (!imported) {
     ShowMessage(Wide(imported.error()), MB_ICONERROR);
     return;
@@ -606,7 +607,7 @@ void CFleetWnd::OnScan() {
   if (jobShown) return;
   RolloutSettings settings;
   if (!ReadSettings(settings)) return;
-  const Expected<void> started = job->StartScan(ControlText(IDC_FLEET_SCAN_RANGE), typeCombo.GetCurSel(),
+  const Expected<void> started = job->StartScan(Narrow(ControlText(IDC_FLEET_SCAN_RANGE)), typeCombo.GetCurSel(),
                                                 std::max<std::size_t>(settings.jobs, 64));
   if (!started) {
     ShowMessage(Wide(started.error()), MB_ICONERROR);
@@ -626,7 +627,7 @@ void CFleetWnd::OnScan() {
 
 void CFleetWnd::OnAdd() {
   if (jobShown) return;
-  ListedTarget added = AddedTarget(ControlText(IDC_FLEET_IP), typeCombo.GetCurSel());
+  ListedTarget added = AddedTarget(Narrow(ControlText(IDC_FLEET_IP)), typeCombo.GetCurSel());
   if (!added.target.error.empty()) {
     // The dialog's own words for a bad IP; nothing is added.
     ShowMessage(Wide(added.target.error), MB_OK);
@@ -765,13 +766,13 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   const Operation operation = SelectedOperation();
   OperationFields fields;
   fields.operation = operation;
-  fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
-  fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
+  fields.softwarePath = Narrow(ControlText(IDC_FLEET_SOFTWARE_PATH));
+  fields.networkPath = Narrow(ControlText(IDC_FLEET_NETWORK_PATH));
   fields.unlockLevel = unlockLevelCombo.GetCurSel();
-  fields.unlockDelay = ControlText(IDC_FLEET_UNLOCK_DELAY);
+  fields.unlockDelay = Narrow(ControlText(IDC_FLEET_UNLOCK_DELAY));
   fields.sensorMode = sensorModeCombo.GetCurSel();
-  fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
-  fields.cardNumber = ControlText(IDC_FLEET_CARD);
+  fields.sensorDelay = Narrow(ControlText(IDC_FLEET_SENSOR_DELAY));
+  fields.cardNumber = Narrow(ControlText(IDC_FLEET_CARD));
   const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(fields);
   if (!input) {
     ShowMessage(Wide(input.error()), InputMessageIcon(operation));
@@ -800,12 +801,12 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
 void CFleetWnd::RunCommissionRows(const std::vector<std::size_t>& chosen, const RolloutSettings& settings) {
   CommissionFields fields;
   fields.plan = ChosenPlan();
-  fields.softwarePath = ControlText(IDC_FLEET_SOFTWARE_PATH);
-  fields.networkPath = ControlText(IDC_FLEET_NETWORK_PATH);
+  fields.softwarePath = Narrow(ControlText(IDC_FLEET_SOFTWARE_PATH));
+  fields.networkPath = Narrow(ControlText(IDC_FLEET_NETWORK_PATH));
   fields.unlockLevel = unlockLevelCombo.GetCurSel();
-  fields.unlockDelay = ControlText(IDC_FLEET_UNLOCK_DELAY);
+  fields.unlockDelay = Narrow(ControlText(IDC_FLEET_UNLOCK_DELAY));
   fields.sensorMode = sensorModeCombo.GetCurSel();
-  fields.sensorDelay = ControlText(IDC_FLEET_SENSOR_DELAY);
+  fields.sensorDelay = Narrow(ControlText(IDC_FLEET_SENSOR_DELAY));
   const Expected<CheckedCommission> checked = CheckCommissionInput(fields);
   if (!checked) {
     ShowMessage(Wide(checked.error()), MB_ICONERROR);
@@ -880,7 +881,7 @@ void CFleetWnd::OnResume() {
 }
 
 void CFleetWnd::ResumeJournal(const std::wstring& path) {
-  Expected<JournaledJob> opened = OpenJournal(path);
+  Expected<JournaledJob> opened = OpenJournal(Narrow(path));
   if (!opened) {
     ShowMessage(Wide(opened.error()), MB_ICONERROR);
     return;
@@ -940,12 +941,12 @@ void CFleetWnd::TakeJobNews() {
   if (found) scanAlreadyListed += PlaceScannedRows(std::move(news.found));
   if (news.scan) scanNews = std::move(*news.scan);
   if (!news.journal.empty()) {
-    lastJournal = std::move(news.journal);
+    lastJournal = Wide(news.journal);
     lastStatus.clear();
   }
   if (news.ended) {
     jobEndPending = true;
-    jobFailure = std::move(news.failure);
+    jobFailure = Wide(news.failure);
   }
   if (pendingRows.empty() && !found && !news.scan && !news.ended) return;  // nothing new to show
   ShowPendingNews();

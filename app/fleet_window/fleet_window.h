@@ -124,7 +124,7 @@ class CFleetWnd : public winkit::ModalDialog {
   static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
 
   std::wstring initialList;
-  std::unique_ptr<FleetJob> job;
+  std::unique_ptr<JobSession> job;
   std::vector<FleetRow> rows;
   FleetListView listView;
   winkit::AnchoredLayout layout;
