@@ -15,7 +15,7 @@
 #include <string>
 
 #include "commission.h"
-#include "commission_report.h"
+#include "report_writer.h"
 #include "journal.h"
 #include "target_validation.h"
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       result.status = TargetStatus::Succeeded;
       results.push_back(std::move(result));
     }
-    if (!WriteCommissionReport(folder + "/report.csv", ReportFormat::Csv, plan, results)) return 1;
+    if (!WriteReport(folder + "/report.csv", ReportFormat::Csv, plan, results)) return 1;
     const double cpu = CpuSeconds() - start;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     journal->reset();

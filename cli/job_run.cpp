@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "commission_report.h"
 #include "journal_keeper.h"
 #include "progress.h"
+#include "report_writer.h"
 #include "result_output.h"
 #include "rollout.h"
 
@@ -137,7 +137,7 @@ JobKind<CommissionResult> CommissionKind(const Job& job) {
   kind.table = [&plan](std::ostream& out, const Results& results) { WriteCommissionTable(out, plan, results); };
   kind.allSucceeded = [](const Results& results) { return SummarizeCommission(results).AllSucceeded(); };
   kind.report = [&plan](const std::string& path, ReportFormat format, const Results& results) {
-    return WriteCommissionReport(path, format, plan, results);
+    return WriteReport(path, format, plan, results);
   };
   return kind;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "byte_text.h"
+#include "device_types.h"
 #include "ipv4_text.h"
 #include "result_codes.h"
 #include "target_validation.h"
@@ -17,12 +18,6 @@
 const std::array<std::string_view, kColumnCount> kColumnTitles = {
     "序号", "设备IP", "设备类型", "房号", "来源", "状态", "结果", "进度", "用时", "回连", "完成时间",
 };
-
-namespace {
-
-std::string Seconds(double seconds) { return fmt::format("{:.1f} 秒", seconds); }
-
-}  // namespace
 
 std::array<std::string*, 5> PartsOf(AddressParts& parts) {
   return {&parts.area, &parts.building, &parts.unit, &parts.room, &parts.deviceNumber};
@@ -143,8 +138,8 @@ ColumnWords WidestWordsOf(Operation operation) {
       skipped(SkipReason::JournalFailed),
   };
   texts[kColProgress] = {std::string(kDoneEarlierWords)};
-  texts[kColTime] = {Seconds(999.9)};
-  texts[kColBack] = {"已回连 " + Seconds(999.9), "未回连"};
+  texts[kColTime] = {WindowSeconds(999.9)};
+  texts[kColBack] = {WindowReturnWords(BackStatus::Back, 999.9), WindowReturnWords(BackStatus::Missing, 0)};
   texts[kColFinished] = {FormatWithOffset({}, std::chrono::minutes(-(12 * 60 + 45)), OffsetStyle::Display)};
   return texts;
 }
@@ -153,14 +148,7 @@ std::string StateWord(const FleetRow& row) {
   if (row.Bad()) return "无效";
   if (row.running) return "执行中";
   if (!row.result) return "待执行";
-  switch (row.result->status) {
-    case TargetStatus::Succeeded: return "成功";
-    case TargetStatus::Failed: return "失败";
-    case TargetStatus::Skipped: return "跳过";
-    case TargetStatus::Refused: return "无效";
-    case TargetStatus::InDoubt: return "不明";
-  }
-  return std::string();
+  return std::string(WindowStatusWords(row.result->status));
 }
 
 namespace {
@@ -293,10 +281,9 @@ RowWords RowWordsOf(const FleetRow& row, std::size_t index, const AddressParts& 
     texts[kColResult] = WindowResultWords(*row.result);
   }
   texts[kColProgress] = ProgressWords(row);
-  if (row.result && !row.running && row.result->code) texts[kColTime] = Seconds(row.result->seconds);
+  if (row.result && !row.running && row.result->code) texts[kColTime] = WindowSeconds(row.result->seconds);
   if (row.result && !row.running) {
-    if (row.result->back == BackStatus::Back) texts[kColBack] = "已回连 " + Seconds(row.result->backAfterSeconds);
-    if (row.result->back == BackStatus::Missing) texts[kColBack] = "未回连";
+    texts[kColBack] = WindowReturnWords(row.result->back, row.result->backAfterSeconds);
     texts[kColFinished] = FormatLocal(row.result->finished, OffsetStyle::Display);
   }
   return texts;
@@ -392,7 +379,19 @@ int JobProgressPermille(std::size_t jobRows, std::size_t remaining, std::int64_t
   return total > 0 ? static_cast<int>(1000.0 * part / total) : 0;
 }
 
-std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows) {
+namespace {
+
+// The target as a job's record gives it: a type named by its name ("单元门口机") as its code, as a job's
+// checks leave a good target's; a bad row may never have reached them.
+Target RecordedTarget(const Target& listed) {
+  Target target = listed;
+  if (const std::optional<std::string> code = DeviceTypeCodeOf(target.typeCode)) target.typeCode = *code;
+  return target;
+}
+
+}  // namespace
+
+std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows, const std::optional<RecordedJob>& job) {
   std::vector<ReportRecord> records;
   records.reserve(rows.size());
   const auto now = std::chrono::system_clock::now();
@@ -402,17 +401,40 @@ std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows) {
       continue;
     }
     TargetResult result;
-    result.target = row.listed.target;
+    result.target = RecordedTarget(row.listed.target);
     result.finished = now;
+    std::optional<Operation> operation;
     if (row.Bad()) {
       result.status = TargetStatus::Refused;
       result.message = row.listed.target.error;
+      if (job) {
+        operation = job->operation;
+        result.finished = job->began;
+      }
     } else {
       result.status = TargetStatus::Skipped;
       result.skip = SkipReason::NotRun;
       result.message = SkipText(SkipReason::NotRun, 0);
     }
-    records.push_back(ReportRecord{std::nullopt, std::move(result)});
+    records.push_back(ReportRecord{operation, std::move(result)});
   }
   return records;
+}
+
+std::vector<CommissionResult> CommissionRecordsOf(const std::vector<FleetRow>& rows, const Plan& plan,
+                                                  std::chrono::system_clock::time_point began) {
+  std::vector<CommissionResult> results;
+  results.reserve(rows.size());
+  for (const FleetRow& row : rows) {
+    if (row.commission && row.commission->plan.steps == plan.steps) {
+      results.push_back(row.commission->result);
+      continue;
+    }
+    CommissionResult result = FreshCommissionResult(plan, RecordedTarget(row.listed.target));
+    if (result.status == TargetStatus::Refused) {
+      for (StepResult& step : result.steps) step.result.finished = began;
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -156,6 +157,18 @@ std::string ScanStatusLine(const ScanFacts& facts);
 // The job's share done, in thousandths: an upload's bytes, otherwise its terminals.
 int JobProgressPermille(std::size_t jobRows, std::size_t remaining, std::int64_t fileSize, std::int64_t bytesSent);
 
+// The job whose record the window writes: its operation and when it began (a commission: its plan).
+struct RecordedJob {
+  Operation operation = Operation::Verify;
+  std::chrono::system_clock::time_point began;
+};
+
 // The report of the list: each row with the operation that produced its result; a row never run as not
-// run, a bad row as refused with its fault.
-std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows);
+// run; a bad row as refused with its fault, by the job and at its start, as halvanectl's report has the
+// targets a job refuses (with no job: by none, now). Each row gives its type's code, as a job's rows do.
+std::vector<ReportRecord> ReportRecordsOf(const std::vector<FleetRow>& rows,
+                                          const std::optional<RecordedJob>& job = std::nullopt);
+// The report of the list after a commission: each row with every step of the plan, its own result when it
+// ran that plan, else not run; a bad row refused at the job's start.
+std::vector<CommissionResult> CommissionRecordsOf(const std::vector<FleetRow>& rows, const Plan& plan,
+                                                  std::chrono::system_clock::time_point began);

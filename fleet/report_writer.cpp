@@ -1,18 +1,12 @@
-// Writing the as-built record as CSV (for the spreadsheet the target list came from) or JSON.
+// Writing the as-built record as CSV (for the spreadsheet the target list came from) or JSON, for both kinds
+// of job: each kind gives its rows of cells and its JSON records, and they are written one way.
 #include "report_writer.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "csv.h"
-#include "report_file.h"
 #include "result_output.h"
-#include "target_validation.h"
-
-using protocol::Expected;
-using protocol::Failure;
 
 // What a spreadsheet would take for a formula, not text: a cell that opens with =, +, - or @ (or a tab or CR,
 // which some strip before looking). The report carries text from outside (the IP and type cells of a
@@ -29,88 +23,79 @@ std::string SpreadsheetText(const std::string& cell) {
 
 namespace {
 
-// The address text a set-address sent: only to a target it was sent to (it ran, now or earlier).
-std::string SentAddressText(const ReportRecord& record) {
-  const TargetResult& result = record.result;
-  const bool sent = result.status == TargetStatus::Succeeded || result.status == TargetStatus::Failed;
-  if (record.operation != Operation::SetAddress || !sent || !result.target.error.empty()) return std::string();
-  return AddressTextOf(result.target);
+// A record as the spreadsheet gets it: its header and a row of cells per terminal.
+struct Sheet {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  // The column of the result code, our own number, which must stay a number: -2 is no formula.
+  std::optional<std::size_t> numberColumn;
+};
+
+std::string CsvText(const Sheet& sheet) {
+  std::string text = "\xEF\xBB\xBF";  // spreadsheets open a UTF-8 file with its byte-order mark as UTF-8
+  // Every other cell goes through SpreadsheetText, our own words too, so that which of them may hold
+  // outside text (or a front end's words that open with a sign) needs no argument.
+  auto add = [&](const std::vector<std::string>& cells) {
+    std::vector<std::string> shown;
+    shown.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      shown.push_back(sheet.numberColumn == i ? cells[i] : SpreadsheetText(cells[i]));
+    }
+    text += CsvLine(shown);
+  };
+  add(sheet.header);
+  for (const std::vector<std::string>& row : sheet.rows) add(row);
+  return text;
 }
-
-std::vector<ReportRecord> RecordsOf(Operation operation, const std::vector<TargetResult>& results) {
-  std::vector<ReportRecord> records;
-  records.reserve(results.size());
-  for (const TargetResult& result : results) records.push_back(ReportRecord{operation, result});
-  return records;
-}
-
-}  // namespace
-
-std::optional<ReportFormat> ChooseReportFormat(const std::string& path, const std::string& requested) {
-  std::string format = requested;
-  if (format.empty()) {
-    format = std::filesystem::u8path(path).extension().u8string();
-    if (!format.empty() && format.front() == '.') format.erase(0, 1);
-  }
-  for (char& c : format) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (format == "csv") return ReportFormat::Csv;
-  if (format == "json") return ReportFormat::Json;
-  return std::nullopt;
-}
-
-namespace {
 
 // whole: the operation of the document as a whole, the one every record shares.
-std::string ReportTextOf(ReportFormat format, const std::vector<ReportRecord>& records, const ReportWords& words,
-                         const std::optional<Operation>& whole) {
-  auto sourceOf = [&](const TargetResult& result) { return words.source ? words.source(result) : result.target.source; };
-  auto messageOf = [&](const TargetResult& result) { return words.message ? words.message(result) : result.message; };
-  auto timeOf = [&](const TargetResult& result) { return words.time ? words.time(result.finished) : FormatUtc(result.finished); };
-  auto nameOf = [](const std::optional<Operation>& operation) {
-    return operation ? std::string(TextsOf(*operation).name) : std::string();
+std::string SingleText(ReportFormat format, const std::vector<ReportRecord>& records, const ReportWords& words,
+                       const std::optional<Operation>& whole) {
+  auto nameOf = [&](const std::optional<Operation>& operation) {
+    return operation ? words.operation(*operation) : std::string();
   };
-  const bool anyAddress = std::any_of(records.begin(), records.end(), [](const ReportRecord& record) {
-    return record.operation == Operation::SetAddress;
-  });
+  // The address text sent: only a set-address sends one.
+  auto addressOf = [](const ReportRecord& record) {
+    return record.operation == Operation::SetAddress
+               ? SentAddressText(record.result.target, record.result.status)
+               : std::string();
+  };
   if (format == ReportFormat::Json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ReportRecord& record : records) {
-      const TargetResult& result = record.result;
-      nlohmann::json json = ResultJson(result);
-      json["source"] = sourceOf(result);
-      json["message"] = messageOf(result);
-      json["time"] = timeOf(result);
+      nlohmann::json json = ResultJson(record.result, words);
+      json["time"] = words.time(record.result.finished);
       json["operation"] = record.operation ? nlohmann::json(nameOf(record.operation)) : nlohmann::json(nullptr);
-      if (record.operation == Operation::SetAddress) json["address"] = SentAddressText(record);
+      if (record.operation == Operation::SetAddress) json["address"] = addressOf(record);
       list.push_back(std::move(json));
     }
     const nlohmann::json operation = whole ? nlohmann::json(nameOf(whole)) : nlohmann::json(nullptr);
-    return nlohmann::json{{"operation", operation}, {"records", std::move(list)}}.dump(
-               2, ' ', false, nlohmann::json::error_handler_t::replace) +
-           "\n";
+    return JsonText({{"operation", operation}, {"records", std::move(list)}});
   }
-  // Spreadsheets open a UTF-8 file with its byte-order mark as UTF-8.
-  std::string text = "\xEF\xBB\xBF";
-  std::vector<std::string> header = {"time", "operation", "target", "type", "source", "status", "code", "message", "back"};
-  if (anyAddress) header.push_back("address");
-  text += CsvLine(header);
+  const ReportTitles& titles = words.titles;
+  const bool anyAddress = std::any_of(records.begin(), records.end(), [](const ReportRecord& record) {
+    return record.operation == Operation::SetAddress;
+  });
+  Sheet sheet;
+  sheet.header = {titles.time,   titles.operation, titles.target,  titles.type, titles.source,
+                  titles.status, titles.code,      titles.message, titles.back};
+  sheet.numberColumn = 6;
+  if (anyAddress) sheet.header.push_back(titles.address);
   for (const ReportRecord& record : records) {
     const TargetResult& result = record.result;
-    // Every cell of text goes through SpreadsheetText, our own words too, so that which of them may hold
-    // outside text needs no argument. The code is our own number and must stay a number: -2 is no formula.
-    const std::string code = result.code ? std::to_string(*result.code) : std::string();
-    std::vector<std::string> cells = {
-        SpreadsheetText(timeOf(result)),        SpreadsheetText(nameOf(record.operation)),
-        SpreadsheetText(result.target.ip),      SpreadsheetText(result.target.typeCode),
-        SpreadsheetText(sourceOf(result)),      SpreadsheetText(StatusName(result.status)),
-        code,                                   SpreadsheetText(messageOf(result)),
-        SpreadsheetText(BackName(result.back))};
-    if (anyAddress) cells.push_back(SpreadsheetText(SentAddressText(record)));
-    text += CsvLine(cells);
+    std::vector<std::string> cells = {words.time(result.finished),
+                                      nameOf(record.operation),
+                                      result.target.ip,
+                                      result.target.typeCode,
+                                      words.source(result),
+                                      words.status(result.status),
+                                      result.code ? std::to_string(*result.code) : std::string(),
+                                      words.message(result),
+                                      words.back(result.back)};
+    if (anyAddress) cells.push_back(addressOf(record));
+    sheet.rows.push_back(std::move(cells));
   }
-  return text;
+  return CsvText(sheet);
 }
 
 }  // namespace
@@ -119,51 +104,66 @@ std::string ReportText(ReportFormat format, const std::vector<ReportRecord>& rec
   const bool shared = !records.empty() && std::all_of(records.begin(), records.end(), [&](const ReportRecord& record) {
     return record.operation && record.operation == records.front().operation;
   });
-  return ReportTextOf(format, records, words, shared ? records.front().operation : std::nullopt);
+  return SingleText(format, records, words, shared ? records.front().operation : std::nullopt);
 }
 
-std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results) {
-  return ReportTextOf(format, RecordsOf(operation, results), ReportWords{}, operation);
+std::string ReportText(ReportFormat format, Operation operation, const std::vector<TargetResult>& results,
+                       const ReportWords& words) {
+  std::vector<ReportRecord> records;
+  records.reserve(results.size());
+  for (const TargetResult& result : results) records.push_back(ReportRecord{operation, result});
+  return SingleText(format, records, words, operation);
 }
 
-Expected<void> CheckReportPath(const std::string& path, const std::vector<std::string>& inputs) {
-  namespace fs = std::filesystem;
-  const fs::path report = fs::u8path(path);
-  std::error_code error;
-  for (const std::string& input : inputs) {
-    if (input.empty()) continue;
-    const fs::path other = fs::u8path(input);
-    const bool same = fs::exists(report, error) && fs::exists(other, error) ? fs::equivalent(report, other, error)
-                                                                            : fs::weakly_canonical(report, error) ==
-                                                                                  fs::weakly_canonical(other, error);
-    if (same) return Failure{"--report " + path + " is " + input + ": the report would replace it"};
+std::string ReportText(ReportFormat format, const Plan& plan, const std::vector<CommissionResult>& results,
+                       const ReportWords& words) {
+  if (format == ReportFormat::Json) {
+    nlohmann::json records = nlohmann::json::array();
+    for (const CommissionResult& result : results) {
+      nlohmann::json record = CommissionResultJson(plan, result, words);
+      record["time"] = words.time(TerminalResultOf(result).finished);
+      records.push_back(std::move(record));
+    }
+    return JsonText({{"job", "commission"},
+                     {"plan", PlanJson(plan, words)},
+                     {"records", std::move(records)},
+                     {"summary", SummaryJson(SummarizeCommission(results))}});
   }
-  if (fs::is_directory(report, error)) return Failure{"--report " + path + ": is a folder"};
-  // The temporary file beside it is what writing needs: make one, by the same rules, and take it away again.
-  Expected<ReplacementFile> probe = ReplacementFile::Create(path);
-  if (!probe) return Failure{"--report " + path + ": cannot be written there (" + probe.error() + ")"};
-  probe->Discard();
-  return {};
+  const ReportTitles& titles = words.titles;
+  const std::optional<std::size_t> addressStep = plan.PositionOf(Step::SetAddress);
+  Sheet sheet;
+  sheet.header = {titles.time, titles.target, titles.type, titles.source, titles.status, titles.failedStep};
+  for (const Step step : plan.steps) sheet.header.push_back(words.step(step));
+  sheet.header.push_back(titles.back);
+  if (addressStep) sheet.header.push_back(titles.address);
+  for (const CommissionResult& result : results) {
+    const TargetResult whole = TerminalResultOf(result);
+    std::vector<std::string> cells = {words.time(whole.finished),   result.target.ip,
+                                      result.target.typeCode,       words.source(whole),
+                                      words.status(result.status),
+                                      result.failedStep ? words.step(*result.failedStep) : std::string()};
+    for (const StepResult& step : result.steps) {
+      cells.push_back(result.status == TargetStatus::Refused ? words.refusedStep(result.target)
+                                                             : words.outcome(result, step));
+    }
+    cells.push_back(words.back(result.back));
+    if (addressStep) cells.push_back(SentAddressText(result.target, result.steps[*addressStep].result.status));
+    sheet.rows.push_back(std::move(cells));
+  }
+  return CsvText(sheet);
 }
 
-Expected<void> WriteFileWhole(const std::string& path, const std::string& text) {
-  Expected<ReplacementFile> file = ReplacementFile::Create(path);
-  if (!file) return Failure{path + ": cannot be written (" + file.error() + ")"};
-  if (const Expected<void> written = file->Write(text); !written) {
-    return Failure{path + ": writing failed (" + written.error() + ")"};
-  }
-  if (const Expected<void> replaced = file->ReplaceTarget(); !replaced) {
-    return Failure{path + ": could not be replaced (" + replaced.error() + ")"};
-  }
-  return {};
-}
-
-Expected<void> WriteReport(const std::string& path, ReportFormat format, const std::vector<ReportRecord>& records,
-                           const ReportWords& words) {
+protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format,
+                                     const std::vector<ReportRecord>& records, const ReportWords& words) {
   return WriteFileWhole(path, ReportText(format, records, words));
 }
 
-Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
-                           const std::vector<TargetResult>& results) {
-  return WriteFileWhole(path, ReportText(format, operation, results));
+protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format, Operation operation,
+                                     const std::vector<TargetResult>& results, const ReportWords& words) {
+  return WriteFileWhole(path, ReportText(format, operation, results, words));
+}
+
+protocol::Expected<void> WriteReport(const std::string& path, ReportFormat format, const Plan& plan,
+                                     const std::vector<CommissionResult>& results, const ReportWords& words) {
+  return WriteFileWhole(path, ReportText(format, plan, results, words));
 }

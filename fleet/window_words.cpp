@@ -98,6 +98,46 @@ std::string WindowResultWords(const TargetResult& result) {
   return text;
 }
 
+std::string_view WindowStatusWords(TargetStatus status) {
+  switch (status) {
+    case TargetStatus::Succeeded: return "成功";
+    case TargetStatus::Failed: return "失败";
+    case TargetStatus::Skipped: return "跳过";
+    case TargetStatus::Refused: return "无效";
+    case TargetStatus::InDoubt: return "不明";
+  }
+  return std::string_view();
+}
+
+std::string_view WindowBackWords(BackStatus back) {
+  switch (back) {
+    case BackStatus::NotChecked: break;
+    case BackStatus::Back: return "已回连";
+    case BackStatus::Missing: return "未回连";
+  }
+  return std::string_view();
+}
+
+std::string WindowSeconds(double seconds) { return fmt::format("{:.1f} 秒", seconds); }
+
+std::string WindowReturnWords(BackStatus back, double backAfterSeconds) {
+  const std::string words(WindowBackWords(back));
+  return back == BackStatus::Back ? words + " " + WindowSeconds(backAfterSeconds) : words;
+}
+
+std::string WindowStepOutcomeWords(const CommissionResult& whole, const StepResult& step) {
+  const TargetResult& result = step.result;
+  if (result.status == TargetStatus::Refused) return WindowFaultWords(whole.target.fault, whole.target.error);
+  // The wait ends with the terminal's return; its result holds halvanectl's words for it.
+  if (step.step == Step::WaitBack && result.status != TargetStatus::Skipped) {
+    return WindowReturnWords(whole.back, whole.backAfterSeconds);
+  }
+  std::string words = step.unchanged && result.status == TargetStatus::Succeeded ? std::string(kDoorUnchangedWords)
+                                                                                 : WindowResultWords(result);
+  if (result.earlier && result.status == TargetStatus::Succeeded) words += "，" + std::string(kDoneEarlierWords);
+  return words;
+}
+
 std::string WindowSourceWords(const Target& target) {
   if (target.source == "added") return "添加";
   if (target.source == "scan") return "扫描";

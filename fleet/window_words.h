@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "commission.h"
 #include "commission_plan.h"
 #include "operation_inputs.h"
 #include "scan.h"
@@ -29,6 +30,21 @@ inline constexpr std::string_view kDoorUnchangedWords = "参数未变，无需�
 // The result column: the dialog's words with the code ("系统验证成功! (0)"), what this side knows beyond
 // the code, or why the target did not run.
 std::string WindowResultWords(const TargetResult& result);
+
+// A terminal's state after a job: 成功, 失败, 跳过, 无效, 不明.
+std::string_view WindowStatusWords(TargetStatus status);
+
+// Whether the terminal came back after its restart: 已回连, 未回连; empty when nobody waited.
+std::string_view WindowBackWords(BackStatus back);
+// The same with the seconds it took to come back: "已回连 3.2 秒".
+std::string WindowReturnWords(BackStatus back, double backAfterSeconds);
+
+// One step of a commission in the list's words: the step's result words ("同步成功! (0)"), kDoorUnchangedWords,
+// why it did not run, the terminal's return for the wait ("已回连 3.2 秒"), why a refused terminal ran none.
+std::string WindowStepOutcomeWords(const CommissionResult& whole, const StepResult& step);
+
+// Seconds as the list shows them: "3.2 秒".
+std::string WindowSeconds(double seconds);
 
 // Where the target was named: "名单.csv 第7行", "添加", "扫描".
 std::string WindowSourceWords(const Target& target);

@@ -2,12 +2,13 @@
 // text, its lists, and the exported record.
 #include "fleet_job.h"
 
+#include <functional>
+
 #include "device_types.h"
-#include "commission_report.h"
+#include "report_path.h"
 #include "report_writer.h"
-#include "utc_text.h"
 #include "utf_text.h"
-#include "window_words.h"
+#include "window_record_words.h"
 
 using protocol::Expected;
 using protocol::Failure;
@@ -45,27 +46,31 @@ UINT InputMessageIcon(Operation operation) {
   return operation == Operation::AddCard || operation == Operation::DeleteCard ? MB_OK : MB_ICONERROR;
 }
 
-Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records) {
+namespace {
+
+// The record written by `write` to the file, in the format its extension names (CSV when none).
+Expected<void> ExportRecord(
+    const std::wstring& path,
+    const std::function<Expected<void>(const std::string& path, ReportFormat format, const ReportWords& words)>& write) {
   const std::string narrowPath = Narrow(path);
   const ReportFormat format = ChooseReportFormat(narrowPath, "").value_or(ReportFormat::Csv);
-  ReportWords words;
-  words.source = [](const TargetResult& result) { return WindowSourceWords(result.target); };
-  words.message = [](const TargetResult& result) { return WindowResultWords(result); };
-  words.time = [](std::chrono::system_clock::time_point when) { return FormatLocal(when, OffsetStyle::Iso); };
-  const Expected<void> written = WriteReport(narrowPath, format, records, words);
   // The system's reason would be English: the window names the file and what to look at instead.
-  if (!written) return Failure{"报告无法写入,请检查路径和权限: " + narrowPath};
-  return written;
+  if (!write(narrowPath, format, WindowReportWords())) return Failure{"报告无法写入,请检查路径和权限: " + narrowPath};
+  return {};
 }
 
-Expected<void> ExportCommissionReport(const std::wstring& path, const Plan& plan,
-                                     const std::vector<CommissionResult>& results) {
-  const std::string narrowPath = Narrow(path);
-  const ReportFormat format = ChooseReportFormat(narrowPath, "").value_or(ReportFormat::Csv);
-  if (!WriteCommissionReport(narrowPath, format, plan, results)) {
-    return Failure{"报告无法写入,请检查路径和权限: " + narrowPath};
-  }
-  return {};
+}  // namespace
+
+Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records) {
+  return ExportRecord(path, [&](const std::string& file, ReportFormat format, const ReportWords& words) {
+    return WriteReport(file, format, records, words);
+  });
+}
+
+Expected<void> ExportReport(const std::wstring& path, const Plan& plan, const std::vector<CommissionResult>& results) {
+  return ExportRecord(path, [&](const std::string& file, ReportFormat format, const ReportWords& words) {
+    return WriteReport(file, format, plan, results, words);
+  });
 }
 
 }  // namespace app

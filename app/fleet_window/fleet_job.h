@@ -21,14 +21,12 @@ namespace app {
 // The icon the dialog shows a bad input of the operation with: the card checks warn, the others stop.
 UINT InputMessageIcon(Operation operation);
 
-// Writes the report halvanectl writes, CSV or JSON by the file's extension, in the window's words: sources and
-// messages as the list shows them, local times with their offset.
+// Writes the as-built record halvanectl writes, CSV or JSON by the file's extension, in the window's words
+// throughout (WindowReportWords): titles, states, operations, sources and messages as the list shows them,
+// local times with their offset. A single operation's records, or a commission's rows with a column per step.
 protocol::Expected<void> ExportReport(const std::wstring& path, const std::vector<ReportRecord>& records);
-
-// The as-built record of a commission: a row per terminal with a column per step, CSV or JSON by the file's
-// extension (the words halvanectl's record has).
-protocol::Expected<void> ExportCommissionReport(const std::wstring& path, const Plan& plan,
-                                                const std::vector<CommissionResult>& results);
+protocol::Expected<void> ExportReport(const std::wstring& path, const Plan& plan,
+                                      const std::vector<CommissionResult>& results);
 // The dialog's device types, in the order of its list.
 std::vector<std::wstring> DeviceTypeNames();
 // The dialog's button texts of the operations, in the order of the Operation list (without the scan).

@@ -849,6 +849,7 @@ void CFleetWnd::BeginJob(Operation operation, std::vector<std::size_t> rowsOfJob
   hasResults = true;
   jobRows = std::move(rowsOfJob);
   jobStarted = std::chrono::steady_clock::now();
+  jobBegan = std::chrono::system_clock::now();
   for (const std::size_t row : jobRows) ShowRow(row);
   listView.RedrawChanged();
   ShowProgress(0);
@@ -1122,14 +1123,9 @@ void CFleetWnd::OnExport() {
   Expected<void> exported;
   if (jobPlan) {
     // After a commission: its as-built record, every row of the list with each step of the plan.
-    std::vector<CommissionResult> results;
-    for (const FleetRow& row : rows) {
-      const bool samePlan = row.commission && row.commission->plan.steps == jobPlan->steps;
-      results.push_back(samePlan ? row.commission->result : FreshCommissionResult(*jobPlan, row.listed.target));
-    }
-    exported = ExportCommissionReport(path, *jobPlan, results);
+    exported = ExportReport(path, *jobPlan, CommissionRecordsOf(rows, *jobPlan, jobBegan));
   } else {
-    exported = ExportReport(path, ReportRecordsOf(rows));
+    exported = ExportReport(path, ReportRecordsOf(rows, RecordedJob{jobOperation, jobBegan}));
   }
   if (!exported) {
     ShowMessage(Wide(exported.error()), MB_ICONERROR);

@@ -153,6 +153,7 @@ class CFleetWnd : public winkit::ModalDialog {
   std::vector<std::size_t> jobRows;
   std::int64_t jobFileSize = 0;
   std::chrono::steady_clock::time_point jobStarted;
+  std::chrono::system_clock::time_point jobBegan;  // the same for the record: the time of the rows it refused
   bool closeWhenEnded = false;
   std::wstring lastStatus;
   std::wstring lastStatusCounts;  // the part of lastStatus that counts terminals (or found ones)

@@ -1,6 +1,6 @@
 // 一键开通 in the fleet window: the checked steps run in their order on every terminal, the list shows the
-// step each is on and its last step's words (after 停止 the step where it stopped), 重试所选 continues a
-// failed row at the step that failed, and 恢复作业... continues a commission's journal.
+// step each is on and its last step's words (after 停止 the step where it stopped), its record says the same,
+// 重试所选 continues a failed row at the step that failed, and 恢复作业... continues a commission's journal.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -75,6 +75,24 @@ TEST_F(FleetWindowTest, CommissionRunsTheCheckedStepsInOrderAndRetryContinuesAtT
   const std::vector<std::uint32_t> plan = {protocol::CMD_VERIFY, protocol::CMD_SET_ADDRESS, protocol::CMD_SYNC_TIME};
   for (const std::string& host : hosts) EXPECT_EQ(CommandCodes(*fleet, host), plan) << host;
   EXPECT_NE(session_.Status().find(L"完成 2，失败 1，"), std::wstring::npos) << Utf8(session_.Status());
+
+  // Its record speaks the list's words: a column per step, local time with its offset.
+  const std::wstring reportPath = folder_.FilePath(L"commission.csv");
+  ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));  // returns once the report is written
+  const std::string report = ReadFile(reportPath);
+  EXPECT_EQ(report.rfind("\xEF\xBB\xBF完成时间,设备IP,设备类型,来源,状态,失败步骤,设备验证,设置房号,时间同步,回连,已设房号\r\n", 0),
+            0u) << report;
+  for (const int row : {0, 1}) {
+    SCOPED_TRACE(hosts[row]);
+    const std::string line = ReportLineOf(report, hosts[row]);
+    const std::size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << report;
+    EXPECT_TRUE(IsReportTime(line.substr(0, comma))) << line;
+    const std::string outcome = row == 0 ? "成功,,系统验证成功! (0),设置成功! (0),同步成功! (0),,"
+                                         : "失败,时间同步,系统验证成功! (0),设置成功! (0),同步失败! (-2),,";
+    EXPECT_EQ(line.substr(comma + 1), hosts[row] + ",2,fleet.csv 第" + std::to_string(row + 2) + "行," + outcome +
+                                          Utf8(rows[row][kAddress]));
+  }
 
   // The clock mended, the failed row again: only its failed step is sent.
   ASSERT_TRUE(fleet->SetCommandFault(hosts[1], protocol::CMD_SYNC_TIME, sim::FaultPlan{}));

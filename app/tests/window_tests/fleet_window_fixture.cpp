@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "resource.h"
 
@@ -35,6 +36,18 @@ std::unique_ptr<sim::SimulatedFleet> StartFleet(const std::string& hosts, sim::T
 std::string ReadFile(const std::wstring& path) {
   std::ifstream file(std::filesystem::path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool IsReportTime(const std::string& cell) {
+  static const std::regex kReportTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
+  return std::regex_match(cell, kReportTime);
+}
+
+std::string ReportLineOf(const std::string& report, const std::string& ip) {
+  const std::size_t at = report.find("," + ip + ",");
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = report.rfind('\n', at) + 1;
+  return report.substr(start, report.find('\r', at) - start);
 }
 
 int FinishedCount(const std::wstring& status) {

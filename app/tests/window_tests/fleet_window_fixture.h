@@ -31,6 +31,10 @@ std::wstring Wide(const std::string& text);
 std::string Utf8(const std::wstring& text);
 std::vector<std::uint8_t> Bytes(const std::string& text);
 std::string ReadFile(const std::wstring& path);
+// A time as the window's report writes it: local, with its offset ("2026-12-17T19:40:12.345+08:00").
+bool IsReportTime(const std::string& cell);
+// The report line of a target, from its time cell to the line's end; empty when the report has none.
+std::string ReportLineOf(const std::string& report, const std::string& ip);
 
 // The operations (by their place in the list) that change nothing on a terminal: 设备验证 and 获取配置. Every
 // other one asks before it starts.

@@ -122,36 +122,27 @@ TEST_F(FleetWindowTest, ImportedBuildingIsVerifiedThenEachTerminalGetsItsOwnAddr
   const std::wstring reportPath = folder_.FilePath(L"report.csv");
   ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_EXPORT, reportPath));  // returns once the report is written
   const std::string report = ReadFile(reportPath);
-  EXPECT_EQ(report.rfind("\xEF\xBB\xBFtime,operation,target,type,source,status,code,message,back", 0), 0u);
+  EXPECT_EQ(report.rfind("\xEF\xBB\xBF完成时间,操作,设备IP,设备类型,来源,状态,返回码,结果,回连,已设房号\r\n", 0), 0u);
   for (const std::string& ip : list.live) {
-    const std::string status = fleet->IsFaulty(ip) ? ",failed," : ",ok,0,";
-    EXPECT_NE(report.find("set-address," + ip + ","), std::string::npos) << ip;
+    const std::string status = fleet->IsFaulty(ip) ? ",失败," : ",成功,0,";
+    EXPECT_NE(report.find("设置房号," + ip + ","), std::string::npos) << ip;
     const std::size_t at = report.find("," + ip + ",");
     ASSERT_NE(at, std::string::npos);
     const std::string line = report.substr(at, report.find('\n', at) - at);
     EXPECT_NE(line.find(status), std::string::npos) << line;
   }
-  // In the window's words, as its list shows them.
+  // In the window's words, as its list shows them; the bad row refused by the job.
   for (const std::string& ip : list.absent) EXPECT_NE(report.find("," + ip + ",2,fleet.csv 第"), std::string::npos);
-  EXPECT_NE(report.find(",127.0.120,2,fleet.csv 第13行,refused,,\"IP格式错误,请重新输入! (127.0.120)\""),
+  EXPECT_NE(report.find(",设置房号,127.0.120,2,fleet.csv 第13行,无效,,\"IP格式错误,请重新输入! (127.0.120)\""),
             std::string::npos);
 }
 
-// Local times with their offset: "2026-12-17T19:40:12.345+08:00" in the report, "2026-12-17 19:40:12 +08:00"
-// in the list.
-const std::regex kReportTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
+// Local times with their offset as the list shows them: "2026-12-17 19:40:12 +08:00" (the report's: IsReportTime).
 const std::wregex kListTime(LR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d\d:\d\d$)");
 
-// The report line of a target, from the cell after the time.
-std::string ReportLineOf(const std::string& report, const std::string& ip) {
-  const std::size_t at = report.find("," + ip + ",");
-  if (at == std::string::npos) return std::string();
-  const std::size_t start = report.rfind('\n', at) + 1;
-  return report.substr(start, report.find('\r', at) - start);
-}
-
 // Rows run by different jobs keep their own operation in the report: door records read from all, then one
-// retried with 设备验证; a row added afterwards was never run, a bad row never sent to.
+// retried with 设备验证; a row added afterwards was never run; a bad row, never sent to, is refused by the last
+// job. All in the window's words.
 TEST_F(FleetWindowTest, ReportAfterMixedJobsNamesEachRowsOwnOperation) {
   auto fleet = StartFleet("127.0.135.1-127.0.135.3");
   ASSERT_NE(fleet, nullptr);
@@ -183,18 +174,18 @@ TEST_F(FleetWindowTest, ReportAfterMixedJobsNamesEachRowsOwnOperation) {
     std::string ip;
     std::string afterTime;  // the line from the operation on (empty for a row never run)
   } expected[] = {
-      {hosts[0], "door get," + hosts[0] + ",2,fleet.csv 第2行,ok,0,开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0),"},
-      {hosts[1], "verify," + hosts[1] + ",2,fleet.csv 第3行,ok,0,系统验证成功! (0),"},
-      {hosts[2], "door get," + hosts[2] + ",2,fleet.csv 第4行,ok,0,开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0),"},
-      {"127.0.135", ",127.0.135,2,fleet.csv 第5行,refused,,\"IP格式错误,请重新输入! (127.0.135)\","},
-      {"127.0.135.9", ",127.0.135.9,2,添加,skipped,,未执行,"},
+      {hosts[0], "获取配置," + hosts[0] + ",2,fleet.csv 第2行,成功,0,开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0),"},
+      {hosts[1], "设备验证," + hosts[1] + ",2,fleet.csv 第3行,成功,0,系统验证成功! (0),"},
+      {hosts[2], "获取配置," + hosts[2] + ",2,fleet.csv 第4行,成功,0,开锁延时：30 开锁电平：高电平 门磁延时：10 门磁控制：禁用 (0),"},
+      {"127.0.135", "设备验证,127.0.135,2,fleet.csv 第5行,无效,,\"IP格式错误,请重新输入! (127.0.135)\","},
+      {"127.0.135.9", ",127.0.135.9,2,添加,跳过,,未执行,"},
   };
   for (const auto& row : expected) {
     SCOPED_TRACE(row.ip);
     const std::string line = ReportLineOf(report, row.ip);
     const std::size_t comma = line.find(',');
     ASSERT_NE(comma, std::string::npos) << line;
-    EXPECT_TRUE(std::regex_match(line.substr(0, comma), kReportTime)) << line;
+    EXPECT_TRUE(IsReportTime(line.substr(0, comma))) << line;
     EXPECT_EQ(line.substr(comma + 1), row.afterTime);
   }
 }
