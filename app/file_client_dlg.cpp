@@ -121,11 +121,8 @@ bool CFileClientDlg::OpenSystemMenuWindow(WPARAM systemCommand) {
 
 void CFileClientDlg::ShowFleetWindow() {
   if (endWhenFleetCloses) return;  // the program is ending
-  if (fleetWindow && !fleetWindow->Link().Ended()) {
-    fleetWindow->Link().Request(kFleetToFrontMessage, 0);
-    return;
-  }
-  // An ended window's thread is joined now; the notice on its way will find no match.
+  if (fleetWindow && fleetWindow->Link().Request(kFleetToFrontMessage, 0)) return;
+  // A closing or ended window's thread is joined now; the notice on its way will find no match.
   fleetWindow.reset();
   MainDialogPlace place;
   GetWindowRect(Handle(), &place.frame);

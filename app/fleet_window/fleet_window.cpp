@@ -484,6 +484,8 @@ void CFleetWnd::OnCancel() {
 
 void CFleetWnd::Close() {
   Remember();  // while the window and its fields still exist
+  // A request the main dialog makes from now on finds the window closing: it opens a new one instead.
+  if (link) link->Detach();
   EndDialog(IDCANCEL);
 }
 

@@ -22,14 +22,14 @@ void FleetWindowLink::Detach() {
   pending.clear();
 }
 
-void FleetWindowLink::Request(UINT message, WPARAM wParam) {
+bool FleetWindowLink::Request(UINT message, WPARAM wParam) {
   std::lock_guard<std::mutex> hold(mutex);
-  if (detached) return;
-  if (window != nullptr) {
-    PostMessageW(window, message, wParam, 0);
-  } else {
+  if (detached) return false;
+  if (window == nullptr) {
     pending.emplace_back(message, wParam);
+    return true;
   }
+  return PostMessageW(window, message, wParam, 0) != FALSE;
 }
 
 void FleetWindowLink::ReportStayed() const {

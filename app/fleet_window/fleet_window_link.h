@@ -36,7 +36,7 @@ class FleetWindowLink {
   // The fleet window's thread.
   // The window exists and its loop is about to run: the requests made until now are posted to it.
   void Attach(HWND fleetWindow);
-  // The window is being destroyed: later requests are dropped.
+  // The window is closing (or being destroyed): later requests are dropped. Idempotent.
   void Detach();
   void SetJobRunning(bool running) { jobRunning.store(running); }
   void ReportStayed() const;
@@ -48,9 +48,10 @@ class FleetWindowLink {
   // A job of the window runs (or its last news is still being shown).
   bool JobRunning() const { return jobRunning.load(); }
   bool Ended() const { return ended.load(); }
-  // Posts the request to the window, or keeps it until the window exists. Never sent: the fleet window's
-  // thread may be in one of its own modal loops, and the main dialog's thread must not wait for it.
-  void Request(UINT message, WPARAM wParam);
+  // Posts the request to the window, or keeps it until the window exists; false when the window is closing
+  // and takes no more requests (its end is on its way). Never sent: the fleet window's thread may be in one
+  // of its own modal loops, and the main dialog's thread must not wait for it.
+  bool Request(UINT message, WPARAM wParam);
 
  private:
   const HWND notifyWindow;

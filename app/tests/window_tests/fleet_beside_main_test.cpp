@@ -10,6 +10,7 @@
 #include "fleet_session.h"
 #include "keyboard.h"
 #include "loopback_terminal.h"
+#include "message_box.h"
 #include "resource.h"
 #include "scratch_folder.h"
 #include "simulated_fleet.h"
@@ -134,6 +135,53 @@ TEST_F(FleetBesideMainDialogTest, FleetWindowAnswersWhileTheMainDialogIsInALongE
   ASSERT_TRUE(box.has_value()) << "the verification answered nothing";
   EXPECT_EQ(box->text, L"系统验证成功!");
   EXPECT_EQ(box->owner, main_.Handle());
+}
+
+// A question of the fleet window is shown at once, however the main dialog is busy. When both windows shared
+// one thread, the question's modal loop took the main dialog's click queued behind it, whose exchange and box
+// then ran inside that loop; Wine shows a message box only once its loop first finds the queue empty, so the
+// question stayed created but undrawn, and the fleet window disabled, until the main dialog's box was answered.
+TEST_F(FleetBesideMainDialogTest, AFleetQuestionIsShownWhileTheMainDialogIsInAnExchangeQueuedBehindIt) {
+  HWND fleetWindow = OpenFleetWindow();
+  ASSERT_NE(fleetWindow, nullptr);
+  const ui_driver::RemoteDialog& fleet = session_.Window();
+  ASSERT_TRUE(fleet.SetText(IDC_FLEET_IP, L"127.0.131.41"));
+  ASSERT_TRUE(fleet.ClickAndWait(IDC_FLEET_ADD));
+  ASSERT_EQ(session_.RowCount(), 1);
+  sim::TerminalOptions trickling;
+  trickling.commandFault = sim::MakeFaultPlan(sim::Fault::Trickle, 0, 0, kTrickleMs);
+  LoopbackTerminal terminal(trickling);
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(main_.SetText(IDC_DEVICE_IP, terminal.AddressText()));
+  ASSERT_TRUE(main_.SelectComboEntry(IDC_DEVICE_TYPE, 1));
+
+  // 清空 asks first; the main dialog's 设备验证 is clicked right behind it.
+  ASSERT_TRUE(fleet.Click(IDC_FLEET_CLEAR));
+  ASSERT_TRUE(main_.Click(IDC_VERIFY));
+  // Shown means drawn with its text: a box that exists but waits for its loop's first idle moment is not.
+  HWND question = nullptr;
+  const bool shown = ui_driver::WaitUntil(
+      [&] {
+        for (HWND box : ui_driver::TopLevelWindows(session_.Process().Id(), L"#32770", kBoxTitle)) {
+          if (GetWindow(box, GW_OWNER) == fleetWindow &&
+              ui_driver::TextOf(GetDlgItem(box, ui_driver::kMessageBoxTextId)) == L"是否清空列表？") {
+            question = box;
+          }
+        }
+        return question != nullptr;
+      },
+      kBoxTimeoutMs);
+  ASSERT_TRUE(shown) << "the fleet window's question was never shown";
+  EXPECT_FALSE(terminal.Sim().WaitForExchanges(1, 0))
+      << "the question was shown only once the main dialog's exchange had ended";
+  ASSERT_TRUE(PostMessageW(GetDlgItem(question, IDNO), BM_CLICK, 0, 0));
+  ASSERT_TRUE(ui_driver::WaitForWindowGone(question, ui_driver::kActionTimeoutMs));
+  EXPECT_TRUE(IsWindowEnabled(fleetWindow)) << "the fleet window stayed disabled after its question";
+
+  const auto box = session_.AnswerBox(kBoxTimeoutMs);
+  ASSERT_TRUE(box.has_value()) << "the verification answered nothing";
+  EXPECT_EQ(box->text, L"系统验证成功!");
+  EXPECT_EQ(session_.RowCount(), 1) << "否 keeps the list";
 }
 
 TEST_F(FleetBesideMainDialogTest, KeyboardNavigationWorksInBothWindows) {
