@@ -47,9 +47,9 @@ bool CFileClientApp::InitInstance() {
 
   std::wstring listPath;
   if (FleetWindowRequested(listPath)) {
-    CFleetWnd fleetWindow(nullptr, listPath);
+    CFleetWnd fleetWindow(listPath);
     SetMainWindow(&fleetWindow);
-    fleetWindow.DoModal();
+    fleetWindow.DoModalUnowned();
     SetMainWindow(nullptr);
     return false;
   }

@@ -1,12 +1,11 @@
 // The main dialog: construction, start-up defaults, data exchange, command map and the About entry.
 #include "file_client_dlg.h"
 
-#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "about_dlg.h"
-#include "fleet_window/fleet_window.h"
+#include "fleet_window/fleet_window_thread.h"
 #include "platform/socket_layer.h"
 #include "protocol_text.h"
 #include "resource.h"
@@ -20,8 +19,10 @@ namespace {
 constexpr std::size_t kIpMaxChars = 15;
 constexpr std::size_t kAreaMaxChars = 16;
 constexpr DWORD kCurrentDirectoryUnits = 260;
-// Posted by the fleet window when it has ended.
+// Posted by the fleet window's thread when the window has ended, and when it stays after the dialog asked it
+// to close (LPARAM: the link's token).
 constexpr UINT kFleetWindowEnded = WM_APP + 20;
+constexpr UINT kFleetWindowStayed = WM_APP + 21;
 
 }  // namespace
 
@@ -120,67 +121,50 @@ bool CFileClientDlg::OpenSystemMenuWindow(WPARAM systemCommand) {
 
 void CFileClientDlg::ShowFleetWindow() {
   if (endWhenFleetCloses) return;  // the program is ending
-  HWND open = fleetWindow ? fleetWindow->Handle() : nullptr;
-  if (open != nullptr && IsWindowVisible(open)) {
-    if (IsIconic(open)) ShowWindow(open, SW_RESTORE);
-    SetForegroundWindow(open);
-    return;
-  }
-  // An ended window whose notice is still on its way is dropped now; the notice will find no match.
-  fleetWindow = std::make_unique<CFleetWnd>(nullptr);
-  if (!fleetWindow->CreateModeless(Handle(), kFleetWindowEnded)) {
-    fleetWindow.reset();
-    return;
-  }
-  CascadeFleetWindow();
-}
-
-void CFileClientDlg::CascadeFleetWindow() {
-  // Both windows are about as large as a screen allows: the fleet window goes below the dialog's caption and
-  // to the right of its left edge, so that a click on either brings the dialog to the front.
-  RECT dialog{};
-  RECT client{};
-  GetWindowRect(Handle(), &dialog);
-  GetClientRect(Handle(), &client);
-  MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
-  const int step = client.top - dialog.top;
-  RECT fleet{};
-  GetWindowRect(fleetWindow->Handle(), &fleet);
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  if (HMONITOR monitor = MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST)) {
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
-  }
-  const int width = fleet.right - fleet.left;
-  const int height = fleet.bottom - fleet.top;
-  // Within the work area as far as it goes; its top left corner never leaves it.
-  const int x = std::max<int>(work.left, std::min<int>(dialog.left + step, work.right - width));
-  const int y = std::max<int>(work.top, std::min<int>(dialog.top + step, work.bottom - height));
-  SetWindowPos(fleetWindow->Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CFileClientDlg::OnFleetWindowEnded(const CFleetWnd* endedWindow) {
-  if (endedWindow == nullptr || endedWindow != fleetWindow.get()) return;
+  if (fleetWindow && fleetWindow->Link().Request(kFleetToFrontMessage, 0)) return;
+  // A closing or ended window's thread is joined now; the notice on its way will find no match.
   fleetWindow.reset();
+  MainDialogPlace place;
+  GetWindowRect(Handle(), &place.frame);
+  GetClientRect(Handle(), &place.client);
+  MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&place.client), 2);
+  auto opened = std::make_unique<FleetWindowThread>(
+      std::make_shared<FleetWindowLink>(Handle(), kFleetWindowEnded, kFleetWindowStayed, place));
+  if (opened->Start()) fleetWindow = std::move(opened);
+}
+
+void CFileClientDlg::OnFleetWindowEnded(LPARAM token) {
+  if (!fleetWindow || token != fleetWindow->Token()) return;
+  fleetWindow.reset();  // joins the thread, which is returning
   if (endWhenFleetCloses) EndDialog(IDCANCEL);
 }
 
+void CFileClientDlg::OnFleetWindowStayed(LPARAM token) {
+  if (!fleetWindow || token != fleetWindow->Token()) return;
+  endWhenFleetCloses = false;
+}
+
 bool CFileClientDlg::CanEnd() {
-  if (!fleetWindow) return true;
-  // An idle fleet window closes with the dialog, after asking when its results are not exported yet.
-  if (!fleetWindow->JobRunning()) return fleetWindow->ReadyToCloseWithOwner();
+  if (!fleetWindow || fleetWindow->Link().Ended()) return true;
+  if (endWhenFleetCloses) return false;  // asked already: the dialog ends once the fleet window has
+  FleetWindowLink& link = fleetWindow->Link();
+  if (!link.JobRunning()) {
+    // An idle fleet window closes with the dialog, after asking on its own thread when its results are not
+    // exported yet; the dialog ends once it has closed, or stays when it stays.
+    endWhenFleetCloses = true;
+    link.Request(kFleetCloseForExitMessage, FALSE);
+    return false;
+  }
   // 否 is the default: an Enter meant for something else does not stop the job.
   const int answer = ShowMessage(L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。",
                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   if (answer != IDYES) return false;
-  // The fleet window may have closed, or its job ended, while the question was open.
-  if (!fleetWindow || !fleetWindow->JobRunning()) return true;
+  // The fleet window may have closed while the question was open.
+  if (!fleetWindow || fleetWindow->Link().Ended()) return true;
   // The exchanges in flight finish, as when the fleet window itself is closed; the dialog ends after them.
   endWhenFleetCloses = true;
   ShowWindow(Handle(), SW_HIDE);
-  fleetWindow->StopJobAndClose();
+  fleetWindow->Link().Request(kFleetCloseForExitMessage, TRUE);
   return false;
 }
 
@@ -196,8 +180,12 @@ bool CFileClientDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_P
     result = 0;
     return true;
   }
-  if (message == kFleetWindowEnded) {
-    OnFleetWindowEnded(reinterpret_cast<const CFleetWnd*>(lParam));
+  if (message == kFleetWindowEnded || message == kFleetWindowStayed) {
+    if (message == kFleetWindowEnded) {
+      OnFleetWindowEnded(lParam);
+    } else {
+      OnFleetWindowStayed(lParam);
+    }
     result = 0;
     return true;
   }

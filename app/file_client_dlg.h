@@ -16,7 +16,7 @@
 
 namespace app {
 
-class CFleetWnd;
+class FleetWindowThread;
 
 class CFileClientDlg : public winkit::ModalDialog {
  public:
@@ -38,13 +38,14 @@ class CFileClientDlg : public winkit::ModalDialog {
   // The About and 批量配置 entries of the system menu; true when the command was one of them (the About box
   // has closed; the fleet window stays open beside the dialog).
   bool OpenSystemMenuWindow(WPARAM systemCommand);
-  // Opens the fleet window beside the dialog, or brings the open one to the front.
+  // Opens the fleet window beside the dialog on a thread of its own, or brings the open one to the front.
   void ShowFleetWindow();
-  // Places the new fleet window so that the dialog's caption and left edge stay in sight.
-  void CascadeFleetWindow();
-  // The fleet window has ended (`endedWindow` is the object that did): it is destroyed, and the dialog ends too
-  // when it was waiting for that.
-  void OnFleetWindowEnded(const CFleetWnd* endedWindow);
+  // The fleet window whose link has this token has ended: its thread is joined, and the dialog ends too when
+  // it was waiting for that.
+  void OnFleetWindowEnded(LPARAM token);
+  // The fleet window stays open after the dialog asked it to close (the user kept its results, or a job
+  // started meanwhile): so does the dialog.
+  void OnFleetWindowStayed(LPARAM token);
   // One message for an operation's result in the operation's own words: success as a plain box,
   // failures with the stop icon.
   void ShowOutcome(Operation operation, std::int32_t result);
@@ -87,9 +88,10 @@ class CFileClientDlg : public winkit::ModalDialog {
   winkit::ComboBox sensorModeCombo;   // 1017
   winkit::ComboBox deviceTypeCombo;   // 1025
   winkit::ComboBox serialPortCombo;   // 1030
-  // The fleet window opened from the system menu, while it is open (and until its end has been seen).
-  std::unique_ptr<CFleetWnd> fleetWindow;
-  // The user chose to leave while a fleet job ran: the dialog ends as soon as the fleet window has closed.
+  // The fleet window opened from the system menu and its thread, while it is open (and until its end has been
+  // seen); released, the thread is joined. Touched by this dialog's thread only.
+  std::unique_ptr<FleetWindowThread> fleetWindow;
+  // The user chose to leave: the dialog ends as soon as the fleet window has closed.
   bool endWhenFleetCloses = false;
 };
 

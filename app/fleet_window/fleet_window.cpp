@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "fleet_window/fleet_window_memory.h"
+#include "fleet_window/fleet_window_place.h"
 #include "window_words.h"
 #include "ipv4_text.h"
 
@@ -120,8 +121,8 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDM_FLEET_SELECT_FAILED, 0, &CFleetWnd::OnSelectFailed},
 };
 
-CFleetWnd::CFleetWnd(HWND owner, std::wstring listPath)
-    : winkit::ModalDialog(IDD_FLEET_WINDOW, owner), initialList(std::move(listPath)) {}
+CFleetWnd::CFleetWnd(std::wstring listPath, std::shared_ptr<FleetWindowLink> mainLink)
+    : winkit::ModalDialog(IDD_FLEET_WINDOW, nullptr), initialList(std::move(listPath)), link(std::move(mainLink)) {}
 
 CFleetWnd::~CFleetWnd() = default;
 
@@ -216,12 +217,31 @@ bool CFleetWnd::OnInitDialog() {
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
   const FleetWindowMemory memory = RecallFleetWindow();
   ApplyMemory(memory);
+  if (link) PlaceBesideMainDialog();
   if (!initialList.empty()) {
     ImportList(initialList);
   } else if (!memory.listFile.empty() && GetFileAttributesW(memory.listFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
     ImportList(memory.listFile);
   }
+  // From now on the main dialog's requests reach the window; those made meanwhile come first.
+  if (link) link->Attach(Handle());
   return true;
+}
+
+void CFleetWnd::PlaceBesideMainDialog() {
+  RECT frame{};
+  GetWindowRect(Handle(), &frame);
+  const SIZE size{frame.right - frame.left, frame.bottom - frame.top};
+  const MainDialogPlace& main = link->MainPlace();
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (HMONITOR monitor = MonitorFromRect(&main.frame, MONITOR_DEFAULTTONEAREST)) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  }
+  const POINT origin = FleetWindowOrigin(main, size, work);
+  SetWindowPos(Handle(), nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CFleetWnd::ApplyMemory(const FleetWindowMemory& memory) {
@@ -316,6 +336,17 @@ bool CFleetWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& r
       ShowContextMenu(lParam);
       result = 0;
       return true;
+    case kFleetToFrontMessage:
+      ComeToFront();
+      result = 0;
+      return true;
+    case kFleetCloseForExitMessage:
+      CloseForExit(wParam != 0);
+      result = 0;
+      return true;
+    case WM_DESTROY:
+      if (link) link->Detach();  // the handle is about to go: no request may be posted to it any more
+      return false;
     default: return winkit::ModalDialog::OnMessage(message, wParam, lParam, result);
   }
 }
@@ -454,6 +485,8 @@ void CFleetWnd::OnCancel() {
 
 void CFleetWnd::Close() {
   Remember();  // while the window and its fields still exist
+  // A request the main dialog makes from now on finds the window closing: it opens a new one instead.
+  if (link) link->Detach();
   EndDialog(IDCANCEL);
 }
 
@@ -499,10 +532,22 @@ void CFleetWnd::OnDpiChanged(UINT madeAtDpi, UINT dpi) {
 
 bool CFleetWnd::JobRunning() const { return job && job->Running(); }
 
-bool CFleetWnd::ReadyToCloseWithOwner() {
-  if (resultsNotExported && !AskBeforeDiscarding(L"退出")) return false;
-  Remember();
-  return true;
+void CFleetWnd::ComeToFront() {
+  if (IsIconic(Handle())) ShowWindow(Handle(), SW_RESTORE);
+  SetForegroundWindow(Handle());
+}
+
+void CFleetWnd::CloseForExit(bool stopJob) {
+  if (stopJob) {
+    StopJobAndClose();
+    return;
+  }
+  // The main dialog asked without a job running; one may have started since, or the user keeps the results.
+  if (jobShown || (resultsNotExported && !AskBeforeDiscarding(L"退出"))) {
+    link->ReportStayed();
+    return;
+  }
+  Close();
 }
 
 void CFleetWnd::StopJobAndClose() {
@@ -1085,6 +1130,7 @@ void CFleetWnd::ShowProgress(int position) {
 
 void CFleetWnd::EnableForJob(bool running) {
   jobShown = running;
+  if (link) link->SetJobRunning(running);
   auto enable = [&](int id, bool on) { EnableWindow(Control(id), on); };
   for (const int id : {IDC_FLEET_IMPORT, IDC_FLEET_SCAN_RANGE, IDC_FLEET_SCAN, IDC_FLEET_IP, IDC_FLEET_TYPE,
                        IDC_FLEET_ADD, IDC_FLEET_DELETE, IDC_FLEET_CLEAR, IDC_FLEET_OPERATION, IDC_FLEET_JOBS,

@@ -13,6 +13,7 @@
 
 #include "fleet_window/fleet_job.h"
 #include "fleet_window/fleet_list_view.h"
+#include "fleet_window/fleet_window_link.h"
 #include "fleet_window/fleet_window_memory.h"
 #include "winkit/anchored_layout.h"
 #include "winkit/combo_box.h"
@@ -24,20 +25,11 @@ namespace app {
 
 class CFleetWnd : public winkit::ModalDialog {
  public:
-  // owner nullptr: the window is the application's main window (HalvaneConfig.exe /fleet, DoModal), or it
-  // stands beside the main dialog (CreateModeless). listPath: a target list to import when the window opens
-  // (empty: none).
-  explicit CFleetWnd(HWND owner, std::wstring listPath = std::wstring());
+  // The window has no owner: it is the application's main window (HalvaneConfig.exe /fleet), or it runs on a
+  // thread of its own beside the main dialog, which it hears from and reports to through `link` (nullptr:
+  // none). listPath: a target list to import when the window opens (empty: none).
+  explicit CFleetWnd(std::wstring listPath = std::wstring(), std::shared_ptr<FleetWindowLink> link = nullptr);
   ~CFleetWnd() override;
-
-  // A job (roll-out or scan) is running.
-  bool JobRunning() const;
-  // Closes the window: at once when no job runs, else once the running job has stopped (the exchanges in
-  // flight finish first, as when the user closes the window and answers 是).
-  void StopJobAndClose();
-  // For an owner about to end with this idle window: asks first when results are not exported yet; true
-  // when the window may go (its settings are remembered then).
-  bool ReadyToCloseWithOwner();
 
  protected:
   void DoDataExchange(winkit::DataExchange& exchange) override;
@@ -95,6 +87,16 @@ class CFleetWnd : public winkit::ModalDialog {
   bool Confirm(const Plan& plan, std::size_t count, std::size_t doneEarlier);
   // The question before results not yet exported are discarded by `action` ("关闭窗口", "清空列表").
   bool AskBeforeDiscarding(const std::wstring& action);
+  // A job (roll-out or scan) is running.
+  bool JobRunning() const;
+  // Closes the window: at once when no job runs, else once the running job has stopped (the exchanges in
+  // flight finish first, as when the user closes the window and answers 是).
+  void StopJobAndClose();
+  // The main dialog's requests (kFleetToFrontMessage, kFleetCloseForExitMessage).
+  void ComeToFront();
+  void CloseForExit(bool stopJob);
+  // Beside the main dialog that opened the window.
+  void PlaceBesideMainDialog();
   void ApplyMemory(const FleetWindowMemory& memory);
   void Remember();
   void Close();  // remembers the window's settings, then ends it
@@ -124,6 +126,7 @@ class CFleetWnd : public winkit::ModalDialog {
   static const winkit::CommandEntry<CFleetWnd> kCommandMap[];
 
   std::wstring initialList;
+  std::shared_ptr<FleetWindowLink> link;
   std::unique_ptr<JobSession> job;
   std::vector<FleetRow> rows;
   FleetListView listView;

@@ -1,11 +1,8 @@
-// A dialog from a resource template: a modal one with its own loop, or a modeless one beside the others, and
-// one dialog procedure for both.
+// A dialog from a resource template with its own modal loop, owned or not, and its dialog procedure.
 #include "winkit/modal_dialog.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "winkit/app_message_box.h"
 #include "winkit/control_text.h"
@@ -40,52 +37,17 @@ class OwnerDisabled {
   bool reEnable = false;
 };
 
-// The modeless dialogs now open, which every dialog loop serves. One user-interface thread: no lock.
-std::vector<ModalDialog*>& OpenModeless() {
-  static std::vector<ModalDialog*> open;
-  return open;
-}
-
-void ForgetModeless(ModalDialog* dialog) {
-  auto& open = OpenModeless();
-  open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
-}
-
 }  // namespace
 
 ModalDialog::ModalDialog(UINT dialogTemplateId, HWND parentWindow)
     : templateId(dialogTemplateId), parent(parentWindow) {}
 
 ModalDialog::~ModalDialog() {
-  ForgetModeless(this);
   if (hwnd != nullptr) {
     // The derived part is gone already: the messages of the destruction must not reach it.
     SetWindowLongPtrW(hwnd, DWLP_USER, 0);
     DestroyWindow(hwnd);
   }
-}
-
-bool ModalDialog::CreateModeless(HWND notifyWindow, UINT endedMessage) {
-  if (hwnd != nullptr) return false;
-  modeless = true;
-  ended = false;
-  endCode = -1;
-  endNotifyWindow = notifyWindow;
-  endNotifyMessage = endedMessage;
-  HWND window = CreateDialogParamW(AppInstance(), MAKEINTRESOURCEW(templateId), nullptr, &ModalDialog::DialogProc,
-                                   reinterpret_cast<LPARAM>(this));
-  if (window == nullptr) {
-    modeless = false;
-    return false;
-  }
-  hwnd = window;
-  if (ended) {
-    ShowWindow(hwnd, SW_HIDE);  // ended during its initialisation; the template may have shown it
-  } else {
-    OpenModeless().push_back(this);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-  }
-  return true;
 }
 
 INT_PTR ModalDialog::DoModal() {
@@ -94,6 +56,12 @@ INT_PTR ModalDialog::DoModal() {
     const WinApp* app = WinApp::Current();
     owner = app ? app->MainWindowHandle() : nullptr;
   }
+  return RunModal(owner);
+}
+
+INT_PTR ModalDialog::DoModalUnowned() { return RunModal(nullptr); }
+
+INT_PTR ModalDialog::RunModal(HWND owner) {
   HINSTANCE instance = AppInstance();
   ended = false;
   endCode = -1;
@@ -129,22 +97,11 @@ void ModalDialog::RunModalLoop() {
       EndDialog(-1);
       break;
     }
-    if (!TranslatorOf(msg).PreTranslateMessage(&msg)) {
+    if (!PreTranslateMessage(&msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-}
-
-ModalDialog& ModalDialog::TranslatorOf(const MSG& msg) {
-  if (msg.hwnd == nullptr) return *this;
-  for (ModalDialog* dialog : OpenModeless()) {
-    if (dialog != this && dialog->hwnd != nullptr &&
-        (msg.hwnd == dialog->hwnd || IsChild(dialog->hwnd, msg.hwnd) != FALSE)) {
-      return *dialog;
-    }
-  }
-  return *this;
 }
 
 INT_PTR CALLBACK ModalDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -249,21 +206,6 @@ bool ModalDialog::OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
 }
 
 void ModalDialog::EndDialog(INT_PTR code) {
-  if (modeless) {
-    if (ended) return;  // one notice per end
-    ended = true;
-    endCode = code;
-    ForgetModeless(this);
-    // Hidden now, destroyed with the object: the handler that called this may still use the window.
-    if (hwnd != nullptr) {
-      SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                   SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    if (endNotifyWindow != nullptr) {
-      PostMessageW(endNotifyWindow, endNotifyMessage, 0, reinterpret_cast<LPARAM>(this));
-    }
-    return;
-  }
   ended = true;
   endCode = code;
   // Wakes the modal loop, which may be waiting for a message that would otherwise never come.

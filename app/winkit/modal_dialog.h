@@ -1,5 +1,5 @@
-// A dialog from a resource template, modal or modeless: initial combo data, data exchange, command map,
-// pre-translation.
+// A dialog from a resource template with a modal loop of its own: initial combo data, data exchange, command
+// map, pre-translation.
 #pragma once
 
 #include <windows.h>
@@ -27,12 +27,9 @@ class ModalDialog {
   // disables the owner and runs its own modal loop (PreTranslateMessage, then dialog navigation)
   // until EndDialog. Returns the end code, or -1 when the dialog could not be created.
   INT_PTR DoModal();
-  // Creates the dialog from its template and shows it beside the application's other windows (no owner, so
-  // either may be in front), without a loop of its own: whichever dialog loop runs gives this dialog its
-  // keyboard messages (Tab, mnemonics, Esc). When the dialog ends it hides itself and posts endedMessage to
-  // notifyWindow, with this object as the LPARAM; that handler deletes the object. False when the dialog
-  // could not be created.
-  bool CreateModeless(HWND notifyWindow, UINT endedMessage);
+  // The same loop for a dialog without any owner, whatever the constructor was given: the top-level window
+  // of a user-interface thread of its own, beside the application's other windows (either may be in front).
+  INT_PTR DoModalUnowned();
   HWND Handle() const { return hwnd; }
 
  protected:
@@ -74,18 +71,14 @@ class ModalDialog {
   // Pictures and labels for the display's dpi, then what the dialog looks like is recorded for later changes.
   void FitForDisplay();
   void FollowDpiChange(UINT dpi, const RECT& suggestedFrame);
+  INT_PTR RunModal(HWND owner);
   void RunModalLoop();
-  // The dialog whose keyboard messages `msg` carries: an open modeless dialog it is for, else this one.
-  ModalDialog& TranslatorOf(const MSG& msg);
 
   UINT templateId;
   HWND parent;
   HWND hwnd = nullptr;
   bool ended = false;
   INT_PTR endCode = 0;
-  bool modeless = false;
-  HWND endNotifyWindow = nullptr;
-  UINT endNotifyMessage = 0;
   // Released after the window, whose controls use them.
   DialogDpiScaling dpiScaling;
   DpiPictures pictures;

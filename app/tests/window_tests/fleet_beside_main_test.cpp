@@ -1,5 +1,6 @@
 // The fleet window opened from the main dialog's system menu stands beside it: both take input while a fleet
-// job runs, and leaving the main dialog during a job asks first.
+// job runs, the fleet window also while the main dialog is in a long exchange, and leaving the main dialog
+// during a job asks first.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "fleet_session.h"
 #include "keyboard.h"
 #include "loopback_terminal.h"
+#include "message_box.h"
 #include "resource.h"
 #include "scratch_folder.h"
 #include "simulated_fleet.h"
@@ -22,10 +24,19 @@ namespace {
 // begun is still in flight after a question has been shown and answered, however busy the machine.
 constexpr int kTerminalDelayMs = 10000;
 constexpr int kFleetSize = 6;
+// The verification's 4-byte answer comes one byte at a time, this long apart: the exchange keeps moving (never
+// as long as the 3 s the tool waits for a silent terminal) and holds the main dialog's thread some 6 s.
+constexpr int kTrickleMs = 2000;
 const std::wstring kLeaveQuestion = L"批量配置任务正在运行，是否停止任务并退出？\n已完成的终端不会丢失。";
 
 bool FleetJobRunning(const ui_driver::RemoteDialog& fleetWindow) {
   return IsWindowEnabled(fleetWindow.Control(IDC_FLEET_STOP)) != FALSE;
+}
+
+// The window's thread handles a message within timeoutMs.
+bool Answers(HWND window, int timeoutMs) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeoutMs), &ignored) != 0;
 }
 
 class FleetBesideMainDialogTest : public ::testing::Test {
@@ -92,6 +103,85 @@ TEST_F(FleetBesideMainDialogTest, MainDialogVerifiesATerminalWhileAFleetJobRuns)
   EXPECT_EQ(box->owner, main_.Handle());
   EXPECT_EQ(terminal.ExchangesAfter(1).size(), 1u);
   EXPECT_TRUE(FleetJobRunning(session_.Window())) << "the fleet job goes on meanwhile";
+}
+
+TEST_F(FleetBesideMainDialogTest, FleetWindowAnswersWhileTheMainDialogIsInALongExchange) {
+  HWND fleetWindow = OpenFleetWindow();
+  ASSERT_NE(fleetWindow, nullptr);
+  sim::TerminalOptions trickling;
+  trickling.commandFault = sim::MakeFaultPlan(sim::Fault::Trickle, 0, 0, kTrickleMs);
+  LoopbackTerminal terminal(trickling);
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(main_.SetText(IDC_DEVICE_IP, terminal.AddressText()));
+  ASSERT_TRUE(main_.SelectComboEntry(IDC_DEVICE_TYPE, 1));
+  ASSERT_TRUE(main_.Click(IDC_VERIFY));
+  // The terminal has begun its answer (an exchange is listed from then on, counted as ended after its last
+  // byte), and the main dialog's thread, in the exchange, handles nothing until the answer is complete.
+  auto inExchange = [&] { return terminal.Sim().Exchanges().size() == 1 && !terminal.Sim().WaitForExchanges(1, 0); };
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return inExchange() && !Answers(main_.Handle(), 100); },
+                                   ui_driver::kActionTimeoutMs))
+      << "the main dialog never went into its exchange";
+
+  // Meanwhile the fleet window answers, and its buttons work: 添加 lists the address typed.
+  EXPECT_TRUE(Answers(fleetWindow, ui_driver::kActionTimeoutMs));
+  EXPECT_TRUE(inExchange()) << "the fleet window answered only once the main dialog's exchange had ended";
+  const ui_driver::RemoteDialog& fleet = session_.Window();
+  ASSERT_TRUE(fleet.SetText(IDC_FLEET_IP, L"127.0.131.40"));
+  ASSERT_TRUE(fleet.ClickAndWait(IDC_FLEET_ADD));
+  EXPECT_EQ(session_.RowCount(), 1);
+  EXPECT_TRUE(inExchange()) << "the fleet window's 添加 was handled only once the main dialog's exchange had ended";
+
+  const auto box = session_.AnswerBox(kBoxTimeoutMs);
+  ASSERT_TRUE(box.has_value()) << "the verification answered nothing";
+  EXPECT_EQ(box->text, L"系统验证成功!");
+  EXPECT_EQ(box->owner, main_.Handle());
+}
+
+// A question of the fleet window is shown at once, however the main dialog is busy. When both windows shared
+// one thread, the question's modal loop took the main dialog's click queued behind it, whose exchange and box
+// then ran inside that loop; Wine shows a message box only once its loop first finds the queue empty, so the
+// question stayed created but undrawn, and the fleet window disabled, until the main dialog's box was answered.
+TEST_F(FleetBesideMainDialogTest, AFleetQuestionIsShownWhileTheMainDialogIsInAnExchangeQueuedBehindIt) {
+  HWND fleetWindow = OpenFleetWindow();
+  ASSERT_NE(fleetWindow, nullptr);
+  const ui_driver::RemoteDialog& fleet = session_.Window();
+  ASSERT_TRUE(fleet.SetText(IDC_FLEET_IP, L"127.0.131.41"));
+  ASSERT_TRUE(fleet.ClickAndWait(IDC_FLEET_ADD));
+  ASSERT_EQ(session_.RowCount(), 1);
+  sim::TerminalOptions trickling;
+  trickling.commandFault = sim::MakeFaultPlan(sim::Fault::Trickle, 0, 0, kTrickleMs);
+  LoopbackTerminal terminal(trickling);
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(main_.SetText(IDC_DEVICE_IP, terminal.AddressText()));
+  ASSERT_TRUE(main_.SelectComboEntry(IDC_DEVICE_TYPE, 1));
+
+  // 清空 asks first; the main dialog's 设备验证 is clicked right behind it.
+  ASSERT_TRUE(fleet.Click(IDC_FLEET_CLEAR));
+  ASSERT_TRUE(main_.Click(IDC_VERIFY));
+  // Shown means drawn with its text: a box that exists but waits for its loop's first idle moment is not.
+  HWND question = nullptr;
+  const bool shown = ui_driver::WaitUntil(
+      [&] {
+        for (HWND box : ui_driver::TopLevelWindows(session_.Process().Id(), L"#32770", kBoxTitle)) {
+          if (GetWindow(box, GW_OWNER) == fleetWindow &&
+              ui_driver::TextOf(GetDlgItem(box, ui_driver::kMessageBoxTextId)) == L"是否清空列表？") {
+            question = box;
+          }
+        }
+        return question != nullptr;
+      },
+      kBoxTimeoutMs);
+  ASSERT_TRUE(shown) << "the fleet window's question was never shown";
+  EXPECT_FALSE(terminal.Sim().WaitForExchanges(1, 0))
+      << "the question was shown only once the main dialog's exchange had ended";
+  ASSERT_TRUE(PostMessageW(GetDlgItem(question, IDNO), BM_CLICK, 0, 0));
+  ASSERT_TRUE(ui_driver::WaitForWindowGone(question, ui_driver::kActionTimeoutMs));
+  EXPECT_TRUE(IsWindowEnabled(fleetWindow)) << "the fleet window stayed disabled after its question";
+
+  const auto box = session_.AnswerBox(kBoxTimeoutMs);
+  ASSERT_TRUE(box.has_value()) << "the verification answered nothing";
+  EXPECT_EQ(box->text, L"系统验证成功!");
+  EXPECT_EQ(session_.RowCount(), 1) << "否 keeps the list";
 }
 
 TEST_F(FleetBesideMainDialogTest, KeyboardNavigationWorksInBothWindows) {
