@@ -3,9 +3,19 @@
 
 namespace app {
 
+namespace {
+
+LPARAM NextToken() {
+  static std::atomic<LPARAM> last{0};
+  return ++last;
+}
+
+}  // namespace
+
 FleetWindowLink::FleetWindowLink(HWND mainDialog, UINT endedNotice, UINT stayedNotice,
                                  const MainDialogPlace& mainDialogPlace)
-    : notifyWindow(mainDialog), endedMessage(endedNotice), stayedMessage(stayedNotice), mainPlace(mainDialogPlace) {}
+    : notifyWindow(mainDialog), endedMessage(endedNotice), stayedMessage(stayedNotice), mainPlace(mainDialogPlace),
+      token(NextToken()) {}
 
 void FleetWindowLink::Attach(HWND fleetWindow) {
   std::lock_guard<std::mutex> hold(mutex);
@@ -33,12 +43,12 @@ bool FleetWindowLink::Request(UINT message, WPARAM wParam) {
 }
 
 void FleetWindowLink::ReportStayed() const {
-  PostMessageW(notifyWindow, stayedMessage, 0, reinterpret_cast<LPARAM>(this));
+  PostMessageW(notifyWindow, stayedMessage, 0, token);
 }
 
 void FleetWindowLink::ReportEnded() {
   ended.store(true);
-  PostMessageW(notifyWindow, endedMessage, 0, reinterpret_cast<LPARAM>(this));
+  PostMessageW(notifyWindow, endedMessage, 0, token);
 }
 
 }  // namespace app

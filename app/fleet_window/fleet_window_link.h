@@ -27,8 +27,7 @@ struct MainDialogPlace {
 
 class FleetWindowLink {
  public:
-  // mainDialog: the window to which endedNotice and stayedNotice are posted with this link as LPARAM
-  // (a token to compare, never to follow: the main dialog may have let go of the link by then).
+  // mainDialog: the window to which endedNotice and stayedNotice are posted with the link's Token as LPARAM.
   FleetWindowLink(HWND mainDialog, UINT endedNotice, UINT stayedNotice, const MainDialogPlace& mainDialogPlace);
   FleetWindowLink(const FleetWindowLink&) = delete;
   FleetWindowLink& operator=(const FleetWindowLink&) = delete;
@@ -43,6 +42,9 @@ class FleetWindowLink {
   // The window has gone and the thread is about to return.
   void ReportEnded();
   const MainDialogPlace& MainPlace() const { return mainPlace; }
+  // Which window a notice is about: a number no other link of the process had. Never the link's address: a
+  // window opened after an ended one may get the same address, and the ended one's late notice would close it.
+  LPARAM Token() const { return token; }
 
   // The main dialog's thread.
   // A job of the window runs (or its last news is still being shown).
@@ -58,6 +60,7 @@ class FleetWindowLink {
   const UINT endedMessage;
   const UINT stayedMessage;
   const MainDialogPlace mainPlace;
+  const LPARAM token;
   std::atomic<bool> jobRunning{false};
   std::atomic<bool> ended{false};
   std::mutex mutex;  // guards the three below

@@ -24,7 +24,7 @@ class FleetWindowThread {
   bool Start();
   FleetWindowLink& Link() { return *link; }
   // What the link's notices carry as their LPARAM.
-  LPARAM Token() const { return reinterpret_cast<LPARAM>(link.get()); }
+  LPARAM Token() const { return link->Token(); }
 
  private:
   static unsigned __stdcall Run(void* context);
