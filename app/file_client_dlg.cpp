@@ -126,8 +126,6 @@ void CFileClientDlg::ShowFleetWindow() {
   fleetWindow.reset();
   MainDialogPlace place;
   GetWindowRect(Handle(), &place.frame);
-  GetClientRect(Handle(), &place.client);
-  MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&place.client), 2);
   auto opened = std::make_unique<FleetWindowThread>(
       std::make_shared<FleetWindowLink>(Handle(), kFleetWindowEnded, kFleetWindowStayed, place));
   if (opened->Start()) fleetWindow = std::move(opened);

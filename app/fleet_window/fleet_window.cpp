@@ -216,8 +216,8 @@ bool CFleetWnd::OnInitDialog() {
   EnableForJob(false);
   SetControlText(IDC_FLEET_STATUS, L"列表为空：导入列表、扫描网段或添加终端");
   const FleetWindowMemory memory = RecallFleetWindow();
-  ApplyMemory(memory);
-  if (link) PlaceBesideMainDialog();
+  // Where the user last left it comes first; else beside the main dialog that opened it.
+  if (!ApplyMemory(memory) && link) PlaceBesideMainDialog();
   if (!initialList.empty()) {
     ImportList(initialList);
   } else if (!memory.listFile.empty() && GetFileAttributesW(memory.listFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -240,11 +240,11 @@ void CFleetWnd::PlaceBesideMainDialog() {
     info.cbSize = sizeof(info);
     if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
   }
-  const POINT origin = FleetWindowOrigin(main, size, work);
+  const POINT origin = FleetWindowOrigin(main.frame, size, work);
   SetWindowPos(Handle(), nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CFleetWnd::ApplyMemory(const FleetWindowMemory& memory) {
+bool CFleetWnd::ApplyMemory(const FleetWindowMemory& memory) {
   SetControlText(IDC_FLEET_SCAN_RANGE, memory.scanRange);
   const std::pair<int, const std::wstring*> fields[] = {{IDC_FLEET_JOBS, &memory.jobs},
                                                         {IDC_FLEET_CANARY, &memory.canary},
@@ -261,9 +261,10 @@ void CFleetWnd::ApplyMemory(const FleetWindowMemory& memory) {
     placement.flags = 0;
     RECT& place = placement.rcNormalPosition;
     if (place.right - place.left >= minimumWindow.cx && place.bottom - place.top >= minimumWindow.cy) {
-      SetWindowPlacement(Handle(), &placement);
+      return SetWindowPlacement(Handle(), &placement) != FALSE;
     }
   }
+  return false;
 }
 
 void CFleetWnd::Remember() {

@@ -97,7 +97,8 @@ class CFleetWnd : public winkit::ModalDialog {
   void CloseForExit(bool stopJob);
   // Beside the main dialog that opened the window.
   void PlaceBesideMainDialog();
-  void ApplyMemory(const FleetWindowMemory& memory);
+  // Whether it placed the window where it was left.
+  bool ApplyMemory(const FleetWindowMemory& memory);
   void Remember();
   void Close();  // remembers the window's settings, then ends it
   // The list's conveniences: copy as a spreadsheet pastes it, select all or the failed rows, sort by a column,

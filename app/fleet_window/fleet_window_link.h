@@ -19,10 +19,9 @@ constexpr UINT kFleetToFrontMessage = WM_APP + 30;
 // user keeps the window or a job runs.
 constexpr UINT kFleetCloseForExitMessage = WM_APP + 31;
 
-// The main dialog's frame and client area (screen coordinates) when it opened the fleet window.
+// The main dialog's frame (screen coordinates) when it opened the fleet window.
 struct MainDialogPlace {
   RECT frame{};
-  RECT client{};
 };
 
 class FleetWindowLink {

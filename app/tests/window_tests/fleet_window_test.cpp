@@ -622,7 +622,12 @@ TEST(FleetWindowFromMainDialog, SystemMenuEntryOpensItBesideTheDialogAndAgainBri
   RECT fleetFrame{};
   GetWindowRect(mainDialog, &dialogFrame);
   GetWindowRect(fleetWindow, &fleetFrame);
-  EXPECT_GT(fleetFrame.top, dialogFrame.top) << "the main dialog's caption stays in sight";
+  // Beside it where the desktop has room (it has not here: 1024 by 700), else covering it least: part of the
+  // main dialog stays in sight to be clicked.
+  RECT covered{};
+  IntersectRect(&covered, &dialogFrame, &fleetFrame);
+  EXPECT_FALSE(EqualRect(&covered, &dialogFrame)) << "the main dialog is not hidden behind the fleet window";
+  EXPECT_NE(fleetFrame.left, dialogFrame.left + (fleetFrame.top - dialogFrame.top)) << "not cascaded over the dialog";
 
   // The main dialog in front, then the entry again: the open window comes to the front, no second one opens.
   ASSERT_TRUE(ui_driver::ActivateWindow(mainDialog, ui_driver::kActionTimeoutMs));
