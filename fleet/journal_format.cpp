@@ -33,7 +33,12 @@ std::uint32_t Crc32Of(std::string_view text) {
   return protocol::Crc32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+// The value of a lowercase hex digit; -1 for any other character (an upper-case digit is no frame's).
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 Json Stamp(const FileStamp& stamp) { return {{"size", stamp.size}, {"crc32", stamp.crc32}}; }
 FileStamp StampFrom(const Json& json) {
@@ -127,15 +132,17 @@ Target TargetFrom(const Json& row) {
 bool LooksFramed(std::string_view line) {
   if (line.size() < kFrameWidth || line[kFrameWidth - 1] != ' ') return false;
   for (std::size_t i = 0; i + 1 < kFrameWidth; ++i) {
-    if (!IsHexDigit(line[i])) return false;
+    if (HexValue(line[i]) < 0) return false;
   }
   return true;
 }
 
 std::optional<std::string_view> Unframe(std::string_view line) {
   if (!LooksFramed(line)) return std::nullopt;
+  std::uint32_t written = 0;
+  for (std::size_t i = 0; i + 1 < kFrameWidth; ++i) written = written << 4 | static_cast<std::uint32_t>(HexValue(line[i]));
   const std::string_view text = line.substr(kFrameWidth);
-  if (fmt::format("{:08x}", Crc32Of(text)) != line.substr(0, kFrameWidth - 1)) return std::nullopt;
+  if (Crc32Of(text) != written) return std::nullopt;
   return text;
 }
 
