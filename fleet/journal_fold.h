@@ -1,5 +1,5 @@
-// Folding a journal's records, in order, into what the job did: the reader folds what it reads, the writer
-// what it writes, so that the counts an end record keeps are those a reader would count.
+// Folding a journal's records, in order, into what the job did, and counting how far the job is by them: the
+// reader's part for each kind of record, kept apart from reading the text.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Writing a job's journal: the file made exclusively and locked (or taken up again and mended), then one
-// whole line per record, each followed by the group commit's sync; every record also folded into what the
-// job did, for the end record's counts.
+// whole line per record, each followed by the group commit's sync; at a run's end, the journal read back for
+// the end record's counts.
 #include "journal_writer.h"
 
 #include <filesystem>
@@ -53,10 +53,6 @@ Expected<std::unique_ptr<JournalWriter>> JournalWriter::Start(JournalFile::Opene
     std::filesystem::remove(std::filesystem::u8path(path), ignored);
     return Failure{"--journal " + path + ": writing failed (" + written.error() + ")"};
   }
-  JournalHeader header;
-  header.job = job;
-  header.jobsRecorded = true;
-  writer->contents_ = FreshContents(header);
   return writer;
 }
 
@@ -91,9 +87,6 @@ Expected<std::unique_ptr<JournalWriter>> JournalWriter::Append(const std::string
   const JournalPrefix prefix = JournalPrefixOf(*text);
   std::unique_ptr<JournalWriter> writer(new JournalWriter(std::move(opened.file), path, prefix.framed));
   if (prefix.lines.empty() || prefix.damagedLine) return writer;
-  if (Expected<JournalContents> contents = ReadJournal(*text, prefix, path); contents && contents->version >= kFramedJournalVersion) {
-    writer->contents_ = std::move(*contents);
-  }
   if (prefix.bytes < text->size()) {
     if (const Expected<void> cut = writer->file_->CutTo(prefix.bytes); !cut) {
       return Failure{path + ": its last line, cut short, cannot be taken off (" + cut.error() + ")"};
@@ -125,16 +118,7 @@ Expected<void> JournalWriter::WriteRecord(const Json& record) {
   const std::string line = LineOf(record, framed_);
   if (line.empty()) return {};
   std::lock_guard<std::mutex> lock(mutex_);
-  const Expected<void> written = WriteText(line);
-  if (!written || !contents_) return written;
-  // Folded as a reader would fold the line just written; a record the reader would refuse leaves the
-  // writer without the counts, rather than with wrong ones.
-  try {
-    FoldRecord(*contents_, record, RecordKindOf(record, kJournalVersion, contents_->linesRead + 1), contents_->linesRead + 1);
-  } catch (const std::exception&) {
-    contents_.reset();
-  }
-  return written;
+  return WriteText(line);
 }
 
 Expected<void> JournalWriter::Record(std::size_t index, const TargetResult& result) {
@@ -158,12 +142,18 @@ Expected<void> JournalWriter::RecordBack(std::size_t index, const Target& target
 }
 
 Expected<void> JournalWriter::RecordEnd() {
-  std::optional<JournalContents> finished;
+  if (!framed_) return {};  // an older version's journal has no end record
+  // Counted by the reader from what the file holds, once, rather than tallied line by line under the lock:
+  // the counts are those a reader would count, by construction, and no exchange waits for them.
+  Expected<std::string> text = Failure{};
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    finished = contents_;
+    text = file_->ReadAll();
   }
-  if (!finished) return {};
-  FinishContents(*finished);
-  return WriteRecord(EndLine(CountsOf(*finished)));
+  if (!text) return Failure{"cannot be read back (" + text.error() + ")"};
+  const JournalPrefix prefix = JournalPrefixOf(*text);
+  if (prefix.damagedLine) return {};  // damage: nothing that follows it could close the journal
+  const Expected<JournalContents> contents = ReadJournal(*text, prefix, path_);
+  if (!contents) return Failure{contents.error()};
+  return WriteRecord(EndLine(CountsOf(*contents)));
 }

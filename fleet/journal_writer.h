@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,7 +15,6 @@
 #include "group_commit.h"
 #include "journal_file.h"
 #include "journal_job.h"
-#include "journal_reader.h"
 #include "target.h"
 #include "target_result.h"
 
@@ -53,8 +51,8 @@ class JournalWriter {
   // The wait for terminals decided about the target: back after seconds, or missing.
   protocol::Expected<void> RecordBack(std::size_t index, const Target& target, BackStatus back, double seconds);
   // The run ends (every target decided, or the job stopped): the end record, with the job's counts by every
-  // record of the journal, so that a listing need not count them again. Nothing is written to a journal of
-  // an older version (which has no such record), nor to one whose records could not be read.
+  // record of the journal (read back once), so that a listing need not count them again. Nothing is written
+  // to a journal of an older version (which has no such record), nor to one damaged in the middle.
   protocol::Expected<void> RecordEnd();
 
  private:
@@ -62,15 +60,13 @@ class JournalWriter {
   // A journal just made: its header written, or the reason it was not (and the file gone again).
   static protocol::Expected<std::unique_ptr<JournalWriter>> Start(JournalFile::Opened opened, const std::string& path,
                                                                   const JobRecord& job);
-  // The record written as one line of the journal's version, then folded into contents_.
+  // The record written as one line of the journal's version.
   protocol::Expected<void> WriteRecord(const nlohmann::json& record);
   protocol::Expected<void> WriteText(const std::string& text);
   std::mutex mutex_;
   std::unique_ptr<JournalFile> file_;
   std::string path_;
   bool framed_;  // the journal's version frames its lines (a resumed older journal keeps its own lines)
-  // What every record so far says, as a reader would fold it; none when that cannot be known.
-  std::optional<JournalContents> contents_;
   // After file_: it syncs the last lines, and stops, before the file closes.
   std::unique_ptr<GroupCommit> commit_;
 };
