@@ -1,8 +1,8 @@
 // The CPU time a commission's journal and report cost on their own, without any exchange: the journal of a
 // plan of verify, set-address, sync-time and door over N terminals (its header, and for each step the line
 // of its start and the line of its end, each handed to the system as the job does) and its CSV report; then
-// the same without the start lines, so that their own cost shows. commission_bench.sh sets it beside the CPU
-// time of a whole run.
+// the same without the start lines, so that their own cost shows; and apart, the end record, for which the
+// journal is read back once. commission_bench.sh sets it beside the CPU time of a whole run.
 //
 //   commission_journal_cost [--terminals N] [--folder DIR]     (1000; a fresh folder under /tmp)
 #include <sys/resource.h>
@@ -88,10 +88,16 @@ int main(int argc, char** argv) {
     if (!WriteReport(folder + "/report.csv", ReportFormat::Csv, plan, results)) return 1;
     const double cpu = CpuSeconds() - start;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // The run's end record: the journal read back once for its counts.
+    const double endStart = CpuSeconds();
+    if (!(*journal)->RecordEnd()) return 1;
+    const double endCpu = CpuSeconds() - endStart;
     journal->reset();
     std::printf("journal (%zu step lines%s) and CSV report of %zu terminals: %.3f s CPU, %.3f s wall\n",
                 terminals * plan.steps.size(), starts ? " and as many start lines" : ", no start lines", terminals,
                 cpu, wall);
+    // On standard error: commission_bench.sh reads the lines above alone.
+    std::fprintf(stderr, "  and its end record (the journal read back once): %.3f s CPU\n", endCpu);
   }
   std::filesystem::remove_all(folder);
   return 0;

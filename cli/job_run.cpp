@@ -5,7 +5,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "journal_keeper.h"
 #include "progress.h"
@@ -35,10 +38,30 @@ std::vector<TargetResult> ScanResults(const std::vector<Target>& targets) {
   return results;
 }
 
+// What a resume says about a target whose exchange the earlier run began and never saw end, by what it does
+// with it (nothing for None and Repeat). job: the operation's or step's name.
+std::string InDoubtNotice(const Target& target, std::string_view job, InDoubtAction action) {
+  switch (action) {
+    case InDoubtAction::None:
+    case InDoubtAction::Repeat: return std::string();
+    case InDoubtAction::RepeatAndSay:
+      return target.ip + ": its upload was cut short when the earlier run ended; it is sent again";
+    case InDoubtAction::Hold:
+      return fmt::format("{}: its {} was in flight when the earlier run ended and may have been done; it is not "
+                         "sent again (resume --resend-in-doubt sends it)",
+                         target.ip, job);
+    case InDoubtAction::RepeatAsAsked:
+      return fmt::format("{}: its {} was in flight when the earlier run ended and may have been done; it is sent "
+                         "again, as asked",
+                         target.ip, job);
+  }
+  return std::string();
+}
+
 // What a resume does with each exchange the earlier run left in flight, where there is something to say.
 void SayInDoubt(const Job& job, std::ostream& err) {
   for (std::size_t i = 0; i < job.inDoubt.size(); ++i) {
-    const std::string name = job.record.plan ? "commission" : std::string(TextsOf(job.record.operation).name);
+    const std::string name = JobName(job.record);
     const std::string notice = InDoubtNotice(job.record.targets[i], name, job.inDoubt[i]);
     if (!notice.empty()) err << notice << '\n';
   }
@@ -170,6 +193,7 @@ int RunJobAs(const CliOptions& options, const Job& job, const JobKind<Result>& k
   policy.stop = stop;
   policy.journalFailed = keeper.Failed();
   const std::vector<Result> results = kind.run(policy, keeper, std::move(progress));
+  keeper.End();
   board.End();
   const bool interrupted = stop != nullptr && stop->Requested();
 

@@ -251,6 +251,7 @@ Expected<void> JobSession::Launch(std::shared_ptr<Run> run) {
         const std::vector<TargetResult> results =
             RunRollout(run->record.operation, run->record.targets, run->toSend, policy,
                        keeper.Keep(std::move(events)), run->earlier);
+        keeper.End();
         // The final word on every row: skipped and refused ones were never started, and the wait for
         // terminals to come back adds to the finished ones.
         for (std::size_t i = 0; i < results.size(); ++i) {
@@ -314,6 +315,7 @@ void JobSession::RunCommissionJob(Run& run, JobNews& last, StopRequest& stop) {
   const std::vector<CommissionResult> results =
       RunCommission(run.commission->plan, run.record.targets, *run.commissionFiles, policy,
                     keeper.Keep(std::move(events)), run.commissionEarlier);
+  keeper.End();
   // The final word on every row: its whole plan, the wait for its return included.
   for (std::size_t i = 0; i < results.size(); ++i) {
     RowNews change;

@@ -51,3 +51,10 @@ void JournalKeeper::Check(const protocol::Expected<void>& written) {
   failed_.Request();
   if (onFailure_) std::call_once(told_, [&] { onFailure_(written.error()); });
 }
+
+void JournalKeeper::End() {
+  // After a failed line the journal lacks records: counts from what it holds would say more is done.
+  if (journal_ == nullptr || HasFailed()) return;
+  // Not the job's failure when it cannot be written: the listing then counts the journal's records itself.
+  (void)journal_->RecordEnd();
+}

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commission.h"
-#include "journal.h"
+#include "journal_writer.h"
 #include "rollout.h"
 #include "stop_request.h"
 #include "target.h"
@@ -28,6 +28,9 @@ class JournalKeeper {
   // The same for a commission: every finished step is on disk before the caller hears of it, a step's
   // start before its exchange begins.
   CommissionEvents Keep(CommissionEvents events);
+  // The run has ended (every target decided, or the job stopped): its end record, unless a line failed before.
+  // From the thread that ran the job, once the roll-out has returned.
+  void End();
   // For RolloutPolicy::journalFailed: requested once a line could not be written.
   const StopRequest* Failed() const { return &failed_; }
   bool HasFailed() const { return failed_.Requested(); }

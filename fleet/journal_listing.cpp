@@ -1,4 +1,5 @@
-// Listing a journal folder: each journal read as a resume would read it, and its lock tried, never taken.
+// Listing a journal folder: each journal's counts (from the end record that closes it, or counted as a resume
+// would read it), and its lock tried, never taken.
 #include "journal_listing.h"
 
 #include <algorithm>
@@ -6,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "journal.h"
+#include "journal_job.h"
+#include "journal_reader.h"
 #include "journal_file.h"
 
 namespace {
@@ -21,26 +23,21 @@ JournalListing ListingOf(const std::filesystem::path& file) {
     const auto age = std::filesystem::file_time_type::clock::now() - written;
     listing.age = std::max(std::chrono::seconds(0), std::chrono::duration_cast<std::chrono::seconds>(age));
   }
-  const protocol::Expected<JournalContents> contents = ReadJournal(listing.path);
-  if (!contents) {
+  const protocol::Expected<JournalSummary> summary = SummarizeJournal(listing.path);
+  if (!summary) {
     // The path leads the line already.
-    const std::string& why = contents.error();
+    const std::string& why = summary.error();
     const std::string named = listing.path + ": ";
     listing.problem = why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
     return listing;
   }
-  listing.operation = JobName(contents->job);
-  if (contents->damagedLine) listing.problem = DamageText(*contents->damagedLine) + "; resume refused";
-  const bool waitedBack = contents->job.policy.waitBack.count() > 0;
-  listing.total = contents->job.targets.size();
-  for (const std::optional<TargetResult>& done : contents->done) {
-    if (done && (!waitedBack || done->back == BackStatus::Back)) ++listing.done;
-  }
-  listing.open = listing.total - listing.done;
-  // Refused targets are never sent anything: a resume cannot finish them.
-  std::size_t refused = 0;
-  for (const Target& target : contents->job.targets) refused += target.error.empty() ? 0 : 1;
-  if (listing.open == refused && !listing.running) listing.open = 0;
+  listing.operation = JobName(summary->job);
+  if (summary->damagedLine) listing.problem = DamageText(*summary->damagedLine) + "; resume refused";
+  const JobCounts& counts = summary->counts;
+  listing.total = counts.total;
+  listing.done = counts.done;
+  // What is left is the refused alone, which no resume can do: nothing to list, unless a job runs it now.
+  listing.open = counts.Finished() && !listing.running ? 0 : counts.notDone;
   return listing;
 }
 

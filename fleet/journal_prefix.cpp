@@ -1,7 +1,9 @@
-// Splitting a journal's text into lines and finding where its records stop.
+// Splitting a journal's text into lines, checking each line's frame, and finding where its records stop.
 #include "journal_prefix.h"
 
 #include <nlohmann/json.hpp>
+
+#include "journal_format.h"
 
 JournalPrefix JournalPrefixOf(const std::string& text) {
   JournalPrefix prefix;
@@ -19,7 +21,13 @@ JournalPrefix JournalPrefixOf(const std::string& text) {
       prefix.bytes = next;
       continue;
     }
-    if (!nlohmann::json::accept(line)) {
+    // The first record decides whether every line of the journal is framed.
+    if (prefix.lines.empty()) prefix.framed = LooksFramed(line);
+    if (prefix.framed) {
+      const std::optional<std::string_view> record = Unframe(line);
+      line = record ? std::string(*record) : std::string();
+    }
+    if (line.empty() || !nlohmann::json::accept(line)) {
       // Only whitespace after it: the last line, cut short by a kill. Anything else: damage.
       if (text.find_first_not_of("\r\n", next) != std::string::npos) prefix.damagedLine = number;
       return prefix;

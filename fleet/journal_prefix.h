@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+// A line is a record when it is JSON; in a framed journal (version 5 on: its first line is framed), when it
+// is framed, its checksum holds and the text it frames is JSON.
 struct JournalPrefix {
-  std::vector<std::string> lines;         // the records, "\r\n" or "\n" taken off, empty lines left out
+  bool framed = false;                    // whether the journal's lines are framed
+  std::vector<std::string> lines;         // the records' JSON, "\r\n" or "\n" and any frame taken off, empty
+                                          // lines left out
   std::vector<std::size_t> lineNumbers;   // of each, counted from 1 in the whole text
   std::uint64_t bytes = 0;                // how much of the text the prefix takes, its last line end included
   bool lastLineUnended = false;           // the prefix's last record has no line end yet

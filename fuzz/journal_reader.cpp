@@ -1,5 +1,5 @@
 // Fuzz target: the job journal's reader, fed from memory; what it accepts has one entry per target of the job,
-// and every result it keeps belongs to the target at its index.
+// every result it keeps belongs to the target at its index, and an end record counts the job's targets.
 #include <sstream>
 #include <string>
 
@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const CommissionResult& result : read->steps) FUZZ_CHECK(result.steps.size() == read->job.plan->steps.size());
   } else {
     FUZZ_CHECK(read->steps.empty());
+  }
+  // An end record's counts are of the job's targets, and add up.
+  if (read->end) {
+    FUZZ_CHECK(read->end->total == read->job.targets.size());
+    FUZZ_CHECK(read->end->done + read->end->notDone == read->end->total);
   }
   for (std::size_t i = 0; i < read->done.size(); ++i) {
     if (!read->done[i]) continue;

@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "command_header.h"
+#include "journal_records.h"
 #include "terminal_group.h"
 
 #ifndef _WIN32
@@ -130,7 +131,12 @@ TEST_F(Interruption, AKilledRunLosesNoFinishedTerminalAndResumeRepeatsOnlyWhatIs
       ++journaled;
     }
     EXPECT_EQ(journaled, kInFlight);
-    EXPECT_NE(lines.find(R"({"event":"started","index":2,"ip":"127.63.0.3")"), std::string::npos) << lines;
+    bool startedInFlight = false;
+    for (const nlohmann::json& record : JournalRecords(journal.Path())) {
+      startedInFlight |= record.is_object() && record.value("record", "") == "started" &&
+                         record.value("index", 99u) == kInFlight && record.value("ip", "") == "127.63.0.3";
+    }
+    EXPECT_TRUE(startedInFlight) << lines;
     std::vector<std::size_t> seenBefore;
     for (std::size_t i = 0; i < group.Size(); ++i) seenBefore.push_back(group.At(i).Exchanges().size());
     EXPECT_EQ(seenBefore, (std::vector<std::size_t>{1, 1, 1, 0, 0, 0}));
@@ -210,12 +216,8 @@ TEST(CommissionInterruption, AKilledPlanResumesAtEachTerminalsFirstUnfinishedSte
   const std::map<std::string, std::uint32_t> codeOf = {
       {"verify", protocol::CMD_VERIFY}, {"sync-time", protocol::CMD_SYNC_TIME}, {"door", protocol::CMD_SET_DOOR_PARAMS}};
   std::map<std::string, std::vector<std::string>> finished;
-  std::istringstream lines(ReadText(journal.Path()));
-  std::string line;
-  std::getline(lines, line);  // the job
-  while (std::getline(lines, line)) {
-    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
-    if (entry.is_discarded() || entry.contains("event") || entry.at("status") != "ok") continue;
+  for (const nlohmann::json& entry : JournalRecords(journal.Path())) {
+    if (entry.is_discarded() || entry.value("record", "") != "finished" || entry.at("status") != "ok") continue;
     finished[entry.at("ip")].push_back(entry.at("step"));
   }
   std::size_t journaled = 0;

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "command_header.h"
 #include "journal.h"
+#include "journal_records.h"
 #include "scoped_journal_folder.h"
 #include "terminal_group.h"
 
@@ -64,16 +65,6 @@ struct FreshJournal {
   TempFile file;
 };
 
-// The journal's lines, each read as JSON.
-std::vector<nlohmann::json> JournalLines(const std::string& path) {
-  std::vector<nlohmann::json> lines;
-  std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-  for (std::string line; std::getline(file, line);) {
-    lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  }
-  return lines;
-}
-
 TEST(JournalRun, ACutLastLineIsResumedTwiceRepeatingNothingAndEarlierRowsKeepTheirTime) {
   const std::string prefix = "127.63.13";
   TerminalGroup group;
@@ -97,7 +88,7 @@ TEST(JournalRun, ACutLastLineIsResumedTwiceRepeatingNothingAndEarlierRowsKeepThe
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(group.At(i).State().reboots, 1) << i;
 
   // The rows done by the first run show the time they were done then, as the journal has it.
-  const std::vector<nlohmann::json> lines = JournalLines(journal.Path());
+  const std::vector<nlohmann::json> lines = JournalRecords(journal.Path());
   const nlohmann::json records = nlohmann::json::parse(ReadText(report.Path())).at("records");
   for (std::size_t row = 0; row < 2; ++row) {
     std::string journaled;
@@ -196,7 +187,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // The indexes journaled "ok".
 std::vector<std::size_t> JournaledOk(const std::string& path) {
   std::vector<std::size_t> ok;
-  for (const nlohmann::json& line : JournalLines(path)) {
+  for (const nlohmann::json& line : JournalRecords(path)) {
     if (line.is_object() && line.value("status", "") == "ok") ok.push_back(line.at("index").get<std::size_t>());
   }
   return ok;
@@ -266,8 +257,8 @@ TEST(JournalRun, TwoJobsNamingOneJournalAtOnceRunOnce) {
   const protocol::Expected<JournalContents> read = ReadJournal(journal.Path());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->job.targets.size(), 3u);
-  // The header, then each terminal's start and end: one job's lines, not two.
-  EXPECT_EQ(read->linesRead, 7u) << ReadText(journal.Path());
+  // The header, then each terminal's start and end, then the run's end: one job's lines, not two.
+  EXPECT_EQ(read->linesRead, 8u) << ReadText(journal.Path());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(group.At(i).State().reboots, 1) << "terminal " << i + 1;
 }
 

@@ -152,9 +152,9 @@ TEST(JournalReader, RefusesWhatItCannotTrust) {
   } cases[] = {
       {"a version from the future", [] {
          std::string text = UpgradeJournal("");
-         return text.replace(text.find("\"version\":2"), 11, "\"version\":5");
+         return text.replace(text.find("\"version\":2"), 11, "\"version\":6");
        }(),
-       "it is of version 5, which this halvanectl does not know"},
+       "it is of version 6, which this halvanectl does not know"},
       {"no jobs at all", [] {
          std::string text = UpgradeJournal("");
          return text.replace(text.find("\"jobs\":7"), 8, "\"jobs\":0");
