@@ -66,26 +66,34 @@ void JobSession::RequestStop() {
 
 bool JobSession::StopRequested() const { return stopRequest && stopRequest->Requested(); }
 
-Expected<void> JobSession::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
-                                      std::shared_ptr<const PreparedInput> input, const RolloutSettings& settings) {
-  if (running) return Failure{"任务正在运行"};
-  if (!input || targets.size() != rows.size()) return Failure{"内部错误"};
+// A new job over targets shown in rows: the ports this process reaches terminals on, the window's settings,
+// and the user's journal folder, as halvanectl's (never the folder the file pickers last showed).
+Expected<std::shared_ptr<JobSession::Run>> JobSession::NewRun(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                                              const RolloutSettings& settings) {
+  Expected<std::string> folder = DefaultJournalFolder();
+  if (!folder) return Failure{folder.error()};
   auto run = std::make_shared<Run>();
-  run->record.operation = input->operation;
-  run->record.inputs = input->texts;
-  run->record.file = input->stamp;
   run->record.targets = std::move(targets);
   const TerminalPorts ports = GetTerminalPorts();
   run->record.commandPort = ports.command;
   run->record.messagePort = ports.message;
   run->record.policy = PolicyOf(settings);
-  run->input = std::move(input);
   run->rows = std::move(rows);
-  // The user's journal folder, as halvanectl's: never the folder the file pickers last showed.
-  Expected<std::string> folder = DefaultJournalFolder();
-  if (!folder) return Failure{folder.error()};
   run->journalFolder = std::move(*folder);
-  return Launch(std::move(run));
+  return run;
+}
+
+Expected<void> JobSession::StartRollout(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                      std::shared_ptr<const PreparedInput> input, const RolloutSettings& settings) {
+  if (running) return Failure{"任务正在运行"};
+  if (!input || targets.size() != rows.size()) return Failure{"内部错误"};
+  Expected<std::shared_ptr<Run>> run = NewRun(std::move(targets), std::move(rows), settings);
+  if (!run) return Failure{run.error()};
+  (*run)->record.operation = input->operation;
+  (*run)->record.inputs = input->texts;
+  (*run)->record.file = input->stamp;
+  (*run)->input = std::move(input);
+  return Launch(std::move(*run));
 }
 
 Expected<void> JobSession::StartResume(const JournaledJob& job, std::size_t jobs) {
@@ -269,19 +277,11 @@ Expected<void> JobSession::StartCommission(std::vector<Target> targets, std::vec
   if (targets.size() != rows.size() || (!earlier.empty() && earlier.size() != targets.size())) {
     return Failure{"内部错误"};
   }
-  auto run = std::make_shared<Run>();
-  run->commission = job;
-  run->commissionEarlier = std::move(earlier);
-  run->record.targets = std::move(targets);
-  const TerminalPorts ports = GetTerminalPorts();
-  run->record.commandPort = ports.command;
-  run->record.messagePort = ports.message;
-  run->record.policy = PolicyOf(settings);
-  run->rows = std::move(rows);
-  Expected<std::string> folder = DefaultJournalFolder();
-  if (!folder) return Failure{folder.error()};
-  run->journalFolder = std::move(*folder);
-  return Launch(std::move(run));
+  Expected<std::shared_ptr<Run>> run = NewRun(std::move(targets), std::move(rows), settings);
+  if (!run) return Failure{run.error()};
+  (*run)->commission = job;
+  (*run)->commissionEarlier = std::move(earlier);
+  return Launch(std::move(*run));
 }
 
 // The plan over the run's targets, on the job's thread, once its files are read and its journal made.

@@ -90,6 +90,8 @@ class JobSession {
 
  private:
   struct Run;
+  static protocol::Expected<std::shared_ptr<Run>> NewRun(std::vector<Target> targets, std::vector<std::size_t> rows,
+                                                         const RolloutSettings& settings);
   protocol::Expected<void> Launch(std::shared_ptr<Run> run);
   // run: the roll-out to keep as the current one (null for a scan); cannotStart: the failure without a thread.
   protocol::Expected<void> StartWorker(std::shared_ptr<Run> run, std::function<void(JobNews&, StopRequest&)> body,

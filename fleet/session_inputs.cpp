@@ -63,35 +63,42 @@ ListedTarget AddedTarget(const std::string& ip, int typeIndex) {
   return listed;
 }
 
-Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(const OperationFields& fields) {
+namespace {
+
+// The door fields as the checks read them: the delays as typed, the lists' entries as 0, 1 or -1 for none.
+void TakeDoorFields(const InputFields& fields, InputTexts& texts) {
+  texts.unlockDelay = fields.unlockDelay;
+  texts.sensorDelay = fields.sensorDelay;
+  texts.unlockLevel = std::to_string(fields.unlockLevel);
+  texts.sensorMode = std::to_string(fields.sensorMode);
+}
+
+}  // namespace
+
+Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(Operation operation, const InputFields& fields) {
   auto prepared = std::make_shared<PreparedInput>();
-  prepared->operation = fields.operation;
+  prepared->operation = operation;
   InputTexts& texts = prepared->texts;
-  switch (fields.operation) {
-    case Operation::DoorSet:
-      texts.unlockDelay = fields.unlockDelay;
-      texts.sensorDelay = fields.sensorDelay;
-      texts.unlockLevel = std::to_string(fields.unlockLevel);  // the list's entry: 0, 1, or -1 for none
-      texts.sensorMode = std::to_string(fields.sensorMode);
-      break;
+  switch (operation) {
+    case Operation::DoorSet: TakeDoorFields(fields, texts); break;
     case Operation::AddCard:
     case Operation::DeleteCard: texts.cardNumber = fields.cardNumber; break;
     case Operation::UpgradeSoftware: texts.file = fields.softwarePath; break;
     case Operation::UpgradeNetwork: texts.file = fields.networkPath; break;
     default: break;
   }
-  if (const InputFault fault = CheckInputTexts(fields.operation, texts); fault.problem != InputProblem::None) {
-    return Failure{WindowInputWords(fields.operation, fault)};
+  if (const InputFault fault = CheckInputTexts(operation, texts); fault.problem != InputProblem::None) {
+    return Failure{WindowInputWords(operation, fault)};
   }
-  if (SendsFile(fields.operation)) {
+  if (SendsFile(operation)) {
     // Only a look at the file here: reading and summing megabytes is the job's first step, on its thread.
     std::error_code error;
     const auto size = std::filesystem::file_size(std::filesystem::u8path(texts.file), error);
     if (error || size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
-      return Failure{WindowInputWords(fields.operation, InputFault{InputProblem::FileMissing, texts.file, 0})};
+      return Failure{WindowInputWords(operation, InputFault{InputProblem::FileMissing, texts.file, 0})};
     }
     prepared->expectedSize = static_cast<std::int64_t>(size);
-  } else if (const Expected<void> input = PrepareInput(fields.operation, texts, prepared->input, prepared->file);
+  } else if (const Expected<void> input = PrepareInput(operation, texts, prepared->input, prepared->file);
              !input) {
     return Failure{input.error()};  // the checks above passed: nothing is left to refuse here
   } else {
@@ -100,15 +107,12 @@ Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(const Operati
   return std::shared_ptr<const PreparedInput>(std::move(prepared));
 }
 
-Expected<CheckedCommission> CheckCommissionInput(const CommissionFields& fields) {
+Expected<CheckedCommission> CheckCommissionInput(const Plan& plan, const InputFields& fields) {
   CheckedCommission job;
-  job.plan = fields.plan;
+  job.plan = plan;
   if (job.plan.steps.empty()) return Failure{"请选择开通步骤!"};
   if (job.plan.Has(Step::Door)) {
-    job.texts.unlockDelay = fields.unlockDelay;
-    job.texts.sensorDelay = fields.sensorDelay;
-    job.texts.unlockLevel = std::to_string(fields.unlockLevel);  // the list's entry: 0, 1, or -1 for none
-    job.texts.sensorMode = std::to_string(fields.sensorMode);
+    TakeDoorFields(fields, job.texts);
     // The window's values stand for every row without cells of its own: checked as 修改配置 checks them.
     if (const InputFault fault = CheckInputTexts(Operation::DoorSet, job.texts); fault.problem != InputProblem::None) {
       return Failure{WindowInputWords(Operation::DoorSet, fault)};

@@ -28,9 +28,8 @@ protocol::Expected<std::vector<ListedTarget>> ImportTargetList(const std::string
 // One terminal typed into the window; typeIndex is the entry of the dialog's device-type list.
 ListedTarget AddedTarget(const std::string& ip, int typeIndex);
 
-// What the window's inputs hold when 开始 is pressed.
-struct OperationFields {
-  Operation operation = Operation::Verify;
+// What the window's input fields hold when 开始 is pressed; each job takes those its operation or plan needs.
+struct InputFields {
   std::string softwarePath;
   std::string networkPath;
   int unlockLevel = -1;  // list entry, -1: none
@@ -54,7 +53,8 @@ struct PreparedInput {
 };
 
 // The job's input when the fields pass, else the window's words for what is wrong.
-protocol::Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(const OperationFields& fields);
+protocol::Expected<std::shared_ptr<const PreparedInput>> CheckOperationInput(Operation operation,
+                                                                           const InputFields& fields);
 // Bytes each target of the job receives: the upgrade file's size, 0 for the other operations.
 std::int64_t UploadSize(const PreparedInput& input);
 
@@ -67,17 +67,6 @@ struct RolloutSettings {
 // The window's settings as the engine's policy: the wait's first delay is half the wait, at most 5 s.
 RolloutPolicy PolicyOf(const RolloutSettings& settings);
 
-// What the window's inputs hold for a commission (一键开通) when 开始 is pressed.
-struct CommissionFields {
-  Plan plan;
-  std::string softwarePath;
-  std::string networkPath;
-  int unlockLevel = -1;  // list entry, -1: none
-  std::string unlockDelay;
-  int sensorMode = -1;
-  std::string sensorDelay;
-};
-
 // The job's shared inputs when the fields pass (the files only looked at: the job reads them), else the
 // window's words for what is wrong.
 struct CheckedCommission {
@@ -86,7 +75,8 @@ struct CheckedCommission {
   std::string networkPath;
   std::int64_t softwareSize = 0;
 };
-protocol::Expected<CheckedCommission> CheckCommissionInput(const CommissionFields& fields);
+// A commission (一键开通) of plan.
+protocol::Expected<CheckedCommission> CheckCommissionInput(const Plan& plan, const InputFields& fields);
 // The target as a commission sends to it: the address checked when the plan sets it, the door parameters
 // from the row's own cells over the job's values when the plan sets doors.
 Target TargetForCommission(const ListedTarget& listed, const AddressParts& fields, const CheckedCommission& job);

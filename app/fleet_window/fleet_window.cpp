@@ -798,6 +798,18 @@ void CFleetWnd::OnRetry() {
   RunRows(chosen);
 }
 
+InputFields CFleetWnd::ReadInputFields() const {
+  InputFields fields;
+  fields.softwarePath = Narrow(ControlText(IDC_FLEET_SOFTWARE_PATH));
+  fields.networkPath = Narrow(ControlText(IDC_FLEET_NETWORK_PATH));
+  fields.unlockLevel = unlockLevelCombo.GetCurSel();
+  fields.unlockDelay = Narrow(ControlText(IDC_FLEET_UNLOCK_DELAY));
+  fields.sensorMode = sensorModeCombo.GetCurSel();
+  fields.sensorDelay = Narrow(ControlText(IDC_FLEET_SENSOR_DELAY));
+  fields.cardNumber = Narrow(ControlText(IDC_FLEET_CARD));
+  return fields;
+}
+
 void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
   if (jobShown) return;
   if (chosen.empty()) {
@@ -810,16 +822,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
     return;
   }
   const Operation operation = SelectedOperation();
-  OperationFields fields;
-  fields.operation = operation;
-  fields.softwarePath = Narrow(ControlText(IDC_FLEET_SOFTWARE_PATH));
-  fields.networkPath = Narrow(ControlText(IDC_FLEET_NETWORK_PATH));
-  fields.unlockLevel = unlockLevelCombo.GetCurSel();
-  fields.unlockDelay = Narrow(ControlText(IDC_FLEET_UNLOCK_DELAY));
-  fields.sensorMode = sensorModeCombo.GetCurSel();
-  fields.sensorDelay = Narrow(ControlText(IDC_FLEET_SENSOR_DELAY));
-  fields.cardNumber = Narrow(ControlText(IDC_FLEET_CARD));
-  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(fields);
+  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(operation, ReadInputFields());
   if (!input) {
     ShowMessage(Wide(input.error()), InputMessageIcon(operation));
     return;
@@ -845,15 +848,7 @@ void CFleetWnd::RunRows(const std::vector<std::size_t>& chosen) {
 }
 
 void CFleetWnd::RunCommissionRows(const std::vector<std::size_t>& chosen, const RolloutSettings& settings) {
-  CommissionFields fields;
-  fields.plan = ChosenPlan();
-  fields.softwarePath = Narrow(ControlText(IDC_FLEET_SOFTWARE_PATH));
-  fields.networkPath = Narrow(ControlText(IDC_FLEET_NETWORK_PATH));
-  fields.unlockLevel = unlockLevelCombo.GetCurSel();
-  fields.unlockDelay = Narrow(ControlText(IDC_FLEET_UNLOCK_DELAY));
-  fields.sensorMode = sensorModeCombo.GetCurSel();
-  fields.sensorDelay = Narrow(ControlText(IDC_FLEET_SENSOR_DELAY));
-  const Expected<CheckedCommission> checked = CheckCommissionInput(fields);
+  const Expected<CheckedCommission> checked = CheckCommissionInput(ChosenPlan(), ReadInputFields());
   if (!checked) {
     ShowMessage(Wide(checked.error()), MB_ICONERROR);
     return;

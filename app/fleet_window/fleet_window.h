@@ -114,6 +114,8 @@ class CFleetWnd : public winkit::ModalDialog {
   AddressParts ReadAddressFields() const;
   Operation SelectedOperation() const;
   bool ReadSettings(RolloutSettings& settings);
+  // The input fields a job takes what it needs from.
+  InputFields ReadInputFields() const;
   // Applies what the job reported since the last look; finishes the job when it has ended.
   void TakeJobNews();
   // Applies the news taken so far, as much as fits in one turn; ends the job once all is shown.

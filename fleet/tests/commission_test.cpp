@@ -9,6 +9,7 @@
 #include "command_header.h"
 #include "commission.h"
 #include "simulated_fleet.h"
+#include "simulated_targets.h"
 #include "target_validation.h"
 #include "terminal_ports.h"
 
@@ -41,15 +42,8 @@ class CommissionTest : public ::testing::Test {
     const Expected<void> started = fleet->Start();
     ASSERT_TRUE(started) << started.error();
     SetTerminalPorts({fleet->CommandPort(), fleet->MessagePort()});
-    for (const std::string& host : fleet->Hosts()) {
-      Target target;
-      target.source = host;
-      target.ip = host;
-      target.typeCode = "2";
-      ValidateTarget(target, true);
-      target.door = kWanted;
-      targets.push_back(target);
-    }
+    targets = testfiles::UnitStationsOf(*fleet, true);
+    for (Target& target : targets) target.door = kWanted;
   }
   void TearDown() override { SetTerminalPorts(TerminalPorts{}); }
 

@@ -13,6 +13,7 @@
 #include "job_session.h"
 #include "scratch_folder.h"
 #include "simulated_fleet.h"
+#include "simulated_targets.h"
 #include "target_validation.h"
 #include "terminal_ports.h"
 
@@ -52,15 +53,8 @@ class JobSessionTest : public ::testing::Test {
     const Expected<void> started = fleet->Start();
     ASSERT_TRUE(started) << started.error();
     SetTerminalPorts({fleet->CommandPort(), fleet->MessagePort()});
-    for (const std::string& host : fleet->Hosts()) {
-      Target target;
-      target.source = host;
-      target.ip = host;
-      target.typeCode = "2";
-      ValidateTarget(target, false);
-      targets.push_back(target);
-      rows.push_back(rows.size());
-    }
+    targets = testfiles::UnitStationsOf(*fleet);
+    for (std::size_t i = 0; i < targets.size(); ++i) rows.push_back(i);
   }
   void TearDown() override { SetTerminalPorts(TerminalPorts{}); }
 
@@ -96,9 +90,7 @@ TEST_F(JobSessionTest, ARolloutAndACommissionTellEachRowAndKeepAJournal) {
   RolloutSettings settings;
   settings.jobs = 2;
 
-  OperationFields fields;
-  fields.operation = Operation::SyncTime;
-  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(fields);
+  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(Operation::SyncTime, InputFields{});
   ASSERT_TRUE(input) << input.error();
   ASSERT_TRUE(session.StartRollout(targets, rows, *input, settings));
   JobNews news = WaitForEnd(session);
@@ -118,9 +110,7 @@ TEST_F(JobSessionTest, ARolloutAndACommissionTellEachRowAndKeepAJournal) {
     EXPECT_TRUE(fleet->State(targets[i].ip)->clock.has_value());
   }
 
-  CommissionFields plan;
-  plan.plan = *ParseSteps("verify,ftp");
-  const Expected<CheckedCommission> checked = CheckCommissionInput(plan);
+  const Expected<CheckedCommission> checked = CheckCommissionInput(*ParseSteps("verify,ftp"), InputFields{});
   ASSERT_TRUE(checked) << checked.error();
   ASSERT_TRUE(session.StartCommission(targets, rows, *checked, settings, {}));
   news = WaitForEnd(session);
@@ -146,9 +136,7 @@ TEST_F(JobSessionTest, AStoppedRebootResumedFromItsJournalRebootsNoTerminalTwice
   JobSession session(Waker());
   RolloutSettings settings;
   settings.jobs = 1;
-  OperationFields fields;
-  fields.operation = Operation::Reboot;
-  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(fields);
+  const Expected<std::shared_ptr<const PreparedInput>> input = CheckOperationInput(Operation::Reboot, InputFields{});
   ASSERT_TRUE(input) << input.error();
   ASSERT_TRUE(session.StartRollout(targets, rows, *input, settings));
   // The user presses 停止 once the first terminal has answered.

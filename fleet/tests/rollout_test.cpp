@@ -7,6 +7,7 @@
 
 #include "rollout.h"
 #include "simulated_fleet.h"
+#include "simulated_targets.h"
 #include "target_validation.h"
 #include "terminal_ports.h"
 
@@ -28,14 +29,7 @@ class RolloutTest : public ::testing::Test {
     const Expected<void> started = fleet->Start();
     ASSERT_TRUE(started) << started.error();
     SetTerminalPorts({fleet->CommandPort(), fleet->MessagePort()});
-    for (const std::string& host : fleet->Hosts()) {
-      Target target;
-      target.source = host;
-      target.ip = host;
-      target.typeCode = "2";
-      ValidateTarget(target, false);
-      targets.push_back(target);
-    }
+    targets = testfiles::UnitStationsOf(*fleet);
   }
   void TearDown() override { SetTerminalPorts(TerminalPorts{}); }
 
@@ -186,15 +180,7 @@ TEST_F(RolloutTest, AWaitedCanaryThatNeverComesBackStopsTheRest) {
     }
     sim::SimulatedFleet building(options);
     ASSERT_TRUE(building.Start());
-    std::vector<Target> terminals;
-    for (const std::string& host : building.Hosts()) {
-      Target target;
-      target.source = host;
-      target.ip = host;
-      target.typeCode = "2";
-      ValidateTarget(target, false);
-      terminals.push_back(target);
-    }
+    const std::vector<Target> terminals = testfiles::UnitStationsOf(building);
     RolloutPolicy policy;
     policy.ports = TerminalPorts{building.CommandPort(), building.MessagePort()};
     policy.canary = 1;
