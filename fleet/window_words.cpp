@@ -213,3 +213,19 @@ std::string WindowSweepShortfallWords(const SweepResult& sweep) {
   }
   return fmt::format("{} 个地址未能如实探测：{}", sweep.NotProbedTruly(), why);
 }
+
+std::string WindowPlanWords(const Plan& plan) {
+  std::string words = std::string(kCommissionLabel) + "（";
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    if (i > 0) words += "、";
+    words += StepLabel(plan.steps[i]);
+  }
+  return words + "）";
+}
+
+std::string WindowJobQuestion(std::string_view what, std::size_t count, std::size_t doneEarlier, std::size_t held) {
+  std::string question = fmt::format("将对 {} 台终端执行 {}", count, what);
+  if (doneEarlier > 0) question += fmt::format("（另有 {} 台已在之前完成，不再发送）", doneEarlier);
+  if (held > 0) question += fmt::format("（另有 {} 台上次中断时结果不明，不重发）", held);
+  return question + "，是否继续？";
+}

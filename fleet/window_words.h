@@ -69,3 +69,12 @@ std::string WindowSweepCountsWords(const SweepResult& sweep);
 // "57 个地址未能如实探测：无路由 56，本机拒绝 1（本机没有可用的套接字、缓冲区或端口）"; empty when it probed
 // every address truly.
 std::string WindowSweepShortfallWords(const SweepResult& sweep);
+
+// The window's name of commissioning a building in one job.
+inline constexpr std::string_view kCommissionLabel = "一键开通";
+// What a commission does, as its question names it: "一键开通（设备验证、设置房号）".
+std::string WindowPlanWords(const Plan& plan);
+// The question before a job that changes terminals, naming what it does and on how many:
+// "将对 3 台终端执行 设备重启（另有 2 台已在之前完成，不再发送），是否继续？"; doneEarlier and held are said
+// only when not 0.
+std::string WindowJobQuestion(std::string_view what, std::size_t count, std::size_t doneEarlier, std::size_t held);

@@ -75,7 +75,6 @@ constexpr std::pair<int, Step> kStepBoxes[] = {
 };
 
 // The operation list's last entry, after the single operations.
-constexpr wchar_t kCommissionLabel[] = L"一键开通";
 
 bool ReadCount(const std::wstring& text, std::size_t& value) {
   if (text.empty() || text.size() > 6) return false;
@@ -147,7 +146,7 @@ bool CFleetWnd::OnInitDialog() {
   addItems(typeCombo, DeviceTypeNames());
   std::vector<std::wstring> operations;
   for (const auto& choice : OperationChoices()) operations.push_back(choice.second);
-  operations.push_back(kCommissionLabel);
+  operations.push_back(Wide(std::string(kCommissionLabel)));
   addItems(operationCombo, operations);
   // A new building's first steps: the answer, the room address and the clock.
   for (const int id : {IDC_FLEET_STEP_VERIFY, IDC_FLEET_STEP_SET_ADDRESS, IDC_FLEET_STEP_SYNC_TIME}) {
@@ -502,22 +501,13 @@ bool CFleetWnd::Confirm(Operation operation, std::size_t count, std::size_t done
 }
 
 bool CFleetWnd::Confirm(const Plan& plan, std::size_t count, std::size_t doneEarlier) {
-  std::wstring what = kCommissionLabel;
-  what += L"（";
-  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-    what += (i > 0 ? L"、" : L"") + Wide(std::string(StepLabel(plan.steps[i])));
-  }
-  what += L"）";
-  return Confirm(what, ChangesTerminals(plan), count, doneEarlier);
+  return Confirm(Wide(WindowPlanWords(plan)), ChangesTerminals(plan), count, doneEarlier);
 }
 
 bool CFleetWnd::Confirm(const std::wstring& what, bool changesTerminals, std::size_t count, std::size_t doneEarlier,
                         std::size_t held) {
   if (!changesTerminals) return true;
-  std::wstring question = L"将对 " + std::to_wstring(count) + L" 台终端执行 " + what;
-  if (doneEarlier > 0) question += L"（另有 " + std::to_wstring(doneEarlier) + L" 台已在之前完成，不再发送）";
-  if (held > 0) question += L"（另有 " + std::to_wstring(held) + L" 台上次中断时结果不明，不重发）";
-  question += L"，是否继续？";
+  const std::wstring question = Wide(WindowJobQuestion(Narrow(what), count, doneEarlier, held));
   // 否 is the default: an Enter meant for something else does not confirm.
   return ShowMessage(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -1153,7 +1143,7 @@ void CFleetWnd::OnExport() {
   wchar_t stamp[32] = {};
   swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
   winkit::PickerStart start;
-  start.suggested = L"报告-" + (jobPlan ? std::wstring(kCommissionLabel) : OperationLabel(jobOperation)) + L"-" +
+  start.suggested = L"报告-" + (jobPlan ? Wide(std::string(kCommissionLabel)) : OperationLabel(jobOperation)) + L"-" +
                     stamp + L".csv";
   if (!listFile.empty()) {
     start.suggested = (std::filesystem::path(listFile).parent_path() / start.suggested).wstring();

@@ -270,3 +270,23 @@ TEST(ScanWords, TheWindowCountsHowTheAddressesEndedAndSaysWhyAScanWasIncomplete)
 }
 
 }  // namespace
+
+// The question before a job that changes terminals: what it does, on how many, and what it leaves alone.
+TEST(WindowJobQuestion, NamesTheWorkAndOnlyTheCountsThatAreNotZero) {
+  struct Case {
+    std::string what;
+    std::size_t count, doneEarlier, held;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"设备重启", 3, 0, 0, "将对 3 台终端执行 设备重启，是否继续？"},
+      {"设备重启", 2, 4, 1,
+       "将对 2 台终端执行 设备重启（另有 4 台已在之前完成，不再发送）（另有 1 台上次中断时结果不明，不重发），是否继续？"},
+      {WindowPlanWords(*ParseSteps("set-address,door,software")), 40, 0, 0,
+       "将对 40 台终端执行 一键开通（设置房号、修改配置、升级软件、等待回连），是否继续？"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    EXPECT_EQ(WindowJobQuestion(c.what, c.count, c.doneEarlier, c.held), c.question);
+  }
+}
