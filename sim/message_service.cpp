@@ -68,7 +68,10 @@ class MessageConnection final : public RequestConnection<MessageRequestReader> {
     }
     exchange_.card = request.card;
     exchange_.complete = true;
-    const bool success = plan_.fault != Fault::NoMarker && plan_.fault != Fault::BadStatus;
+    // A refused card is answered as NoMarker answers, after whatever the plan's timing is; the log names it so.
+    const bool refused = type == kAddCardType && terminal_.RefusesCard(request.card);
+    if (refused && plan_.fault == Fault::None) exchange_.fault = Fault::NoMarker;
+    const bool success = !refused && plan_.fault != Fault::NoMarker && plan_.fault != Fault::BadStatus;
     if (success) {
       terminal_.UpdateState([&](TerminalState& state) {
         if (type == kAddCardType) {

@@ -15,6 +15,7 @@
 #include "host_address.h"
 #include "message_text.h"
 #include "sim_names.h"
+#include "utf_text.h"
 
 using protocol::CMD_SET_DOOR_PARAMS;
 using protocol::CMD_SYNC_TIME;
@@ -190,6 +191,8 @@ Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
   CLI::Option* faultOptions[] = {app.add_option("--fault"), app.add_option("--fault-command"),
                                  app.add_option("--fault-message")};
   for (CLI::Option* option : faultOptions) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::vector<std::string> refusedCards;
+  app.add_option("--refuse-card", refusedCards)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--delay-ms", texts.delayMs);
   app.add_option("--short-bytes", texts.shortBytes);
   app.add_option("--status", texts.status);
@@ -296,12 +299,20 @@ Expected<ProgramOptions> Parse(const std::vector<std::string>& args) {
   const Expected<std::vector<std::string>> hostList = ExpandFleetHosts(options.fleet);
   if (!hostList) return Failure{hostList.error()};
   options.terminals = hostList->size();
-  if (fractionGiven && faults.empty()) return Failure{"--fault-fraction needs a --fault… option"};
+  if (fractionGiven && faults.empty() && refusedCards.empty()) {
+    return Failure{"--fault-fraction needs a --fault… option"};
+  }
   for (const FaultOption& option : faults) {
     const Expected<void> applied = ApplyFaultOption(option, defaults, options.fleet.terminal);
     if (!applied) return Failure{applied.error()};
   }
-  options.faultsGiven = !faults.empty();
+  // A refused card is a fault of the terminals like the others: the same chosen share takes it.
+  for (const std::string& card : refusedCards) {
+    const std::optional<std::u16string> number = protocol::Utf8ToUtf16(card);
+    if (!number || number->empty()) return Failure{"'" + card + "' is no card number for --refuse-card"};
+    options.fleet.terminal.refusedCards.insert(*number);
+  }
+  options.faultsGiven = !faults.empty() || !refusedCards.empty();
   options.fleet.terminal.discardUploads = !keepUploads;
   options.fleet.keepExchanges = false;
   return options;
@@ -332,6 +343,7 @@ std::string DescribeFaults(const TerminalOptions& options) {
   for (const auto& [type, plan] : options.messageFaults) {
     text += "; message " + std::to_string(type) + " " + DescribePlan(plan);
   }
+  for (const std::u16string& card : options.refusedCards) text += "; refuse card " + protocol::Utf16ToUtf8(card);
   return text;
 }
 
@@ -357,6 +369,8 @@ With --on-interfaces also on the addresses of this network namespace's interface
                             CMD_SYNC_TIME); may be repeated
   --fault-message [TYPE=]MODE[:N]
                             fault of every message, or of one type (1101, 1201, 1203)
+  --refuse-card NUMBER      answer the add of this card without the success marker (as
+                            no-marker does) and do not add it; may be repeated
   --delay-ms MS             delay of delay, trickle and reply-in-pieces (default 3500, 100, 200)
   --short-bytes N           bytes of short-reply (default 2) and extra-bytes (default 4)
   --status N                status word of bad-status (default 0)

@@ -31,6 +31,7 @@ TerminalOptions WithFaults(const TerminalOptions& options, const TerminalFaults&
   terminal.messageFault = faults.messageFault;
   terminal.messageFaults = faults.messageFaults;
   terminal.faultDraw = faults.draw;
+  terminal.refusedCards = faults.refusedCards;
   return terminal;
 }
 

@@ -117,6 +117,9 @@ struct TerminalFaults {
   FaultPlan messageFault;                            // applied to every message without a plan of its own
   std::map<std::uint32_t, FaultPlan> messageFaults;  // by message type (1101, 1201, 1203)
   FaultDraw draw;                                    // when it holds plans: one drawn per exchange, both ports
+  // Cards this terminal will not take: their add (1201) is answered with the complete 104-byte reply without
+  // the success marker, as NoMarker does, and the card is not added (a terminal whose card store refuses one).
+  std::set<std::u16string> refusedCards;
 };
 
 // How one terminal is set up: where it listens, how it misbehaves, what it keeps and logs.
@@ -126,6 +129,7 @@ struct TerminalOptions {
   FaultPlan messageFault;
   std::map<std::uint32_t, FaultPlan> messageFaults;
   FaultDraw faultDraw;
+  std::set<std::u16string> refusedCards;
   std::string host = "127.0.0.1";  // must be a loopback address (127.0.0.0/8), written as a dotted quad
   std::uint16_t commandPort = protocol::kCommandPort;  // 0 picks a free port
   std::uint16_t messagePort = protocol::kMessagePort;  // 0 picks a free port

@@ -65,6 +65,7 @@ TerminalCore::TerminalCore(const TerminalOptions& options, ExchangeLog* log, boo
       messageFault_(options.messageFault),
       messageFaults_(options.messageFaults),
       drawPlans_(options.faultDraw.plans),
+      refusedCards_(options.refusedCards),
       draws_(DrawSeed(options.faultDraw.seed, options.host)) {}
 
 void TerminalCore::SetCommandFault(const FaultPlan& plan) {
@@ -108,6 +109,8 @@ FaultPlan TerminalCore::MessageFaultFor(std::uint32_t type) const {
   if (!drawPlans_.empty()) return drawPlans_[draws_() % drawPlans_.size()];
   return PlanFor(messageFaults_, type, messageFault_);
 }
+
+bool TerminalCore::RefusesCard(const std::u16string& card) const { return refusedCards_.count(card) > 0; }
 
 TerminalState TerminalCore::State() const {
   std::lock_guard<std::mutex> lock(mutex_);

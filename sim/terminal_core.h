@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class TerminalCore {
   // the per-run plan.
   FaultPlan CommandFaultFor(std::uint32_t command) const;
   FaultPlan MessageFaultFor(std::uint32_t type) const;
+  // Whether an add of this card is answered without the success marker (TerminalOptions::refusedCards).
+  bool RefusesCard(const std::u16string& card) const;
 
   TerminalState State() const;
   void SetState(const TerminalState& state);
@@ -77,6 +80,7 @@ class TerminalCore {
   FaultPlan messageFault_;
   std::map<std::uint32_t, FaultPlan> messageFaults_;
   const std::vector<FaultPlan> drawPlans_;
+  const std::set<std::u16string> refusedCards_;  // fixed for the terminal's life: read without the lock
   mutable std::mt19937_64 draws_;  // mt19937_64's sequence is fixed by the standard: the same on every platform
   TerminalState state_;
   struct Entry {

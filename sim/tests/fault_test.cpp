@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <vector>
 
 #include "command_header.h"
@@ -259,6 +260,44 @@ TEST_F(TerminalTest, PlansByCodeOverrideTheRunPlanAndChangeBetweenExchanges) {
   terminal->SetCommandFault(sim::MakeFaultPlan(sim::Fault::None));
   EXPECT_EQ(Command(CMD_VERIFY), kStatusOk);
   EXPECT_EQ(Command(CMD_SYNC_TIME, Bytes(16, 1)), Le32(0));  // its own plan stays
+}
+
+// A terminal that refuses chosen cards answers their add as NoMarker does and keeps them out; every other card,
+// and the delete of a refused one, goes on as usual, and a plan's timing still applies to the refusal.
+TEST_F(TerminalTest, RefusedCardsAreAnsweredWithoutTheMarkerAndNotAdded) {
+  sim::TerminalOptions options;
+  options.refusedCards = {u"13", u"卡&7"};
+  options.messageFaults[1201] = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 150);
+  Restart(options);
+  const struct {
+    std::u16string text;
+    std::u16string reply;
+    sim::Fault logged;
+  } cases[] = {
+      {AddCardText(u"12"), u"<msg><addcard>1</addcard></msg>", sim::Fault::Delay},
+      {AddCardText(u"13"), u"<msg><addcard>0</addcard></msg>", sim::Fault::Delay},
+      {AddCardText(u"卡&amp;7"), u"<msg><addcard>0</addcard></msg>", sim::Fault::Delay},
+      {AddCardText(u"130"), u"<msg><addcard>1</addcard></msg>", sim::Fault::Delay},
+      {DeleteCardText(u"13"), u"<msg><delcard>1</delcard></msg>", sim::Fault::None},
+  };
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const Bytes reply = Message(c.text);
+    EXPECT_EQ(reply.size(), 104u);
+    EXPECT_EQ(CardReplyText(reply), c.reply);
+    if (c.logged == sim::Fault::Delay) {
+      EXPECT_GE(MsSince(start), 150);
+    }
+    EXPECT_EQ(LastExchange(++count).fault, c.logged);
+  }
+  EXPECT_EQ(terminal->State().cards, (std::set<std::u16string>{u"12", u"130"}));
+
+  options.messageFaults.clear();  // without a plan the log names the refusal as the fault it imitates
+  Restart(options);
+  EXPECT_EQ(CardReplyText(Message(AddCardText(u"13"))), u"<msg><addcard>0</addcard></msg>");
+  EXPECT_EQ(LastExchange(1).fault, sim::Fault::NoMarker);
+  EXPECT_TRUE(terminal->State().cards.empty());
 }
 
 // A fault draw picks one plan per exchange, both ports alike, and the same seed draws the same faults again.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "command_header.h"
 #include "program_options.h"
@@ -66,6 +67,16 @@ TEST(ProgramOptions, FaultsPerRunAndPerCode) {
   EXPECT_TRUE(terminal.discardUploads);
   EXPECT_TRUE(options.faultsGiven);
   EXPECT_NE(sim::DescribeFaults(terminal).find("command 0x10000002 bad-status:2"), std::string::npos);
+}
+
+TEST(ProgramOptions, RefusedCardsAreFaultsOfTheChosenTerminals) {
+  const sim::ProgramOptions options = Parse({"--hosts", "127.0.1.1-127.0.1.4", "--refuse-card", "1003",
+                                             "--refuse-card", "卡7", "--fault-fraction", "0.5"});
+  EXPECT_EQ(options.fleet.terminal.refusedCards, (std::set<std::u16string>{u"1003", u"卡7"}));
+  EXPECT_DOUBLE_EQ(options.fleet.faultFraction, 0.5);
+  EXPECT_TRUE(options.faultsGiven);
+  EXPECT_EQ(sim::DescribeFaults(options.fleet.terminal), "command none; message none; refuse card 1003; refuse card 卡7");
+  EXPECT_TRUE(Parse({}).fleet.terminal.refusedCards.empty());
 }
 
 TEST(ProgramOptions, FleetWithAFaultFraction) {
@@ -139,6 +150,8 @@ TEST(ProgramOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"--fault-fraction", "1.5", "--fault", "silent"}, "no fraction"},
       {{"--fault-fraction", "0.5"}, "needs a --fault"},
       {{"--delay-ms", "soon"}, "no valid number"},
+      {{"--refuse-card", ""}, "no card number for --refuse-card"},
+      {{"--refuse-card"}, "needs a value"},
   };
   for (const auto& c : cases) {
     const Expected<sim::ProgramOptions> parsed = sim::ParseProgramOptions(c.args);
