@@ -195,6 +195,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   AddAddressOptions(*commission, options.address);
   AddDoorOptions(*commission, options.inputs, DoorValues::RowDefaults);
 
+  CardsOptions cardsOptions;
+  const CardsCommand cards = AddCardsCommand(app, cardsOptions);
+
   CLI::App* resume = app.add_subcommand("resume", "run the job of a journal again: its terminals not yet done");
   resume->add_option("JOURNAL", options.resumeFile, "the journal of the job")->required();
   resume->add_flag("--resend-in-doubt", options.resendInDoubt,
@@ -244,6 +247,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     }
     options.plan = *plan;
+  }
+  if (cards.Parsed()) {
+    cardsOptions.action = cards.Action();
+    const std::string wrong =
+        CheckCardsOptions(cardsOptions, app.count("--targets") > 0, app.count("--ip") + app.count("--scan") > 0);
+    if (!wrong.empty()) {
+      parsed.err = wrong + "\n";
+      parsed.exitCode = 2;
+      return parsed;
+    }
+    options.cards = std::move(cardsOptions);
   }
   options.jobsGiven = app.count("--jobs") > 0;
   options.waitBackGiven = app.count("--wait-back") > 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cards_options.h"
 #include "commission_plan.h"
 #include "operation_inputs.h"
 #include "operations.h"
@@ -56,6 +57,8 @@ struct CliOptions {
   std::optional<Plan> plan;  // commission: its --steps
   std::string networkFile;   // commission: --network
   bool waitBackGiven = false;
+
+  std::optional<CardsOptions> cards;  // cards sync, revoke, show or forget
 };
 
 // A commission that pushes a file waits this long for its terminals unless --wait-back says otherwise.

@@ -6,12 +6,12 @@
 
 namespace cli::console {
 
-enum class Stream { Out, Err };
+enum class Stream { In, Out, Err };
 
 // True when the stream is an interactive console or terminal, false when redirected to a file or pipe.
 bool IsTerminal(Stream stream);
 
-// Makes the console show UTF-8 text; true when it also understands ANSI cursor movement.
+// Makes the console show UTF-8 text (Out and Err); true when it also understands ANSI cursor movement.
 bool PrepareConsole(Stream stream);
 
 // The program's arguments as UTF-8, whatever the platform's own encoding of them.

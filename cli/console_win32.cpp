@@ -7,7 +7,9 @@
 namespace cli::console {
 namespace {
 
-HANDLE HandleOf(Stream stream) { return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+HANDLE HandleOf(Stream stream) {
+  return ::GetStdHandle(stream == Stream::In ? STD_INPUT_HANDLE : stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
 
 std::string WideToUtf8(const wchar_t* text) {
   const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -26,6 +28,7 @@ bool IsTerminal(Stream stream) {
 }
 
 bool PrepareConsole(Stream stream) {
+  if (stream == Stream::In) return false;  // an input console draws nothing
   DWORD mode = 0;
   const HANDLE handle = HandleOf(stream);
   if (::GetConsoleMode(handle, &mode) == 0) return false;

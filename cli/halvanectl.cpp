@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "address_range.h"
+#include "cards_command.h"
 #include "cli_options.h"
 #include "commission.h"
 #include "device_types.h"
@@ -333,6 +334,7 @@ int RunHalvanectl(const std::vector<std::string>& args, std::ostream& out, std::
     if (!parsed.options) return parsed.exitCode;
     if (!parsed.options->dismissJournals.empty()) return DismissJobs(parsed.options->dismissJournals, out, err);
     if (parsed.options->listJobs) return ListJobs(out, err);
+    if (parsed.options->cards) return RunCards(*parsed.options, out, err, console, stop);
     return Run(*parsed.options, out, err, console, stop);
   } catch (const std::exception& error) {
     err << "halvanectl: " << error.what() << '\n';

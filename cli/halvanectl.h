@@ -1,6 +1,7 @@
 // One run of halvanectl from its arguments to its exit status; main() and the in-process tests call it.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ namespace cli {
 struct ConsoleFacts {
   bool errIsTerminal = false;  // progress is drawn on standard error only then
   bool errAnsi = false;        // and as a block of lines only when the console moves the cursor
+  // Where a question before a change on many terminals is answered: asked only when this is a person at a
+  // terminal (inIsTerminal); a script's run goes ahead unasked, as every other job does.
+  bool inIsTerminal = false;
+  std::istream* in = nullptr;
 };
 
 inline constexpr int kExitAllSucceeded = 0;

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   cli::ConsoleFacts facts;
   facts.errIsTerminal = console::IsTerminal(console::Stream::Err);
   facts.errAnsi = console::PrepareConsole(console::Stream::Err);
+  facts.inIsTerminal = console::IsTerminal(console::Stream::In);
+  facts.in = &std::cin;
   std::ios::sync_with_stdio(false);
   const int status = cli::RunHalvanectl(console::Arguments(argc, argv), std::cout, std::cerr, facts, &stop);
   process::RunEnded();

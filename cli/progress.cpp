@@ -15,8 +15,12 @@ constexpr std::size_t kMaxTransferLines = 8;
 
 double Seconds(std::chrono::steady_clock::duration span) { return std::chrono::duration<double>(span).count(); }
 
-std::string Rate(double bytes, double seconds) {
-  return seconds > 0.05 ? FormatBytes(bytes / seconds) + "/s" : std::string("-");
+std::string Amount(ProgressBoard::Unit unit, double count) {
+  return unit == ProgressBoard::Unit::Bytes ? FormatBytes(count) : fmt::format("{:.0f}", count);
+}
+
+std::string Rate(ProgressBoard::Unit unit, double count, double seconds) {
+  return seconds > 0.05 ? Amount(unit, count / seconds) + "/s" : std::string("-");
 }
 
 }  // namespace
@@ -26,12 +30,21 @@ ProgressBoard::ProgressBoard(std::ostream& out, Style style) : out_(out), style_
 ProgressBoard::~ProgressBoard() { End(); }
 
 void ProgressBoard::Begin(std::string label, std::size_t targets, std::int64_t bytesEach) {
+  Begin(std::move(label), std::vector<std::int64_t>(targets, bytesEach), Unit::Bytes);
+}
+
+void ProgressBoard::Begin(std::string label, std::vector<std::int64_t> totals, Unit unit) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     label_ = std::move(label);
-    targets_ = targets;
-    bytesEach_ = bytesEach;
-    transfers_.assign(targets, Transfer{});
+    unit_ = unit;
+    targets_ = totals.size();
+    transfers_.assign(targets_, Transfer{});
+    total_ = 0;
+    for (std::size_t i = 0; i < targets_; ++i) {
+      transfers_[i].total = totals[i];
+      total_ += totals[i];
+    }
     begun_ = Clock::now();
     if (style_ == Style::Off || running_) return;
     running_ = true;
@@ -82,13 +95,14 @@ void ProgressBoard::End() {
 std::vector<std::string> ProgressBoard::Lines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point now = Clock::now();
-  const double total = static_cast<double>(bytesEach_) * static_cast<double>(targets_);
+  const double total = static_cast<double>(total_);
+  const char* what = unit_ == Unit::Bytes ? "sent" : "exchanges";
   std::size_t active = 0;
   for (const Transfer& transfer : transfers_) active += transfer.active ? 1 : 0;
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("{}: {}/{} done, {} failed, {} sending; {} of {} sent, {}", label_, done_, targets_,
-                              failed_, active, FormatBytes(static_cast<double>(bytesSent_)), FormatBytes(total),
-                              Rate(static_cast<double>(bytesSent_), Seconds(now - begun_))));
+  lines.push_back(fmt::format("{}: {}/{} done, {} failed, {} sending; {} of {} {}, {}", label_, done_, targets_,
+                              failed_, active, Amount(unit_, static_cast<double>(bytesSent_)), Amount(unit_, total),
+                              what, Rate(unit_, static_cast<double>(bytesSent_), Seconds(now - begun_))));
   if (style_ != Style::Lines) return lines;
   std::size_t shown = 0;
   for (const Transfer& transfer : transfers_) {
@@ -97,11 +111,12 @@ std::vector<std::string> ProgressBoard::Lines() const {
       lines.push_back(fmt::format("  … and {} more", active - shown));
       break;
     }
-    const double percent = bytesEach_ > 0 ? 100.0 * static_cast<double>(transfer.sent) / bytesEach_ : 100.0;
+    const double percent =
+        transfer.total > 0 ? 100.0 * static_cast<double>(transfer.sent) / static_cast<double>(transfer.total) : 100.0;
     lines.push_back(fmt::format("  {:<15} {:5.1f}%  {} of {}  {}", transfer.ip, percent,
-                                FormatBytes(static_cast<double>(transfer.sent)),
-                                FormatBytes(static_cast<double>(bytesEach_)),
-                                Rate(static_cast<double>(transfer.sent), Seconds(now - transfer.started))));
+                                Amount(unit_, static_cast<double>(transfer.sent)),
+                                Amount(unit_, static_cast<double>(transfer.total)),
+                                Rate(unit_, static_cast<double>(transfer.sent), Seconds(now - transfer.started))));
     ++shown;
   }
   return lines;

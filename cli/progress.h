@@ -1,4 +1,5 @@
-// Live progress of file transfers on the installer's terminal: overall and per terminal, bytes and rate.
+// Live progress on the installer's terminal, overall and per terminal: the bytes of file transfers, or the
+// exchanges of a card job, and their rate.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@ namespace cli {
 class ProgressBoard {
  public:
   enum class Style { Off, OneLine, Lines };  // Lines redraws a block with ANSI cursor movement
+  enum class Unit { Bytes, Exchanges };      // what is counted: a file's bytes, or a card job's exchanges
 
   ProgressBoard(std::ostream& out, Style style);
   ~ProgressBoard();
@@ -27,6 +29,8 @@ class ProgressBoard {
   // Starts drawing for `targets` transfers of `bytesEach` bytes each. When no drawing thread can be had,
   // nothing is drawn and everything else goes on.
   void Begin(std::string label, std::size_t targets, std::int64_t bytesEach);
+  // The same with each terminal's own total (totals: one per terminal) in the unit given.
+  void Begin(std::string label, std::vector<std::int64_t> totals, Unit unit);
   void Started(std::size_t index, const std::string& ip);
   void Advanced(std::size_t index, std::int64_t sent);
   void Finished(std::size_t index, bool succeeded);
@@ -40,6 +44,7 @@ class ProgressBoard {
   using Clock = std::chrono::steady_clock;
   struct Transfer {
     std::string ip;
+    std::int64_t total = 0;
     std::int64_t sent = 0;
     Clock::time_point started;
     bool active = false;
@@ -55,7 +60,8 @@ class ProgressBoard {
   std::thread renderer_;
   bool running_ = false;
   std::string label_;
-  std::int64_t bytesEach_ = 0;
+  Unit unit_ = Unit::Bytes;
+  std::int64_t total_ = 0;
   std::size_t targets_ = 0;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
