@@ -25,14 +25,24 @@ constexpr int kStopWaitMs = 5000;
 }  // namespace
 
 SimProcess::SimProcess(const std::string& program, const std::string& logPath, bool discardUploads) {
+  std::vector<std::string> args = {program, "--host", "127.0.0.1", "--command-port", "0", "--message-port", "0",
+                                   "--log", logPath};
+  if (discardUploads) args.push_back("--discard-uploads");
+  Launch(program, std::move(args));
+}
+
+SimProcess::SimProcess(const std::string& program, const std::string& logPath, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {program, "--command-port", "0", "--message-port", "0", "--log", logPath};
+  args.insert(args.end(), options.begin(), options.end());
+  Launch(program, std::move(args));
+}
+
+void SimProcess::Launch(const std::string& program, std::vector<std::string> args) {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error_ = "pipe failed";
     return;
   }
-  std::vector<std::string> args = {program, "--host", "127.0.0.1", "--command-port", "0", "--message-port", "0",
-                                   "--log", logPath};
-  if (discardUploads) args.push_back("--discard-uploads");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -52,10 +62,10 @@ SimProcess::SimProcess(const std::string& program, const std::string& logPath, b
     return;
   }
 
-  // "halvane-sim: listening on 127.0.0.1 command N message M"
+  // "halvane-sim: listening on 127.0.0.1 command N message M" (after a faults line, when faults are given)
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyWaitMs);
-  while (text.find('\n') == std::string::npos) {
+  while (text.find("listening on") == std::string::npos || text.find('\n', text.find("listening on")) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd entry{output_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
@@ -65,8 +75,9 @@ SimProcess::SimProcess(const std::string& program, const std::string& logPath, b
     text.append(buffer, static_cast<std::size_t>(got));
   }
   unsigned command = 0, message = 0;
-  const std::size_t at = text.find("command ");
-  if (at == std::string::npos || std::sscanf(text.c_str() + at, "command %u message %u", &command, &message) != 2) {
+  const std::size_t listening = text.find("listening on");
+  const std::size_t at = listening == std::string::npos ? std::string::npos : text.find(" command ", listening);
+  if (at == std::string::npos || std::sscanf(text.c_str() + at, " command %u message %u", &command, &message) != 2) {
     error_ = "no ready line from " + program + ": " + text;
     Stop();
     return;

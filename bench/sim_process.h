@@ -5,11 +5,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <vector>
 
 class SimProcess {
  public:
   // Starts `program` with the extra arguments and waits (bounded) for its ready line.
   SimProcess(const std::string& program, const std::string& logPath, bool discardUploads);
+  // The same with the program's options in place of "--host 127.0.0.1": a fleet (--hosts) and its faults.
+  SimProcess(const std::string& program, const std::string& logPath, const std::vector<std::string>& options);
   ~SimProcess();  // stops it
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
@@ -25,6 +28,8 @@ class SimProcess {
   void Stop();
 
  private:
+  void Launch(const std::string& program, std::vector<std::string> args);
+
   pid_t pid_ = -1;
   int output_ = -1;  // the child's standard output
   std::uint16_t commandPort_ = 0;

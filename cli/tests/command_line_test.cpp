@@ -121,6 +121,48 @@ TEST(ParseCommandLine, TheAddressAndDoorOptionsReadAlikeWhereverGiven) {
   }
 }
 
+// The cards subcommands: what each takes, and what each needs beyond the parse (the building list or a ledger).
+TEST(ParseCommandLine, CardsSubcommandsTakeTheirOptionsAndNeedTheBuildingOrItsLedger) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{"cards", "sync", "--targets", "b.csv", "--roster", "r.csv", "--yes", "--go-on-without-bad-rows"}, nullptr},
+      {{"cards", "sync", "--roster", "r.csv"}, "name the building list with --targets"},
+      {{"cards", "sync", "--targets", "b.csv"}, "--roster"},
+      {{"cards", "sync", "--targets", "b.csv", "--roster", "r.csv", "--ip", "127.0.0.1"}, "give --targets, not --ip"},
+      {{"cards", "sync", "--targets", "b.csv", "--roster", "r.csv", "--report-kind", "rows"}, "--report-kind"},
+      {{"cards", "revoke", "1001", "1002", "--targets", "b.csv", "--every-door"}, nullptr},
+      {{"cards", "revoke", "--targets", "b.csv"}, "CARD"},
+      {{"cards", "show", "--ledger", "b.ledger", "--card", "1001"}, nullptr},
+      {{"cards", "show"}, "give --ledger FILE or the building's --targets"},
+      {{"cards", "show", "--targets", "b.csv", "--card", "1", "--door", "127.0.0.1"}, "--card or --door, not both"},
+      {{"cards", "forget", "127.0.0.1", "--ledger", "b.ledger"}, nullptr},
+      {{"cards", "forget", "127.0.0.1"}, "give --ledger FILE or the building's --targets"},
+      {{"cards"}, "subcommand"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + (c.refusal ? c.refusal : "accepted") : "cards");
+    const ParsedCommandLine parsed = Parse(c.args);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(parsed.options) << parsed.err;
+      EXPECT_TRUE(parsed.options->cards.has_value());
+      continue;
+    }
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_NE(parsed.err.find(c.refusal), std::string::npos) << parsed.err;
+  }
+  const ParsedCommandLine revoke = Parse({"cards", "revoke", "1001", "门&7", "--targets", "b.csv", "--ledger", "x.ledger"});
+  ASSERT_TRUE(revoke.options) << revoke.err;
+  EXPECT_EQ(revoke.options->cards->action, cli::CardsAction::Revoke);
+  EXPECT_EQ(revoke.options->cards->cards, (std::vector<std::string>{"1001", "门&7"}));
+  EXPECT_EQ(revoke.options->cards->ledger, "x.ledger");
+  EXPECT_EQ(revoke.options->cards->reportKind, "terminals");
+  EXPECT_FALSE(revoke.options->cards->everyDoor);
+}
+
 // door set writes the values given, so each is required; commission's are defaults for rows without their own.
 TEST(ParseCommandLine, DoorSetDemandsEveryDoorValueAndCommissionNone) {
   struct Case {
