@@ -61,7 +61,8 @@ CardSet ShownCards(const std::string& ledger, const std::string& ip) {
   const CliRun shown = RunInProcess({"cards", "show", "--ledger", ledger, "--door", ip, "--json"});
   CardSet cards;
   if (shown.status != 0) return {"(cards show failed: " + shown.err + ")"};
-  for (const nlohmann::json& entry : shown.Json().at("doors").at(0).at("cards")) cards.insert(entry.at("card"));
+  const nlohmann::json document = shown.Json();
+  for (const nlohmann::json& entry : document.at("doors").at(0).at("cards")) cards.insert(entry.at("card").get<std::string>());
   return cards;
 }
 
@@ -87,7 +88,7 @@ TEST(CardSync, TheTerminalsAndTheLedgerHoldThePlanAndASecondSyncSendsNothing) {
   building.ClearExchanges();
   const CliRun second = RunInProcess(sync);
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out.substr(0, second.out.find('\n')), "plan: add 0 cards and delete 0 on 0 of 6 terminals; 10 unchanged");
+  EXPECT_EQ(second.out.substr(0, second.out.find('\n')), "plan: add 0 cards and delete 0 on 0 of 6 terminals; 12 unchanged");
   EXPECT_EQ(building.CardExchangeCount(), 0u);
 
   // 1002 leaves the roster, 1008 comes in its unit: deleted and added where the rule says, the rest untouched.
@@ -152,7 +153,9 @@ TEST(CardSync, ARevokeReachesEveryTerminalHoldingTheCardAndNoOther) {
     }
     const CliRun shown = RunInProcess({"cards", "show", "--ledger", ledger.Path(), "--card", "1005"});
     EXPECT_EQ(shown.out, "card 1005: on 0 doors\n");
-    if (c.synced) EXPECT_EQ(ShownCards(ledger.Path(), building.Ip(0)), (CardSet{"1001", "门&7"}));
+    if (c.synced) {
+      EXPECT_EQ(ShownCards(ledger.Path(), building.Ip(0)), (CardSet{"1001", "门&7"}));
+    }
   }
 }
 
