@@ -1,7 +1,7 @@
 // Card job benchmark: 1,000 cards synced to 40 door terminals that take 20 ms per card, against one
-// terminal's own 1,000 add exchanges run alone; one card revoked on the 40 against one delete exchange alone;
-// and the memory of a roster of 100,000 cards with a ledger of 40 × 100,000 entries. The terminals are one
-// halvane-sim process (a fleet on loopback), so their CPU is not counted as the client's.
+// terminal's own 1,000 add exchanges run alone; and one card revoked on the 40 against one delete exchange
+// alone. The terminals are halvane-sim processes (a fleet on loopback), so their CPU is not counted as the
+// client's. (The memory of a large roster and ledger is card_ledger_memory's.)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,7 +18,6 @@
 #include "card_roster.h"
 #include "card_run.h"
 #include "message_channel.h"
-#include "peak_memory.h"
 #include "result_codes.h"
 #include "sim_process.h"
 #include "target_loader.h"
@@ -35,7 +34,6 @@ struct Settings {
   int doors = 40;
   int delayMs = 20;      // the terminal's time to store a card (Delay on message 1201)
   int revokeRuns = 5;
-  int memoryCards = 100000;
 };
 
 bool ParseSettings(int argc, char** argv, Settings& settings) {
@@ -48,11 +46,10 @@ bool ParseSettings(int argc, char** argv, Settings& settings) {
     else if (name == "--doors") settings.doors = std::atoi(value);
     else if (name == "--delay-ms") settings.delayMs = std::atoi(value);
     else if (name == "--revoke-runs") settings.revokeRuns = std::atoi(value);
-    else if (name == "--memory-cards") settings.memoryCards = std::atoi(value);
     else return false;
   }
   return settings.cards > 0 && settings.doors > 0 && settings.doors <= 250 && settings.delayMs >= 0 &&
-         settings.revokeRuns > 0 && settings.memoryCards >= 0;
+         settings.revokeRuns > 0;
 }
 
 double CpuSeconds() {
@@ -84,7 +81,7 @@ std::vector<Target> Doors(int count) {
 
 std::string CardNumber(int index) { return std::to_string(10000000 + index); }
 
-std::vector<RosterCard> Roster(int count) {
+std::vector<RosterCard> RosterOf(int count) {
   std::string text = "card,area,building,unit,room\n";
   for (int i = 0; i < count; ++i) text += CardNumber(i) + ",01,01,01,0101\n";
   return ReadRoster(text).cards;
@@ -107,35 +104,13 @@ JobFigures RunTimed(const CardPlan& plan, CardLedger& ledger) {
   return figures;
 }
 
-// Peak resident memory of a roster of `count` cards read from its file and a ledger of every door holding
-// every card, beyond what the process held before.
-void MeasureMemory(int count, int doors) {
-  const bool reset = ResetOwnPeakResident();
-  const long long before = ReadOwnPeakResidentBytes();
-  std::vector<RosterCard> roster = Roster(count);
-  const long long rosterPeak = ReadOwnPeakResidentBytes();
-  LedgerState ledger;
-  const auto now = LedgerClock::now();
-  for (int d = 0; d < doors; ++d) {
-    for (const RosterCard& card : roster) ledger.Add(DoorIp(d), card.number, now);
-  }
-  const long long peak = ReadOwnPeakResidentBytes();
-  const double mib = 1024.0 * 1024.0;
-  std::printf("\nMemory: a roster of %zu cards and a ledger of %d x %zu = %zu entries\n", roster.size(), doors,
-              roster.size(), ledger.EntryCount());
-  std::printf("- roster read (its file's text included): %.1f MiB\n", (rosterPeak - before) / mib);
-  std::printf("- roster and ledger together, peak: %.1f MiB (goal: below 200 MiB)%s\n", (peak - before) / mib,
-              reset ? "" : " [peak not reset: includes the earlier runs]");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings settings;
   if (!ParseSettings(argc, argv, settings)) {
     std::fprintf(stderr,
-                 "usage: card_sync_bench [--sim PATH] [--cards 1000] [--doors 40] [--delay-ms 20] [--revoke-runs 5] "
-                 "[--memory-cards 100000]\n");
+                 "usage: card_sync_bench [--sim PATH] [--cards 1000] [--doors 40] [--delay-ms 20] [--revoke-runs 5]\n");
     return 2;
   }
   const std::filesystem::path scratch =
@@ -152,7 +127,7 @@ int main(int argc, char** argv) {
   }
   protocol::SetTerminalPorts({terminals.CommandPort(), terminals.MessagePort()});
   const std::vector<Target> doors = Doors(settings.doors);
-  const std::vector<RosterCard> roster = Roster(settings.cards);
+  const std::vector<RosterCard> roster = RosterOf(settings.cards);
   bool ok = static_cast<int>(doors.size()) == settings.doors && static_cast<int>(roster.size()) == settings.cards;
 
   // One terminal's own exchanges, alone: the protocol's add, one after the other, to a terminal in a process
@@ -222,7 +197,6 @@ int main(int argc, char** argv) {
                 "ratio **%.3f** (goal: at most 1.2)\n",
                 revokeSeconds.size(), settings.doors, revoke, alone, alone > 0 ? revoke / alone : 0.0);
   }
-  if (settings.memoryCards > 0) MeasureMemory(settings.memoryCards, settings.doors);
   std::filesystem::remove_all(scratch);
   if (!ok) {
     std::fprintf(stderr, "card_sync_bench: not every exchange succeeded\n");
