@@ -48,8 +48,9 @@ bool ParseSettings(int argc, char** argv, Settings& settings) {
     else if (name == "--revoke-runs") settings.revokeRuns = std::atoi(value);
     else return false;
   }
+  // Each revoke run takes a card of its own off the doors: no more runs than cards.
   return settings.cards > 0 && settings.doors > 0 && settings.doors <= 250 && settings.delayMs >= 0 &&
-         settings.revokeRuns > 0;
+         settings.revokeRuns > 0 && settings.revokeRuns <= settings.cards;
 }
 
 double CpuSeconds() {
