@@ -100,7 +100,7 @@ Expected<void> RevokedCards(const CardsOptions& cards, CardJob& job) {
 
 Expected<void> OpenLedger(const std::string& path, CardJob& job) {
   Expected<std::unique_ptr<CardLedger>> opened = CardLedger::Open(path);
-  if (!opened) return Failure{LedgerErrorText(path, opened.error())};
+  if (!opened) return Failure{opened.error()};  // its words name the ledger already
   job.ledger = std::move(*opened);
   return {};
 }
@@ -168,9 +168,7 @@ Expected<void> WriteCardReport(const CliOptions& options, ReportFormat format, c
   const std::string text = options.cards->reportKind == "cards"
                                ? CardReportText(format, job.cards, job.ledger->State(), &run)
                                : CardTerminalReportText(format, run);
-  const Expected<void> written = WriteFileWhole(options.reportFile, text);
-  if (!written) return Failure{"--report " + options.reportFile + ": " + written.error()};
-  return {};
+  return WriteFileWhole(options.reportFile, text);  // its words name the file
 }
 
 // cards sync and cards revoke.
@@ -261,7 +259,7 @@ int ForgetCards(const CliOptions& options, std::ostream& out, std::ostream& err)
   const std::string path = CardLedgerPath(options);
   Expected<std::unique_ptr<CardLedger>> ledger = CardLedger::Open(path);
   if (!ledger) {
-    err << LedgerErrorText(path, ledger.error()) << '\n';
+    err << ledger.error() << '\n';  // its words name the ledger already
     return kExitUsage;
   }
   for (const std::string& ip : ips) {

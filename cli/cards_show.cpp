@@ -93,7 +93,7 @@ int ShowCards(const CliOptions& options, std::ostream& out, std::ostream& err) {
   const std::string path = CardLedgerPath(options);
   const Expected<LedgerState> state = CardLedger::Read(path);
   if (!state) {
-    err << LedgerErrorText(path, state.error()) << '\n';
+    err << state.error() << '\n';  // its words name the ledger already
     return kExitSomeFailed;
   }
   std::vector<Target> terminals;
