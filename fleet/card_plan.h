@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,25 +10,20 @@
 #include "card_roster.h"
 #include "target.h"
 
-// One terminal's part of a card job: its deletes go out before its adds. Cards are named by their place in
-// the plan's cards: a first sync of 100,000 cards to 40 terminals lists 4 million, at 4 bytes each.
+// One terminal's part of a card job: its deletes go out before its adds.
 struct DoorCardWork {
-  std::vector<std::uint32_t> remove;  // held by the ledger, not (or no longer) the terminal's by the roster
-  std::vector<std::uint32_t> add;     // the terminal's by the roster, not in the ledger
-  std::size_t unchanged = 0;          // the terminal's by the roster and in the ledger: nothing sent
+  std::vector<std::string> remove;  // held by the ledger, not (or no longer) the terminal's by the roster
+  std::vector<std::string> add;     // the terminal's by the roster, not in the ledger
+  std::size_t unchanged = 0;        // the terminal's by the roster and in the ledger: nothing sent
 };
 
 struct CardPlan {
   std::vector<Target> terminals;   // the job's terminals in the list's order, refused ones included
   std::vector<DoorCardWork> work;  // one per terminal (empty for a refused one)
-  std::vector<std::string> cards;  // every card number the plan names (a revoke: each asked for), each once
   std::size_t adds = 0;            // in all
   std::size_t removes = 0;
   std::size_t doorsWithWork = 0;   // terminals with at least one exchange
   std::size_t Exchanges() const { return adds + removes; }
-  const std::string& Card(std::uint32_t id) const { return cards[id]; }
-  // A terminal's lists as numbers, for showing them.
-  std::vector<std::string> Numbers(const std::vector<std::uint32_t>& ids) const;
 };
 
 // The sync: for every good terminal, the roster's cards it takes (card_doors.h) less those the ledger holds

@@ -52,8 +52,8 @@ void ExpectWork(const CardPlan& plan, const std::vector<Work>& expected) {
   ASSERT_EQ(plan.terminals.size(), expected.size());
   for (std::size_t t = 0; t < expected.size(); ++t) {
     SCOPED_TRACE(plan.terminals[t].ip);
-    EXPECT_EQ(plan.Numbers(plan.work[t].remove), expected[t].remove);
-    EXPECT_EQ(plan.Numbers(plan.work[t].add), expected[t].add);
+    EXPECT_EQ(plan.work[t].remove, expected[t].remove);
+    EXPECT_EQ(plan.work[t].add, expected[t].add);
     EXPECT_EQ(plan.work[t].unchanged, expected[t].unchanged);
   }
 }
@@ -73,12 +73,10 @@ TEST(CardPlan, SyncAddsWhatTheLedgerLacksDeletesWhatTheRosterNoLongerGives) {
   EXPECT_EQ(plan.Exchanges(), 6u);
   EXPECT_EQ(plan.doorsWithWork, 4u);
 
-  // Each card number kept once, however many terminals it goes to.
-  EXPECT_EQ(plan.cards.size(), 5u);  // B, C, D, X, Z
   // Done as planned, the next sync has nothing to send.
   for (std::size_t t = 0; t < plan.terminals.size(); ++t) {
-    for (const std::uint32_t card : plan.work[t].remove) ledger.Remove(plan.terminals[t].ip, plan.Card(card));
-    for (const std::uint32_t card : plan.work[t].add) ledger.Add(plan.terminals[t].ip, plan.Card(card), kAt);
+    for (const std::string& card : plan.work[t].remove) ledger.Remove(plan.terminals[t].ip, card);
+    for (const std::string& card : plan.work[t].add) ledger.Add(plan.terminals[t].ip, card, kAt);
   }
   const CardPlan again = PlanCardSync(Building(), Cards(), ledger);
   ExpectWork(again, {{{}, {}, 2}, {{}, {}, 4}, {{}, {}, 0}, {{}, {}, 0}, {{}, {}, 1}});
