@@ -126,6 +126,11 @@ TEST(CardLedger, FilesThatAreNoLedgerYetOrNoneAtAll) {
        LedgerProblem::Damaged, 2,
        "card ledger L: line 2 is damaged (its checksum fails or it holds no ledger record), so the lines after it "
        "cannot be trusted; it was left as it is"},
+      {"a record whose card is a number",
+       kHeader + "693df261 {\"at\":\"2024-05-01T08:30:12.000Z\",\"card\":10000001,\"ip\":\"127.0.0.2\",\"record\":\"added\"}\n",
+       LedgerProblem::Damaged, 2,
+       "card ledger L: line 2 is damaged (its checksum fails or it holds no ledger record), so the lines after it "
+       "cannot be trusted; it was left as it is"},
       {"the building list", "ip,type\n127.0.0.2,2\n", LedgerProblem::NotALedger, 1,
        "card ledger L: this is no card ledger (its first line is no ledger header); it was left as it is"},
       {"one line of text", "hello", LedgerProblem::NotALedger, 1,
