@@ -81,15 +81,21 @@ std::chrono::milliseconds TimeoutFor(const RolloutPolicy& policy, const Operatio
 class Phase {
  public:
   Phase(Operation operation, const std::vector<Target>& targets, const OperationInput& input,
-        const RolloutPolicy& policy, std::size_t failureBudget, const PhaseEvents& events)
+        const RolloutPolicy& policy, std::size_t failureBudget, const PhaseEvents& events,
+        const InputLists* lists = nullptr)
       : operation_(operation), targets_(targets), input_(input), policy_(policy), budget_(failureBudget),
-        events_(events), timeout_(TimeoutFor(policy, input)), results_(targets.size()) {
+        events_(events), lists_(lists), timeout_(TimeoutFor(policy, input)), results_(targets.size()) {
     for (std::size_t k = 0; k < targets.size(); ++k) results_[k].target = targets[k];
   }
 
   std::vector<TargetResult> Run() {
     const std::optional<ShortCommand> command = ShortCommandOf(operation_);
-    const std::size_t started = command ? RunShort(*command) : RunOnPool();
+    std::size_t started = 0;
+    if (lists_ != nullptr) {
+      started = RunListsOnPool();
+    } else {
+      started = command ? RunShort(*command) : RunOnPool();
+    }
     if (started < targets_.size()) {
       SkipReason why = SkipReason::HaltedAfter;
       if (policy_.JournalFailed()) {
@@ -166,12 +172,58 @@ class Phase {
     return RunJobs(targets_.size(), PoolWorkers(policy_.jobs), runOne, [this] { return MayStart(); });
   }
 
+  // Each worker takes one terminal and sends its whole list, so no terminal ever has two exchanges at once.
+  std::size_t RunListsOnPool() {
+    auto runOne = [this](std::size_t k) {
+      const protocol::ScopedTerminalPorts workerPorts(policy_.ports);
+      if (!Recorded(k)) return;
+      const std::vector<OperationInput>& inputs = (*lists_)(k);
+      const protocol::DeviceTarget device = MakeDeviceTarget(targets_[k]);
+      const SteadyClock::time_point begun = SteadyClock::now();
+      std::optional<TargetResult> lost;  // the exchange after which the terminal was given up
+      std::size_t failedInARow = 0;
+      std::size_t item = 0;
+      for (; item < inputs.size() && !policy_.StopRequested(); ++item) {
+        TargetResult one;
+        one.target = targets_[k];
+        const SteadyClock::time_point exchangeBegun = SteadyClock::now();
+        const protocol::ExchangeBound bound = protocol::ExchangeBound::Within(timeout_);
+        const Attempt attempt = PerformExchange(operation_, device, inputs[item], nullptr, bound);
+        one.seconds = std::chrono::duration<double>(SteadyClock::now() - exchangeBegun).count();
+        FinishResult(one, operation_, attempt, bound.Reached(), timeout_);
+        if (events_.exchanged) events_.exchanged(k, item, one);
+        failedInARow = one.status == TargetStatus::Succeeded ? 0 : failedInARow + 1;
+        if (OutcomeOf(attempt.code) == Outcome::NoConnection || failedInARow >= kListGiveUpAfter) {
+          lost = std::move(one);
+          ++item;
+          break;
+        }
+      }
+      TargetResult& result = results_[k];
+      if (lost) {
+        result = std::move(*lost);
+        result.seconds = std::chrono::duration<double>(SteadyClock::now() - begun).count();
+      } else if (item < inputs.size()) {
+        MarkSkipped(result, policy_.JournalFailed() ? SkipReason::JournalFailed : SkipReason::Interrupted);
+        return;
+      } else {
+        Attempt answered;  // every exchange of the list was answered
+        FinishResult(result, operation_, answered, false, timeout_);
+        result.seconds = std::chrono::duration<double>(SteadyClock::now() - begun).count();
+      }
+      if (CountsAsFailure(result)) ++failures_;
+      if (events_.finished) events_.finished(k, result);
+    };
+    return RunJobs(targets_.size(), PoolWorkers(policy_.jobs), runOne, [this] { return MayStart(); });
+  }
+
   const Operation operation_;
   const std::vector<Target>& targets_;
   const OperationInput& input_;
   const RolloutPolicy& policy_;
   const std::size_t budget_;
   const PhaseEvents& events_;
+  const InputLists* lists_;  // a phase of lists; nullptr: one exchange per target with input_
   const std::chrono::milliseconds timeout_;
   std::vector<TargetResult> results_;
   std::atomic<std::size_t> failures_{0};
@@ -190,4 +242,11 @@ void MarkSkipped(TargetResult& result, SkipReason why, std::size_t haltedAfter) 
 std::vector<TargetResult> RunPhase(Operation operation, const std::vector<Target>& targets, const OperationInput& input,
                                    const RolloutPolicy& policy, std::size_t failureBudget, const PhaseEvents& events) {
   return Phase(operation, targets, input, policy, failureBudget, events).Run();
+}
+
+std::vector<TargetResult> RunListPhase(Operation operation, const std::vector<Target>& targets,
+                                       const InputLists& lists, const RolloutPolicy& policy,
+                                       std::size_t failureBudget, const PhaseEvents& events) {
+  static const OperationInput kEach;  // each exchange's input comes from the lists
+  return Phase(operation, targets, kEach, policy, failureBudget, events, &lists).Run();
 }

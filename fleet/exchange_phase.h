@@ -19,7 +19,12 @@ struct PhaseEvents {
   std::function<void(std::size_t k)> started;
   std::function<void(std::size_t k, std::int64_t sent, std::int64_t total)> transferred;  // uploads
   std::function<void(std::size_t k, const TargetResult& result)> finished;               // after the exchange
+  // A phase of lists: each exchange of target k's list (item: its position), before the next one begins.
+  std::function<void(std::size_t k, std::size_t item, const TargetResult& result)> exchanged;
 };
+
+// A phase of many exchanges per terminal: target k's own inputs, each one exchange of the operation.
+using InputLists = std::function<const std::vector<OperationInput>&(std::size_t k)>;
 
 // One result per target, in their order; every target must be good (checked, not refused). No exchange
 // starts once a stop or a journal failure is requested, or once failureBudget exchanges have failed
@@ -28,6 +33,17 @@ struct PhaseEvents {
 std::vector<TargetResult> RunPhase(Operation operation, const std::vector<Target>& targets,
                                    const OperationInput& input, const RolloutPolicy& policy,
                                    std::size_t failureBudget, const PhaseEvents& events = {});
+
+// The same with a list of exchanges per target (cards): each target's list is sent in order, one exchange at
+// a time, on the pool, many targets at once. Its result is Failed only when the terminal stopped answering:
+// no connection, or kListGiveUpAfter failed exchanges in a row (the rest of its list is not sent); an exchange
+// it answered without success is that item's own outcome, told by events.exchanged, and the list goes on. A
+// stop ends a list between two exchanges (its result: skipped, interrupted).
+std::vector<TargetResult> RunListPhase(Operation operation, const std::vector<Target>& targets,
+                                       const InputLists& lists, const RolloutPolicy& policy,
+                                       std::size_t failureBudget, const PhaseEvents& events = {});
+// Failed exchanges in a row after which a terminal's list is given up: it answers nothing any more.
+inline constexpr std::size_t kListGiveUpAfter = 5;
 
 // Marks a result skipped for why, now.
 void MarkSkipped(TargetResult& result, SkipReason why, std::size_t haltedAfter = 0);

@@ -32,6 +32,10 @@ struct PlanStep {
   // Door parameters: read first, and written only to terminals holding others (each target's own, wanted
   // in Target::door).
   bool readFirst = false;
+  // A step of many exchanges per terminal (cards): terminal i's own inputs, each one exchange of operation,
+  // sent in order one at a time (RunListPhase); input is then not used. The step fails for a terminal only
+  // when it stops answering; each exchange's own outcome is told by PlanEvents::exchanged.
+  std::function<const std::vector<OperationInput>&(std::size_t i)> inputsOf;
 };
 
 struct JobPlan {
@@ -62,6 +66,8 @@ struct PlanEvents {
   // After the step's exchange (one that reads first: after its write, or after the read when that left
   // nothing to do); not for steps refused, skipped or done earlier.
   std::function<void(std::size_t index, std::size_t s, const StepResult& result)> finished;
+  // A step of lists (PlanStep::inputsOf): each exchange of the terminal's list, before its next one begins.
+  std::function<void(std::size_t index, std::size_t s, std::size_t item, const TargetResult& result)> exchanged;
   // The wait for terminals to come back decided about one: Back (seconds: from the start of the wait) or
   // Missing. Not for terminals left unchecked by a stop.
   std::function<void(std::size_t index, BackStatus back, double seconds)> backChecked;
