@@ -1,0 +1,254 @@
+// The card window under Wine, as a building's installer uses it: opened from the fleet window over three door
+// terminals, a roster imported, three cards swiped through the serial card reader on a pseudo-terminal COM port
+// (one of them already in the roster: refused, not added), the roster synced to the terminals and one card
+// revoked; the terminals' card sets and the ledger checked after each job.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bounded_wait.h"
+#include "card_ledger.h"
+#include "fleet_session.h"
+#include "fleet_window_fixture.h"
+#include "keyboard.h"
+#include "loopback_terminal.h"
+#include "message_box.h"
+#include "remote_list_view.h"
+#include "resource.h"
+#include "scratch_folder.h"
+#include "tool_session.h"
+#include "window_search.h"
+
+namespace {
+
+const std::wstring kCardCaption = L"门禁卡";
+constexpr int kRosterColumns = 7;
+constexpr int kDoorColumns = 4;
+
+using Cards = std::set<std::string>;
+
+// The reader's end of the pseudo-terminal pair behind the card reader's COM port: bytes written here arrive
+// on the port. Wine's drive Z: is the Linux root.
+class ReaderFeed {
+ public:
+  ReaderFeed() {
+    const char* feed = std::getenv("HALVANE_CARD_READER_FEED");
+    if (feed == nullptr) return;
+    std::wstring path = L"Z:";
+    for (const char* c = feed; *c != '\0'; ++c) path.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+    handle_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  ~ReaderFeed() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  ReaderFeed(const ReaderFeed&) = delete;
+  ReaderFeed& operator=(const ReaderFeed&) = delete;
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // A card as the reader sends it: its number as 4 bytes, least significant first.
+  bool Swipe(std::uint32_t card) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(card), static_cast<unsigned char>(card >> 8),
+                                    static_cast<unsigned char>(card >> 16), static_cast<unsigned char>(card >> 24)};
+    DWORD written = 0;
+    return WriteFile(handle_, bytes, 4, &written, nullptr) && written == 4;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+int ReaderPort() {
+  const char* port = std::getenv("HALVANE_CARD_READER_PORT");
+  return port != nullptr ? std::atoi(port) : 0;
+}
+
+Cards CardsOf(LoopbackTerminal& terminal) {
+  Cards cards;
+  for (const std::u16string& card : terminal.Sim().State().cards) cards.insert(Utf8(std::wstring(card.begin(), card.end())));
+  return cards;
+}
+
+class CardWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", folder_.FilePath(L"journals").c_str()));
+    ASSERT_TRUE(session_.Start(folder_.Path(), L"", kMainCaption)) << "the main dialog did not open";
+    main_ = session_.Window();
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", nullptr); }
+
+  // The fleet window from the main dialog's system menu, with the building list, then the card window from it.
+  void OpenCardWindow(const std::string& buildingList) {
+    ASSERT_TRUE(main_.PostSystemCommand(IDM_FLEET_WINDOW));
+    HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770", kFleetCaption,
+                                                        ui_driver::kActionTimeoutMs);
+    ASSERT_NE(fleetWindow, nullptr) << "the fleet window did not open";
+    session_.SetWindow(fleetWindow);
+    ASSERT_TRUE(folder_.WriteFile(L"building.csv", Bytes(buildingList)));
+    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"building.csv")));
+    ASSERT_TRUE(session_.Window().Click(IDC_FLEET_CARDS));
+    cards_ = ui_driver::RemoteDialog(ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770",
+                                                                      kCardCaption, ui_driver::kActionTimeoutMs));
+    ASSERT_TRUE(cards_.Exists()) << "the card window did not open";
+    ASSERT_TRUE(cards_.WaitUntilHandled());
+  }
+
+  Rows RosterRows() {
+    const ui_driver::RemoteListView list(cards_.Control(IDC_CARDS_LIST), session_.Process().Id());
+    return list.Rows(kRosterColumns);
+  }
+  std::vector<std::wstring> RosterNumbers() {
+    std::vector<std::wstring> numbers;
+    for (const auto& row : RosterRows()) numbers.push_back(row[0]);
+    return numbers;
+  }
+  Rows DoorRows() {
+    const ui_driver::RemoteListView list(cards_.Control(IDC_CARDS_DOORS), session_.Process().Id());
+    return list.Rows(kDoorColumns);
+  }
+  std::wstring Status() const { return cards_.Text(IDC_CARDS_STATUS); }
+  bool WaitForStatus(const std::wstring& status, int timeoutMs = ui_driver::kActionTimeoutMs) const {
+    return ui_driver::WaitUntil([&] { return Status() == status; }, timeoutMs);
+  }
+  // Presses 同步 or 挂失所选, reads the question (否 must be the default) and answers 是; the job has started
+  // when this returns.
+  std::wstring Confirm(int button) {
+    EXPECT_TRUE(cards_.Click(button));
+    const auto box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+    if (!box) {
+      ADD_FAILURE() << "no question before the job";
+      return L"";
+    }
+    EXPECT_EQ(box->defaultButton, IDNO) << "否 must be the default";
+    EXPECT_EQ(box->icon, ui_driver::BoxIcon::Question);
+    EXPECT_EQ(box->owner, cards_.Handle());
+    return box->text;
+  }
+  bool WaitForJobEnd(const std::wstring& statusStart) const {
+    return ui_driver::WaitUntil(
+        [&] { return Status().rfind(statusStart, 0) == 0 && !IsWindowEnabled(cards_.Control(IDC_CARDS_STOP)); },
+        kJobTimeoutMs, 50);
+  }
+  // The ledger's cards of a terminal.
+  Cards LedgerCards(const std::string& ip) const {
+    const protocol::Expected<LedgerState> ledger = CardLedger::Read(Utf8(folder_.FilePath(L"building.ledger")));
+    if (!ledger) {
+      ADD_FAILURE() << ledger.error();
+      return {};
+    }
+    const std::vector<std::string> cards = ledger->CardsOf(ip);
+    return Cards(cards.begin(), cards.end());
+  }
+
+  ScratchFolder folder_;
+  FleetSession session_;
+  ui_driver::RemoteDialog main_;
+  ui_driver::RemoteDialog cards_;
+};
+
+TEST_F(CardWindowTest, SwipedCardsAreSyncedToTheirDoorsAndARevokedCardLeavesEveryDoorThatHeldIt) {
+  const int port = ReaderPort();
+  ASSERT_GT(port, 0) << "no card reader port: run through run_window_tests.sh with socat installed";
+  ReaderFeed feed;
+  ASSERT_TRUE(feed.IsOpen()) << "the card reader's port cannot be written";
+
+  // Unit 1's door station, unit 2's and the main gate, each on a loopback address of its own.
+  LoopbackTerminal unitOne;
+  LoopbackTerminal unitTwo;
+  LoopbackTerminal gate;
+  for (LoopbackTerminal* terminal : {&unitOne, &unitTwo, &gate}) ASSERT_TRUE(terminal->Started());
+  ASSERT_NO_FATAL_FAILURE(OpenCardWindow("ip,type,area,building,unit\n" + unitOne.Address() + ",2,01,01,01\n" +
+                                         unitTwo.Address() + ",2,01,01,02\n" + gate.Address() + ",7,01,01,01\n"));
+  EXPECT_EQ(cards_.Text(IDC_CARDS_LEDGER), folder_.FilePath(L"building.ledger"));
+  EXPECT_EQ(DoorRows(), (Rows{{unitOne.AddressText(), L"单元门口机", L"", L""},
+                              {unitTwo.AddressText(), L"单元门口机", L"", L""},
+                              {gate.AddressText(), L"围墙机", L"", L""}}));
+
+  // The roster: one card of each unit.
+  ASSERT_TRUE(folder_.WriteFile(L"cards.csv", Bytes("卡号,区,栋,单元,房号,持卡人\r\n1001,01,01,01,0101,甲\r\n"
+                                                    "1002,01,01,02,0201,乙\r\n")));
+  ASSERT_TRUE(ChooseFileIn(cards_, session_.Process().Id(), IDC_CARDS_IMPORT, folder_.FilePath(L"cards.csv")));
+  EXPECT_EQ(Status(), L"已导入 2 张卡");
+  EXPECT_EQ(RosterRows(), (Rows{{L"1001", L"01", L"01", L"01", L"0101", L"甲", L""},
+                                {L"1002", L"01", L"01", L"02", L"0201", L"乙", L""}}));
+
+  // The reader on its port, started by the main dialog's port list; the swiped cards go to unit 2, room 0202.
+  ASSERT_TRUE(main_.SetComboSelectionQuietly(IDC_SERIAL_PORT, port - 1));
+  ASSERT_TRUE(PostMessageW(main_.Handle(), WM_COMMAND, MAKEWPARAM(IDC_SERIAL_PORT, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(main_.Control(IDC_SERIAL_PORT))));
+  ASSERT_TRUE(main_.WaitUntilHandled());
+  ASSERT_FALSE(ui_driver::MessageBoxOpen(session_.Process().Id(), kBoxTitle)) << "the port did not open";
+  ASSERT_TRUE(cards_.SetText(IDC_CARDS_UNIT, L"02"));
+  ASSERT_TRUE(cards_.SetText(IDC_CARDS_ROOM, L"0202"));
+  ASSERT_TRUE(cards_.SetText(IDC_CARDS_HOLDER, L"丙"));
+  ASSERT_TRUE(ui_driver::FocusControl(cards_.Control(IDC_CARDS_SWIPE), ui_driver::kActionTimeoutMs));
+
+  // The reader types digits and nothing after them: each number ends by itself. Each status is waited for
+  // before the next card, as a person swipes one card after the other.
+  const struct {
+    std::uint32_t card;
+    const wchar_t* status;
+  } swipes[] = {
+      {3001, L"已添加卡号 3001（01区01栋02单元0202）"},
+      {1002, L"卡号 1002 已在名单中"},
+      {3002, L"已添加卡号 3002（01区01栋02单元0202）"},
+  };
+  for (const auto& swipe : swipes) {
+    SCOPED_TRACE(swipe.card);
+    ASSERT_TRUE(feed.Swipe(swipe.card));
+    EXPECT_TRUE(WaitForStatus(swipe.status)) << "status: " << Utf8(Status());
+    EXPECT_TRUE(ui_driver::WaitUntil([&] { return cards_.Text(IDC_CARDS_SWIPE).empty(); }, ui_driver::kActionTimeoutMs))
+        << "the swipe field was not cleared: " << Utf8(cards_.Text(IDC_CARDS_SWIPE));
+  }
+  EXPECT_EQ(RosterRows(), (Rows{{L"1001", L"01", L"01", L"01", L"0101", L"甲", L""},
+                                {L"1002", L"01", L"01", L"02", L"0201", L"乙", L""},
+                                {L"3001", L"01", L"01", L"02", L"0202", L"丙", L""},
+                                {L"3002", L"01", L"01", L"02", L"0202", L"丙", L""}}));
+
+  // The sync: each unit's cards to its door station, every card to the gate.
+  EXPECT_EQ(Confirm(IDC_CARDS_SYNC), L"将向 3 台门口机添加 8 张卡，是否继续？");
+  ASSERT_TRUE(WaitForJobEnd(L"同步结束")) << "status: " << Utf8(Status());
+  EXPECT_EQ(Status(), L"同步结束：添加 8 张，删除 0 张");
+  EXPECT_EQ(DoorRows(), (Rows{{unitOne.AddressText(), L"单元门口机", L"1/1", L"成功"},
+                              {unitTwo.AddressText(), L"单元门口机", L"3/3", L"成功"},
+                              {gate.AddressText(), L"围墙机", L"4/4", L"成功"}}));
+  const Cards unitOneCards{"1001"}, unitTwoCards{"1002", "3001", "3002"}, gateCards{"1001", "1002", "3001", "3002"};
+  EXPECT_EQ(CardsOf(unitOne), unitOneCards);
+  EXPECT_EQ(CardsOf(unitTwo), unitTwoCards);
+  EXPECT_EQ(CardsOf(gate), gateCards);
+  EXPECT_EQ(LedgerCards(unitOne.Address()), unitOneCards);
+  EXPECT_EQ(LedgerCards(unitTwo.Address()), unitTwoCards);
+  EXPECT_EQ(LedgerCards(gate.Address()), gateCards);
+
+  // Again: roster and ledger agree, nothing is asked or sent.
+  const std::size_t exchangesAfterSync = unitOne.Sim().Exchanges().size();
+  ASSERT_TRUE(cards_.ClickAndWait(IDC_CARDS_SYNC));
+  EXPECT_EQ(Status(), L"名单与台账一致，无需同步");
+  EXPECT_FALSE(ui_driver::MessageBoxOpen(session_.Process().Id(), kBoxTitle));
+  for (LoopbackTerminal* terminal : {&unitOne, &unitTwo, &gate}) {
+    const std::size_t before = terminal->Sim().Exchanges().size();
+    EXPECT_FALSE(terminal->Sim().WaitForExchanges(before + 1, kQuietMs)) << terminal->Address() << " was sent to";
+  }
+
+  // Card 3001 is lost: it leaves the two doors that hold it, and the roster.
+  const ui_driver::RemoteListView roster(cards_.Control(IDC_CARDS_LIST), session_.Process().Id());
+  ASSERT_TRUE(roster.Select({2}));
+  EXPECT_EQ(Confirm(IDC_CARDS_REVOKE), L"将从 2 台门口机删除 1 张卡，是否继续？");
+  ASSERT_TRUE(WaitForJobEnd(L"挂失结束")) << "status: " << Utf8(Status());
+  EXPECT_EQ(Status(), L"挂失结束：删除 2 张；所选的 1 张卡已从名单中移除");
+  EXPECT_EQ(RosterNumbers(), (std::vector<std::wstring>{L"1001", L"1002", L"3002"}));
+  EXPECT_EQ(CardsOf(unitOne), unitOneCards);
+  EXPECT_EQ(CardsOf(unitTwo), (Cards{"1002", "3002"}));
+  EXPECT_EQ(CardsOf(gate), (Cards{"1001", "1002", "3002"}));
+  EXPECT_EQ(unitOne.Sim().Exchanges().size(), exchangesAfterSync) << "a door that never held the card was asked";
+  EXPECT_EQ(LedgerCards(unitOne.Address()), unitOneCards);
+  EXPECT_EQ(LedgerCards(unitTwo.Address()), (Cards{"1002", "3002"}));
+  EXPECT_EQ(LedgerCards(gate.Address()), (Cards{"1001", "1002", "3002"}));
+}
+
+}  // namespace
