@@ -33,8 +33,20 @@ if(WIN32)
 else()
   # The Debian package: halvanectl and halvane-sim with their manual pages.
   install(TARGETS halvanectl halvane-sim RUNTIME DESTINATION bin COMPONENT programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/halvanectl.1 ${PROJECT_SOURCE_DIR}/docs/man/halvane-sim.1
-          DESTINATION share/man/man1 COMPONENT manpages)
+  # The manual pages, written from the programs' own help (scripts/man_pages.sh) and compressed; built by the
+  # release (its target list names them), so that other builds need no help2man.
+  set(halvane_man ${CMAKE_BINARY_DIR}/man)
+  set(halvane_man_pages ${halvane_man}/halvanectl.1.gz ${halvane_man}/halvane-sim.1.gz)
+  add_custom_command(OUTPUT ${halvane_man_pages}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/man_pages.sh $<TARGET_FILE:halvanectl> $<TARGET_FILE:halvane-sim> ${halvane_man}
+    DEPENDS halvanectl halvane-sim ${PROJECT_SOURCE_DIR}/scripts/man_pages.sh
+            ${PROJECT_SOURCE_DIR}/docs/man/halvanectl.h2m ${PROJECT_SOURCE_DIR}/docs/man/halvane-sim.h2m
+    COMMENT "Writing the manual pages from the programs' help" VERBATIM)
+  add_custom_target(halvane_manpages DEPENDS ${halvane_man_pages})
+  install(FILES ${halvane_man_pages} DESTINATION share/man/man1 COMPONENT manpages)
+  # What Debian wants of every package: its copyright and changelog.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/release/debian/copyright DESTINATION share/doc/halvane-tools
+          COMPONENT manpages)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME halvane-tools)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

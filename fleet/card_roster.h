@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "target.h"
+
 // The room a card belongs to, as the building list writes a terminal's address parts.
 struct CardRoom {
   std::string area;
@@ -31,8 +33,9 @@ enum class RosterRowProblem {
   EmptyNumber,      // the card-number cell is empty
   DuplicateNumber,  // firstLine: the row that has the number first
   TooLong,          // the number does not fit an add-card frame (420 code units) or a delete (447)
+  NotUtf8,          // the number is no well-formed UTF-8 text, so it cannot be sent as written
   ExtraFields,      // the row has more fields than the header names (count: its fields; limit: the header's)
-  BadRoom,          // text: the room cell at fault (an address part that is not digits)
+  BadRoom,          // part, text: the room cell at fault (an address part that is not digits)
   BadDoor,          // text: the door named that is no IPv4 address
 };
 
@@ -42,6 +45,7 @@ struct RosterRowFault {
   std::size_t firstLine = 0;
   std::size_t count = 0;
   std::size_t limit = 0;
+  AddressPart part = AddressPart::Area;  // BadRoom: which of area, building, unit, room
   std::string text;
 };
 
@@ -52,7 +56,8 @@ enum class RosterProblem {
   Empty,             // nothing at all, or only blank lines
   NoNumberColumn,    // line: the header's
   ColumnNamedTwice,  // line, text: the header cell
-  UnknownColumn,     // line, text: a header cell that names no column of a roster
+  UnknownColumn,     // line, text: a header cell that names no column of a roster (empty: a cell left empty
+                     // between named ones)
   OnlyHeader,        // no card rows
 };
 
@@ -76,7 +81,7 @@ struct Roster {
 Roster ReadRoster(std::string_view text);
 
 // The check of one card number as the window's roster list takes a typed or swiped one: the same rules as a
-// row of a file (empty, too long); nothing when it is good. Duplicates are the caller's to find.
+// row of a file (empty, not UTF-8, too long); nothing when it is good. Duplicates are the caller's to find.
 std::optional<RosterRowProblem> CheckRosterNumber(std::string_view number);
 
 // halvanectl's words: "cards.csv line 7: card 12345678 is listed twice (first on line 3)".

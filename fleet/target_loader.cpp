@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "header_cell.h"
 #include "target_validation.h"
 
 using protocol::Expected;
@@ -36,25 +37,6 @@ constexpr ColumnName kColumnNames[] = {
     {kUnlockDelay, "开锁延时"}, {kSensorMode, "sensor mode"}, {kSensorMode, "门磁控制"},
     {kSensorDelay, "sensor delay"}, {kSensorDelay, "门磁延时"},
 };
-
-// Header cells compare without surrounding blanks, ASCII case, a trailing colon (the dialog's labels end
-// in "：") or the difference between "device_number", "device-number" and "device number".
-std::string NormalizeHeader(std::string_view cell) {
-  std::string text(cell);
-  for (const std::string_view colon : {"：", ":"}) {
-    if (text.size() >= colon.size() && text.compare(text.size() - colon.size(), colon.size(), colon) == 0) {
-      text.erase(text.size() - colon.size());
-    }
-  }
-  const auto first = text.find_first_not_of(" \t");
-  const auto last = text.find_last_not_of(" \t");
-  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '_' || c == '-') c = ' ';
-  }
-  return text;
-}
 
 std::optional<Column> ColumnOf(std::string_view cell) {
   const std::string name = NormalizeHeader(cell);

@@ -9,7 +9,7 @@ packages=(
   wine wine64 xvfb x11-apps imagemagick xdotool socat fonts-wqy-microhei
   libcli11-dev libfmt-dev nlohmann-json3-dev
   nmap iproute2 nftables util-linux procps
-  unzip man-db  # the release check lists the ZIP and formats the manual pages
+  unzip man-db help2man lintian  # the release: the ZIP listed, the manual pages written and formatted, the package linted
   clang libclang-rt-14-dev  # libFuzzer: Debian 12 ships its runtime for clang 14 in libclang-rt-14-dev
 )
 

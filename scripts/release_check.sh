@@ -82,8 +82,9 @@ expected_deb=$(
   LC_ALL=C sort <<'EOF'
 ./usr/bin/halvane-sim
 ./usr/bin/halvanectl
-./usr/share/man/man1/halvane-sim.1
-./usr/share/man/man1/halvanectl.1
+./usr/share/doc/halvane-tools/copyright
+./usr/share/man/man1/halvane-sim.1.gz
+./usr/share/man/man1/halvanectl.1.gz
 EOF
 )
 actual_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
@@ -97,8 +98,18 @@ dpkg-deb -x "$deb" "$check/deb"
 for program in halvanectl halvane-sim; do
   said=$("$check/deb/usr/bin/$program" --version)
   [[ $said == "$program $version" ]] || fail "packaged $program --version says '$said', expected '$program $version'"
-  man -l "$check/deb/usr/share/man/man1/$program.1" >/dev/null 2>&1 || fail "the manual page of $program does not format"
+  page=$check/deb/usr/share/man/man1/$program.1.gz
+  [[ -z $(MANWIDTH=100 man --warnings -l "$page" 2>&1 >/dev/null) ]] || fail "the manual page of $program does not format cleanly"
+  # Written from the program's own help: every subcommand it lists is in the page, and the page names the version.
+  zcat "$page" | grep -q "^\.TH .*\"HalvaneConfig $version\"" || fail "the manual page of $program does not name version $version"
 done
+for subcommand in $("$check/deb/usr/bin/halvanectl" --help | awk '/^Subcommands:/ {on = 1; next} on && /^  [a-z]/ {print $1}'); do
+  zcat "$check/deb/usr/share/man/man1/halvanectl.1.gz" | grep -q "^\.SS \"halvanectl $subcommand\"" ||
+    fail "the manual page of halvanectl has no section on $subcommand"
+done
+# As Debian's own tools judge a package: no error.
+lintian_errors=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep '^E:' || true)
+[[ -z $lintian_errors ]] || fail "lintian finds errors in the package:"$'\n'"$lintian_errors"
 source scripts/wine_prefix.sh
 for program in halvanectl halvane-sim; do
   said=$(wine "$check/zip-first/$top/$program.exe" --version 2>/dev/null | tr -d '\r')

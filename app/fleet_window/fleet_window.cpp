@@ -361,10 +361,10 @@ void CFleetWnd::AddTooltips() {
   if (tooltips == nullptr) return;
   SendMessageW(tooltips, TTM_SETMAXTIPWIDTH, 0, 400);
   const std::pair<int, const wchar_t*> tips[] = {
-      {IDC_FLEET_JOBS, L"同时进行的终端数（1-1024）"},
-      {IDC_FLEET_CANARY, L"先对这么多台终端执行；其中有失败则其余不再执行（0：不先行）"},
-      {IDC_FLEET_HALT_AFTER, L"失败达到这么多台后，其余不再执行（0：不停止）"},
-      {IDC_FLEET_WAIT_BACK, L"重启或升级后等待终端重新应答的秒数（0：不等待）"},
+      {IDC_FLEET_JOBS, L"同时进行的终端数（1-1024），即命令行的 --jobs"},
+      {IDC_FLEET_CANARY, L"先对这么多台终端执行；其中有失败则其余不再执行（0：不先行），即命令行的 --canary"},
+      {IDC_FLEET_HALT_AFTER, L"失败达到这么多台后，其余不再执行（0：不停止），即命令行的 --halt-after"},
+      {IDC_FLEET_WAIT_BACK, L"重启或升级后等待终端重新应答的秒数（0：不等待），即命令行的 --wait-back"},
   };
   for (const auto& [id, text] : tips) {
     TOOLINFOW tool = {};

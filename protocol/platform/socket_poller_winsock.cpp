@@ -6,33 +6,33 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <vector>
 
 namespace net {
-namespace {
 
-// An fd_set of any size: Windows Sockets reads fd_count entries of fd_array, whatever FD_SETSIZE says.
-// The storage is whole SOCKETs, so fd_array starts where the layout puts it, right after the padded count.
-class SocketSet {
- public:
-  static_assert(offsetof(fd_set, fd_array) == sizeof(SOCKET), "fd_set is a count followed by the sockets");
-
-  void Reset(std::size_t capacity) {
-    storage_.assign(capacity + 1, 0);
-    Set()->fd_count = 0;
-  }
-  void Add(SOCKET sock) { storage_[1 + Set()->fd_count++] = sock; }
-  bool Empty() { return Set()->fd_count == 0; }
-  fd_set* Set() { return reinterpret_cast<fd_set*>(storage_.data()); }
-  std::size_t Count() { return Set()->fd_count; }
-  SOCKET At(std::size_t i) const { return storage_[1 + i]; }
-
- private:
-  std::vector<SOCKET> storage_;
-};
-
-}  // namespace
-
+// The sets are nested here rather than in an unnamed namespace: a unity build includes this file in another,
+// and a member of a type with internal linkage would then be a subobject of different linkage.
 struct SocketPoller::Impl {
+  // An fd_set of any size: Windows Sockets reads fd_count entries of fd_array, whatever FD_SETSIZE says.
+  // The storage is whole SOCKETs, so fd_array starts where the layout puts it, right after the padded count.
+  class SocketSet {
+   public:
+    static_assert(offsetof(fd_set, fd_array) == sizeof(SOCKET), "fd_set is a count followed by the sockets");
+
+    void Reset(std::size_t capacity) {
+      storage_.assign(capacity + 1, 0);
+      Set()->fd_count = 0;
+    }
+    void Add(SOCKET sock) { storage_[1 + Set()->fd_count++] = sock; }
+    bool Empty() { return Set()->fd_count == 0; }
+    fd_set* Set() { return reinterpret_cast<fd_set*>(storage_.data()); }
+    std::size_t Count() { return Set()->fd_count; }
+    SOCKET At(std::size_t i) const { return storage_[1 + i]; }
+
+   private:
+    std::vector<SOCKET> storage_;
+  };
+
   struct Entry {
     std::uint64_t token;
     std::uint8_t interest;
@@ -85,7 +85,7 @@ Wait SocketPoller::WaitReady(std::int32_t timeoutMs, std::vector<Readiness>& rea
   if (result == SOCKET_ERROR) return Wait::Failed;
   if (result == 0) return Wait::TimedOut;
   std::unordered_map<std::uint64_t, std::uint8_t> events;
-  auto note = [&](SocketSet& set, std::uint8_t event) {
+  auto note = [&](Impl::SocketSet& set, std::uint8_t event) {
     for (std::size_t i = 0; i < set.Count(); ++i) {
       const auto found = self.sockets.find(set.At(i));
       if (found != self.sockets.end()) events[found->second.token] |= event;
