@@ -18,6 +18,7 @@ protocol::Expected<void> CardSession::Start(CardPlan plan, std::size_t jobs, std
     std::lock_guard<std::mutex> lock(newsLock);
     done.assign(terminals, 0);
     results.assign(terminals, std::nullopt);
+    firstFailures.assign(terminals, std::nullopt);
     changed.assign(terminals, false);
     last.reset();
   }
@@ -35,6 +36,9 @@ protocol::Expected<void> CardSession::Start(CardPlan plan, std::size_t jobs, std
         events.finished = [this](const CardExchange& exchange) {
           std::lock_guard<std::mutex> lock(newsLock);
           ++done[exchange.terminal];
+          if (exchange.result.status != TargetStatus::Succeeded && !firstFailures[exchange.terminal]) {
+            firstFailures[exchange.terminal] = exchange;
+          }
           changed[exchange.terminal] = true;
         };
         events.terminalFinished = [this](std::size_t terminal, const CardDoorResult& result) {
@@ -75,7 +79,7 @@ CardJobNews CardSession::TakeNews() {
     for (std::size_t i = 0; i < changed.size(); ++i) {
       if (!changed[i]) continue;
       changed[i] = false;
-      news.doors.push_back(CardDoorNews{i, done[i], results[i]});
+      news.doors.push_back(CardDoorNews{i, done[i], results[i], firstFailures[i]});
     }
     if (last) {
       news.ended = true;

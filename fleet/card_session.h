@@ -22,6 +22,7 @@ struct CardDoorNews {
   std::size_t terminal = 0;  // its place in the plan's terminals
   std::size_t done = 0;      // exchanges ended so far, in all
   std::optional<CardDoorResult> result;  // the terminal is finished
+  std::optional<CardExchange> firstFailure;  // its first exchange that ended without the confirmation
 };
 
 struct CardJobNews {
@@ -58,9 +59,10 @@ class CardSession {
   std::thread worker;
   std::atomic<bool> running{false};
   std::shared_ptr<StopRequest> stop;
-  std::mutex newsLock;  // guards the four below
+  std::mutex newsLock;  // guards the five below
   std::vector<std::size_t> done;
   std::vector<std::optional<CardDoorResult>> results;
+  std::vector<std::optional<CardExchange>> firstFailures;
   std::vector<bool> changed;
   std::optional<CardJobNews> last;  // the end, once the worker has it
 };

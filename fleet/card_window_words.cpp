@@ -50,11 +50,16 @@ std::string DoorStateWords(const Target& terminal, const DoorProgress& progress)
       words = "失败";
       if (result.failed > 0) words += fmt::format("：{} 张未确认", result.failed);
       if (result.notSent > 0) words += fmt::format("{}{} 张未发送", result.failed > 0 ? "，" : "：", result.notSent);
-      break;
-    default: words = std::string(WindowStatusWords(result.status)); break;
+      // The dialog's words for the first card it did not confirm (the run's own message is halvanectl's).
+      if (progress.firstFailure) {
+        words += fmt::format("（卡号 {}：{}）", ShownNumber(progress.firstFailure->card),
+                             WindowResultWords(progress.firstFailure->result));
+      }
+      return words;
+    case TargetStatus::Skipped:
+      return result.notSent > 0 ? fmt::format("跳过：{} 张未发送", result.notSent) : std::string("跳过");
+    default: return std::string(WindowStatusWords(result.status));
   }
-  if (!result.message.empty()) words += "（" + result.message + "）";
-  return words;
 }
 
 }  // namespace
@@ -104,7 +109,11 @@ DoorRowWords DoorRowWordsOf(const Target& terminal, const DoorProgress& progress
 CardEntryProblem CheckCardEntry(const std::vector<RosterCard>& roster, std::string_view number,
                                 std::optional<std::size_t> editing) {
   if (const std::optional<RosterRowProblem> problem = CheckRosterNumber(number)) {
-    return *problem == RosterRowProblem::EmptyNumber ? CardEntryProblem::Empty : CardEntryProblem::TooLong;
+    switch (*problem) {
+      case RosterRowProblem::EmptyNumber: return CardEntryProblem::Empty;
+      case RosterRowProblem::NotUtf8: return CardEntryProblem::NotText;
+      default: return CardEntryProblem::TooLong;
+    }
   }
   for (std::size_t i = 0; i < roster.size(); ++i) {
     if (editing && *editing == i) continue;
@@ -118,6 +127,7 @@ std::string CardEntryWords(CardEntryProblem problem, std::string_view number) {
     case CardEntryProblem::None: return {};
     case CardEntryProblem::Empty: return "卡号为空，未添加";
     case CardEntryProblem::TooLong: return fmt::format("卡号 {} 过长，未添加", ShownNumber(number));
+    case CardEntryProblem::NotText: return "卡号含有无法发送的字符，未添加";
     case CardEntryProblem::Duplicate: return fmt::format("卡号 {} 已在名单中", ShownNumber(number));
   }
   return {};

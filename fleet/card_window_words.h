@@ -39,14 +39,16 @@ struct DoorProgress {
   std::size_t done = 0;   // exchanges ended so far
   std::size_t total = 0;  // exchanges the plan gives it
   bool running = false;   // the job runs and has not finished this terminal yet
-  std::optional<CardDoorResult> result;
+  std::optional<CardDoorResult> result{};
   bool planned = true;  // false before any plan: only the address and type are shown
+  std::optional<CardExchange> firstFailure{};  // its first exchange without the confirmation, if any
 };
-// "127.0.0.1", "单元门口机", "3/5", "进行中"; a refused terminal says why in its state.
+// "127.0.0.1", "单元门口机", "3/5", "进行中"; a failed terminal names its first unconfirmed card and the
+// dialog's words for it ("失败：1 张未确认（卡号 3001：添加卡失败! (1)）"), a refused one why it gets nothing.
 DoorRowWords DoorRowWordsOf(const Target& terminal, const DoorProgress& progress);
 
 // Why a number typed, swiped or edited into the window's roster is not taken.
-enum class CardEntryProblem { None, Empty, TooLong, Duplicate };
+enum class CardEntryProblem { None, Empty, TooLong, NotText, Duplicate };
 // The number as a row of a roster file would be checked, and never a second row of one number. editing: the
 // row whose number is being changed (it may keep its own number).
 CardEntryProblem CheckCardEntry(const std::vector<RosterCard>& roster, std::string_view number,

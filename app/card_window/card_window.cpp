@@ -430,9 +430,10 @@ std::unique_ptr<CardLedger> CCardWnd::OpenLedger() {
     ShowMessage(L"请先选择台账文件!", MB_OK);
     return nullptr;
   }
-  protocol::Expected<std::unique_ptr<CardLedger>> opened = CardLedger::Open(Narrow(path));
+  LedgerFault fault;
+  protocol::Expected<std::unique_ptr<CardLedger>> opened = CardLedger::Open(Narrow(path), &fault);
   if (!opened) {
-    ShowMessage(L"台账无法使用：" + path + L"\n" + Wide(opened.error()), MB_ICONERROR);
+    ShowMessage(L"台账无法使用：" + path + L"\n" + Wide(LedgerFaultWords(fault)), MB_ICONERROR);
     return nullptr;
   }
   return std::move(*opened);
@@ -522,6 +523,7 @@ void CCardWnd::TakeNews() {
     if (door.terminal >= progress.size()) continue;
     DoorProgress& shown = progress[door.terminal];
     shown.done = door.done;
+    if (door.firstFailure) shown.firstFailure = std::move(door.firstFailure);
     if (door.result) {
       shown.result = std::move(door.result);
       shown.running = false;
@@ -540,6 +542,11 @@ void CCardWnd::EndJob(CardJobNews& news) {
   lastRun = news.run ? std::move(*news.run) : CardRunResult{};
   lastLedger = std::move(news.ledger);
   // Every terminal as the run ended it, also those whose news came with the end.
+  for (const CardExchange& failure : lastRun->failures) {
+    if (failure.terminal < progress.size() && !progress[failure.terminal].firstFailure) {
+      progress[failure.terminal].firstFailure = failure;
+    }
+  }
   for (std::size_t i = 0; i < progress.size() && i < lastRun->terminals.size(); ++i) {
     progress[i].running = false;
     progress[i].result = lastRun->terminals[i];
@@ -594,9 +601,10 @@ void CCardWnd::OnReport() {
     if (lastLedger) {
       ledger = *lastLedger;
     } else if (const std::wstring ledgerPath = ControlText(IDC_CARDS_LEDGER); FileExists(ledgerPath)) {
-      protocol::Expected<LedgerState> read = CardLedger::Read(Narrow(ledgerPath));
+      LedgerFault fault;
+      protocol::Expected<LedgerState> read = CardLedger::Read(Narrow(ledgerPath), &fault);
       if (!read) {
-        ShowMessage(L"台账无法使用：" + ledgerPath + L"\n" + Wide(read.error()), MB_ICONERROR);
+        ShowMessage(L"台账无法使用：" + ledgerPath + L"\n" + Wide(LedgerFaultWords(fault)), MB_ICONERROR);
         return;
       }
       ledger = std::move(*read);

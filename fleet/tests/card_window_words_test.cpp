@@ -60,6 +60,7 @@ TEST(CardEntry, EachNumberOnceAndWithinAFrame) {
       {"1", std::nullopt, CardEntryProblem::None, ""},  // a prefix of a number is another number
       {"12345678", 0, CardEntryProblem::None, ""},      // the edited row keeps its own number
       {"12345678", 1, CardEntryProblem::Duplicate, "卡号 12345678 已在名单中"},
+      {"12\xff" "34", std::nullopt, CardEntryProblem::NotText, "卡号含有无法发送的字符，未添加"},
       {longest, std::nullopt, CardEntryProblem::None, ""},
       {longest + "9", std::nullopt, CardEntryProblem::TooLong,
        "卡号 99999999999999999999999999999999… 过长，未添加"},
@@ -156,6 +157,11 @@ TEST(CardWindowRows, ADoorShowsItsProgressAndState) {
     result.message = message;
     return result;
   };
+  CardExchange unconfirmed;
+  unconfirmed.card = "3001";
+  unconfirmed.result.status = TargetStatus::Failed;
+  unconfirmed.result.message = "添加卡失败!";
+  unconfirmed.result.code = 1;
   const struct {
     Target terminal;
     DoorProgress progress;
@@ -167,11 +173,14 @@ TEST(CardWindowRows, ADoorShowsItsProgressAndState) {
       {gate, {0, 0, true, std::nullopt}, {"127.0.0.1", "围墙机", "0/0", "无需更改"}},
       {door, {5, 5, false, finished(TargetStatus::Succeeded, 0, 0, "")}, {"127.0.0.1", "单元门口机", "5/5", "成功"}},
       {door, {0, 0, false, finished(TargetStatus::Succeeded, 0, 0, "")}, {"127.0.0.1", "单元门口机", "0/0", "无需更改"}},
-      {door, {3, 5, false, finished(TargetStatus::Failed, 1, 2, "连接失败")},
-       {"127.0.0.1", "单元门口机", "3/5", "失败：1 张未确认，2 张未发送（连接失败）"}},
+      {door, {3, 5, false, finished(TargetStatus::Failed, 1, 2, "card 3001: refused")},
+       {"127.0.0.1", "单元门口机", "3/5", "失败：1 张未确认，2 张未发送"}},
+      {door, {3, 5, false, finished(TargetStatus::Failed, 1, 0, "card 3001: refused"), true, unconfirmed},
+       {"127.0.0.1", "单元门口机", "3/5", "失败：1 张未确认（卡号 3001：添加卡失败! (1)）"}},
       {door, {0, 5, false, finished(TargetStatus::Failed, 0, 5, "")},
        {"127.0.0.1", "单元门口机", "0/5", "失败：5 张未发送"}},
-      {door, {0, 5, false, finished(TargetStatus::Skipped, 0, 5, "")}, {"127.0.0.1", "单元门口机", "0/5", "跳过"}},
+      {door, {0, 5, false, finished(TargetStatus::Skipped, 0, 5, "interrupted")},
+       {"127.0.0.1", "单元门口机", "0/5", "跳过：5 张未发送"}},
       {refused, {0, 0, false, std::nullopt, false}, {"127.0.0", "单元门口机", "", "无效：IP格式错误,请重新输入! (127.0.0)"}},
   };
   for (const auto& c : cases) {

@@ -69,7 +69,8 @@ int ReaderPort() {
 
 Cards CardsOf(LoopbackTerminal& terminal) {
   Cards cards;
-  for (const std::u16string& card : terminal.Sim().State().cards) cards.insert(Utf8(std::wstring(card.begin(), card.end())));
+  const sim::TerminalState state = terminal.Sim().State();
+  for (const std::u16string& card : state.cards) cards.insert(Utf8(std::wstring(card.begin(), card.end())));
   return cards;
 }
 
