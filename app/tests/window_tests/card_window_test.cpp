@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -80,18 +81,23 @@ class CardWindowTest : public ::testing::Test {
     ASSERT_TRUE(SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", folder_.FilePath(L"journals").c_str()));
     ASSERT_TRUE(session_.Start(folder_.Path(), L"", kMainCaption)) << "the main dialog did not open";
     main_ = session_.Window();
+    // Never the tool's default address, whatever a test clicks.
+    ASSERT_TRUE(main_.SetText(IDC_DEVICE_IP, Wide(NextLoopbackAddress())));
   }
   void TearDown() override { SetEnvironmentVariableW(L"HALVANE_JOURNAL_DIR", nullptr); }
 
-  // The fleet window from the main dialog's system menu, with the building list, then the card window from it.
+  // The fleet window from the main dialog's system menu, with the building list (none when empty), then the
+  // card window from it.
   void OpenCardWindow(const std::string& buildingList) {
     ASSERT_TRUE(main_.PostSystemCommand(IDM_FLEET_WINDOW));
     HWND fleetWindow = ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770", kFleetCaption,
                                                         ui_driver::kActionTimeoutMs);
     ASSERT_NE(fleetWindow, nullptr) << "the fleet window did not open";
     session_.SetWindow(fleetWindow);
-    ASSERT_TRUE(folder_.WriteFile(L"building.csv", Bytes(buildingList)));
-    ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"building.csv")));
+    if (!buildingList.empty()) {
+      ASSERT_TRUE(folder_.WriteFile(L"building.csv", Bytes(buildingList)));
+      ASSERT_TRUE(session_.ChooseFile(IDC_FLEET_IMPORT, folder_.FilePath(L"building.csv")));
+    }
     ASSERT_TRUE(session_.Window().Click(IDC_FLEET_CARDS));
     cards_ = ui_driver::RemoteDialog(ui_driver::WaitForTopLevelWindow(session_.Process().Id(), L"#32770",
                                                                       kCardCaption, ui_driver::kActionTimeoutMs));
@@ -250,6 +256,62 @@ TEST_F(CardWindowTest, SwipedCardsAreSyncedToTheirDoorsAndARevokedCardLeavesEver
   EXPECT_EQ(LedgerCards(unitOne.Address()), unitOneCards);
   EXPECT_EQ(LedgerCards(unitTwo.Address()), (Cards{"1002", "3002"}));
   EXPECT_EQ(LedgerCards(gate.Address()), (Cards{"1001", "1002", "3002"}));
+
+  // The revoke's report per terminal (the picker's first choice): a line for each door.
+  ASSERT_TRUE(ChooseFileIn(cards_, session_.Process().Id(), IDC_CARDS_REPORT, folder_.FilePath(L"revoke.csv")));
+  EXPECT_EQ(Status(), L"报告已导出：revoke.csv");
+  const std::string report = ReadFile(folder_.FilePath(L"revoke.csv"));
+  for (LoopbackTerminal* terminal : {&unitOne, &unitTwo, &gate}) {
+    EXPECT_NE(report.find(terminal->Address() + ","), std::string::npos) << terminal->Address() << " missing: " << report;
+  }
+}
+
+TEST_F(CardWindowTest, ARosterWithBadRowsGoesInOnlyWithoutThemAndOnlyWhenTheUserSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(OpenCardWindow(""));
+  // No terminals: the window says so, and nothing can be synced or revoked.
+  EXPECT_EQ(Status(), L"批量配置窗口的终端列表为空：请先在其中导入或添加门口机，再打开本窗口");
+  EXPECT_FALSE(IsWindowEnabled(cards_.Control(IDC_CARDS_SYNC)));
+  EXPECT_FALSE(IsWindowEnabled(cards_.Control(IDC_CARDS_REVOKE)));
+
+  // Line 3 has no number, line 4 repeats line 2's.
+  ASSERT_TRUE(folder_.WriteFile(L"cards.csv", Bytes("card,holder\n1001,甲\n,乙\n1001,丙\n1002,丁\n")));
+  const std::wstring head = L"名单中有 2 行有误，不会导入：\n";
+  const std::wstring tail = L"是否跳过这些行，导入其余 2 张卡？";
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "是" : "否");
+    ASSERT_TRUE(cards_.Click(IDC_CARDS_IMPORT));
+    HWND picker = ui_driver::WaitForOwnedWindow(session_.Process().Id(), cards_.Handle(), L"#32770",
+                                                ui_driver::kActionTimeoutMs);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(ui_driver::SetTextOf(ui_driver::FindDescendant(ui_driver::RemoteDialog(picker).Control(0x47C), L"Edit"),
+                                     folder_.FilePath(L"cards.csv")));
+    ASSERT_TRUE(PostMessageW(ui_driver::FindDescendant(picker, L"Button", IDOK), BM_CLICK, 0, 0));
+    const auto box = session_.AnswerBox(kBoxTimeoutMs, answer);
+    ASSERT_TRUE(box.has_value()) << "no question about the bad rows";
+    EXPECT_EQ(box->defaultButton, IDNO) << "否 must be the default";
+    EXPECT_EQ(box->icon, ui_driver::BoxIcon::Exclamation);
+    EXPECT_EQ(box->text.substr(0, head.size()), head);
+    EXPECT_EQ(box->text.substr(box->text.size() - std::min(box->text.size(), tail.size())), tail);
+    EXPECT_NE(box->text.find(L"第3行"), std::wstring::npos);
+    EXPECT_NE(box->text.find(L"第4行"), std::wstring::npos);
+    if (answer == IDNO) {
+      EXPECT_EQ(Status(), L"未导入名单");
+      EXPECT_TRUE(RosterRows().empty());
+    }
+  }
+  EXPECT_EQ(Status(), L"已导入 2 张卡，跳过有误的 2 行");
+  EXPECT_EQ(RosterNumbers(), (std::vector<std::wstring>{L"1001", L"1002"}));
+
+  // A number typed at the keyboard ends at Enter; with the room fields empty the card opens the gates only.
+  for (const int id : {IDC_CARDS_AREA, IDC_CARDS_BUILDING, IDC_CARDS_UNIT, IDC_CARDS_ROOM}) {
+    ASSERT_TRUE(cards_.SetText(id, L""));
+  }
+  ASSERT_TRUE(ui_driver::FocusControl(cards_.Control(IDC_CARDS_SWIPE), ui_driver::kActionTimeoutMs));
+  ASSERT_TRUE(ui_driver::TypeKeys(L"777"));
+  ui_driver::PressKey(VK_RETURN);
+  ASSERT_TRUE(cards_.WaitUntilHandled());
+  EXPECT_EQ(Status(), L"已添加卡号 777（无房号，只开大门）");
+  EXPECT_EQ(RosterNumbers(), (std::vector<std::wstring>{L"1001", L"1002", L"777"}));
 }
 
 }  // namespace
