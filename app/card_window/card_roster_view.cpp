@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "card_window_words.h"
@@ -60,14 +61,15 @@ void CardRosterView::SelectRows(const std::vector<std::size_t>& rows) {
 
 bool CardRosterView::OnNotify(const NMHDR& header) {
   if (header.hwndFrom != listWindow || header.code != LVN_GETDISPINFOW) return false;
-  auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
-  if ((info.item.mask & LVIF_TEXT) == 0 || info.item.cchTextMax <= 0) return true;
-  const auto row = static_cast<std::size_t>(info.item.iItem);
-  const auto column = static_cast<std::size_t>(info.item.iSubItem);
-  shownText.clear();
-  if (row < roster->size() && column < kCardColumnCount) shownText = Wide(CardRowWordsOf((*roster)[row])[column]);
-  wcsncpy(info.item.pszText, shownText.c_str(), static_cast<std::size_t>(info.item.cchTextMax) - 1);
-  info.item.pszText[info.item.cchTextMax - 1] = L'\0';
+  LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
+  if (!(item.mask & LVIF_TEXT) || item.pszText == nullptr || item.cchTextMax <= 0) return true;
+  const auto row = static_cast<std::size_t>(item.iItem);
+  const auto column = static_cast<std::size_t>(item.iSubItem);
+  const std::wstring text =
+      row < roster->size() && column < kCardColumnCount ? Wide(CardRowWordsOf((*roster)[row])[column]) : std::wstring();
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
+  if (length > 0) std::wmemcpy(item.pszText, text.data(), length);
+  item.pszText[length] = L'\0';
   return true;
 }
 

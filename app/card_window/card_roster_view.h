@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "card_roster.h"
@@ -27,7 +26,6 @@ class CardRosterView {
  private:
   HWND listWindow = nullptr;
   const std::vector<RosterCard>* roster = nullptr;
-  std::wstring shownText;  // the text last handed to the control: it reads it after the notification
 };
 
 }  // namespace app

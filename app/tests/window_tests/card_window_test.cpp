@@ -315,3 +315,34 @@ TEST_F(CardWindowTest, ARosterWithBadRowsGoesInOnlyWithoutThemAndOnlyWhenTheUser
 }
 
 }  // namespace
+
+TEST_F(CardWindowTest, StopLetsTheCardInFlightFinishSendsNoOtherAndTheLedgerHoldsWhatTheDoorConfirmed) {
+  // A gate that takes half a second per card, as a terminal writing its card store does.
+  sim::TerminalOptions slow;
+  slow.messageFault = sim::MakeFaultPlan(sim::Fault::Delay, 0, 0, 500);
+  LoopbackTerminal gate(slow);
+  ASSERT_TRUE(gate.Started());
+  ASSERT_NO_FATAL_FAILURE(OpenCardWindow("ip,type\n" + gate.Address() + ",7\n"));
+  std::string roster = "卡号\n";
+  for (int card = 1; card <= 10; ++card) roster += std::to_string(5000 + card) + "\n";
+  ASSERT_TRUE(folder_.WriteFile(L"cards.csv", Bytes(roster)));
+  ASSERT_TRUE(ChooseFileIn(cards_, session_.Process().Id(), IDC_CARDS_IMPORT, folder_.FilePath(L"cards.csv")));
+  ASSERT_EQ(Status(), L"已导入 10 张卡");
+
+  EXPECT_EQ(Confirm(IDC_CARDS_SYNC), L"将向 1 台门口机添加 10 张卡，是否继续？");
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return DoorRows().at(0).at(2) != L"0/10"; }, kJobTimeoutMs))
+      << "no card was confirmed";
+  ASSERT_TRUE(cards_.ClickAndWait(IDC_CARDS_STOP));
+  ASSERT_TRUE(WaitForJobEnd(L"同步结束")) << "status: " << Utf8(Status());
+
+  const Cards sent = CardsOf(gate);
+  const std::size_t added = sent.size();
+  ASSERT_GT(added, 0u);
+  ASSERT_LT(added, 10u) << "the stop came too late to leave anything out";
+  const std::wstring left = std::to_wstring(10 - added);
+  EXPECT_EQ(Status(), L"同步结束：添加 " + std::to_wstring(added) + L" 张，删除 0 张，未发送 " + left + L" 张");
+  EXPECT_EQ(DoorRows().at(0), (std::vector<std::wstring>{gate.AddressText(), L"围墙机",
+                                                         std::to_wstring(added) + L"/10", L"跳过：" + left + L" 张未发送"}));
+  EXPECT_EQ(gate.Sim().Exchanges().size(), added) << "a card was sent after the stop without being confirmed";
+  EXPECT_EQ(LedgerCards(gate.Address()), sent);
+}
