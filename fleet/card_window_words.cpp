@@ -40,7 +40,13 @@ std::string DoorStateWords(const Target& terminal, const DoorProgress& progress)
   if (!progress.planned) return {};
   if (!progress.result) {
     if (progress.total == 0) return "无需更改";
-    return progress.running ? "进行中" : "等待";
+    if (progress.running) return "进行中";
+    if (progress.adds > 0 && progress.removes > 0) {
+      return fmt::format("待添加 {} 张、删除 {} 张", progress.adds, progress.removes);
+    }
+    if (progress.adds > 0) return fmt::format("待添加 {} 张", progress.adds);
+    if (progress.removes > 0) return fmt::format("待删除 {} 张", progress.removes);
+    return "等待";
   }
   const CardDoorResult& result = *progress.result;
   std::string words;

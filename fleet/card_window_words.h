@@ -42,8 +42,10 @@ struct DoorProgress {
   std::optional<CardDoorResult> result{};
   bool planned = true;  // false before any plan: only the address and type are shown
   std::optional<CardExchange> firstFailure{};  // its first exchange without the confirmation, if any
+  std::size_t adds = 0;     // of total: the plan's adds and deletes, shown until the terminal starts
+  std::size_t removes = 0;
 };
-// "127.0.0.1", "单元门口机", "3/5", "进行中"; a failed terminal names its first unconfirmed card and the
+// "127.0.0.1", "单元门口机", "3/5", "进行中"; before the job its plan ("待添加 3 张、删除 2 张"); a failed terminal names its first unconfirmed card and the
 // dialog's words for it ("失败：1 张未确认（卡号 3001：添加卡失败! (1)）"), a refused one why it gets nothing.
 DoorRowWords DoorRowWordsOf(const Target& terminal, const DoorProgress& progress);
 

@@ -490,7 +490,11 @@ void CCardWnd::ShowPlan(const CardPlan& shownPlan) {
   progress.assign(plan.terminals.size(), DoorProgress{});
   std::vector<DoorRowWords> rows;
   for (std::size_t i = 0; i < plan.terminals.size(); ++i) {
-    if (i < plan.work.size()) progress[i].total = plan.work[i].add.size() + plan.work[i].remove.size();
+    if (i < plan.work.size()) {
+      progress[i].adds = plan.work[i].add.size();
+      progress[i].removes = plan.work[i].remove.size();
+      progress[i].total = progress[i].adds + progress[i].removes;
+    }
     rows.push_back(DoorRowWordsOf(plan.terminals[i], progress[i]));
   }
   doorsView.Show(rows);
@@ -637,9 +641,11 @@ void CCardWnd::EnableForJob(bool running) {
   jobShown = running;
   if (link) link->SetJobRunning(running);
   const bool haveDoors = !doors.empty();
+  // The swipe field stays open: the job works on its own copy of the plan, and cards swiped meanwhile go out
+  // with the next sync. The rows themselves keep still while a revoke will remove some of them.
   const std::pair<int, bool> controls[] = {
       {IDC_CARDS_IMPORT, !running},          {IDC_CARDS_EDIT, !running},      {IDC_CARDS_DELETE, !running},
-      {IDC_CARDS_SWIPE, !running},           {IDC_CARDS_LEDGER, !running},    {IDC_CARDS_BROWSE_LEDGER, !running},
+      {IDC_CARDS_LEDGER, !running},          {IDC_CARDS_BROWSE_LEDGER, !running},
       {IDC_CARDS_SYNC, !running && haveDoors}, {IDC_CARDS_REVOKE, !running && haveDoors},
       {IDC_CARDS_EVERY_DOOR, !running && haveDoors}, {IDC_CARDS_STOP, running}, {IDC_CARDS_REPORT, !running},
   };

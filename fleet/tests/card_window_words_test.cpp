@@ -169,7 +169,10 @@ TEST(CardWindowRows, ADoorShowsItsProgressAndState) {
   } cases[] = {
       {door, {0, 0, false, std::nullopt, false}, {"127.0.0.1", "单元门口机", "", ""}},
       {door, {0, 5, false, std::nullopt}, {"127.0.0.1", "单元门口机", "0/5", "等待"}},
-      {door, {3, 5, true, std::nullopt}, {"127.0.0.1", "单元门口机", "3/5", "进行中"}},
+      {door, {0, 5, false, std::nullopt, true, std::nullopt, 3, 2}, {"127.0.0.1", "单元门口机", "0/5", "待添加 3 张、删除 2 张"}},
+      {door, {0, 3, false, std::nullopt, true, std::nullopt, 3, 0}, {"127.0.0.1", "单元门口机", "0/3", "待添加 3 张"}},
+      {door, {0, 2, false, std::nullopt, true, std::nullopt, 0, 2}, {"127.0.0.1", "单元门口机", "0/2", "待删除 2 张"}},
+      {door, {3, 5, true, std::nullopt, true, std::nullopt, 3, 2}, {"127.0.0.1", "单元门口机", "3/5", "进行中"}},
       {gate, {0, 0, true, std::nullopt}, {"127.0.0.1", "围墙机", "0/0", "无需更改"}},
       {door, {5, 5, false, finished(TargetStatus::Succeeded, 0, 0, "")}, {"127.0.0.1", "单元门口机", "5/5", "成功"}},
       {door, {0, 0, false, finished(TargetStatus::Succeeded, 0, 0, "")}, {"127.0.0.1", "单元门口机", "0/0", "无需更改"}},

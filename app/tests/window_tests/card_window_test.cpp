@@ -124,8 +124,13 @@ class CardWindowTest : public ::testing::Test {
   }
   // Presses 同步 or 挂失所选, reads the question (否 must be the default) and answers 是; the job has started
   // when this returns.
-  std::wstring Confirm(int button) {
+  // planShown: the doors' list while the question is open, which shows the plan before anything is sent.
+  std::wstring Confirm(int button, Rows* planShown = nullptr) {
     EXPECT_TRUE(cards_.Click(button));
+    if (planShown != nullptr) {
+      EXPECT_TRUE(ui_driver::WaitForMessageBox(session_.Process().Id(), kBoxTitle, kBoxTimeoutMs).has_value());
+      *planShown = DoorRows();
+    }
     const auto box = session_.AnswerBox(kBoxTimeoutMs, IDYES);
     if (!box) {
       ADD_FAILURE() << "no question before the job";
@@ -218,7 +223,11 @@ TEST_F(CardWindowTest, SwipedCardsAreSyncedToTheirDoorsAndARevokedCardLeavesEver
                                 {L"3002", L"01", L"01", L"02", L"0202", L"丙", L""}}));
 
   // The sync: each unit's cards to its door station, every card to the gate.
-  EXPECT_EQ(Confirm(IDC_CARDS_SYNC), L"将向 3 台门口机添加 8 张卡，是否继续？");
+  Rows plan;
+  EXPECT_EQ(Confirm(IDC_CARDS_SYNC, &plan), L"将向 3 台门口机添加 8 张卡，是否继续？");
+  EXPECT_EQ(plan, (Rows{{unitOne.AddressText(), L"单元门口机", L"0/1", L"待添加 1 张"},
+                        {unitTwo.AddressText(), L"单元门口机", L"0/3", L"待添加 3 张"},
+                        {gate.AddressText(), L"围墙机", L"0/4", L"待添加 4 张"}}));
   ASSERT_TRUE(WaitForJobEnd(L"同步结束")) << "status: " << Utf8(Status());
   EXPECT_EQ(Status(), L"同步结束：添加 8 张，删除 0 张");
   EXPECT_EQ(DoorRows(), (Rows{{unitOne.AddressText(), L"单元门口机", L"1/1", L"成功"},
@@ -245,7 +254,10 @@ TEST_F(CardWindowTest, SwipedCardsAreSyncedToTheirDoorsAndARevokedCardLeavesEver
   // Card 3001 is lost: it leaves the two doors that hold it, and the roster.
   const ui_driver::RemoteListView roster(cards_.Control(IDC_CARDS_LIST), session_.Process().Id());
   ASSERT_TRUE(roster.Select({2}));
-  EXPECT_EQ(Confirm(IDC_CARDS_REVOKE), L"将从 2 台门口机删除 1 张卡，是否继续？");
+  EXPECT_EQ(Confirm(IDC_CARDS_REVOKE, &plan), L"将从 2 台门口机删除 1 张卡，是否继续？");
+  EXPECT_EQ(plan, (Rows{{unitOne.AddressText(), L"单元门口机", L"0/0", L"无需更改"},
+                        {unitTwo.AddressText(), L"单元门口机", L"0/1", L"待删除 1 张"},
+                        {gate.AddressText(), L"围墙机", L"0/1", L"待删除 1 张"}}));
   ASSERT_TRUE(WaitForJobEnd(L"挂失结束")) << "status: " << Utf8(Status());
   EXPECT_EQ(Status(), L"挂失结束：删除 2 张；所选的 1 张卡已从名单中移除");
   EXPECT_EQ(RosterNumbers(), (std::vector<std::wstring>{L"1001", L"1002", L"3002"}));
