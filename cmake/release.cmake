@@ -34,7 +34,7 @@ else()
   # The Debian package: halvanectl and halvane-sim with their manual pages.
   install(TARGETS halvanectl halvane-sim RUNTIME DESTINATION bin COMPONENT programs)
   # The manual pages, written from the programs' own help (scripts/man_pages.sh) and compressed; built by the
-  # release (its target list names them), so that other builds need no help2man.
+  # release (its target list names halvane_package_docs), so that other builds need no help2man.
   set(halvane_man ${CMAKE_BINARY_DIR}/man)
   set(halvane_man_pages ${halvane_man}/halvanectl.1.gz ${halvane_man}/halvane-sim.1.gz)
   add_custom_command(OUTPUT ${halvane_man_pages}
@@ -42,16 +42,22 @@ else()
     DEPENDS halvanectl halvane-sim ${PROJECT_SOURCE_DIR}/scripts/man_pages.sh
             ${PROJECT_SOURCE_DIR}/docs/man/halvanectl.h2m ${PROJECT_SOURCE_DIR}/docs/man/halvane-sim.h2m
     COMMENT "Writing the manual pages from the programs' help" VERBATIM)
-  add_custom_target(halvane_manpages DEPENDS ${halvane_man_pages})
   install(FILES ${halvane_man_pages} DESTINATION share/man/man1 COMPONENT manpages)
-  # What Debian wants of every package: its copyright and changelog.
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/release/debian/copyright DESTINATION share/doc/halvane-tools
-          COMPONENT manpages)
+  # What Debian wants of every package: its copyright and a changelog, compressed, whose entry names this
+  # version and the commit's date (SOURCE_DATE_EPOCH in a release).
+  string(TIMESTAMP halvane_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/release/debian/changelog.in ${halvane_man}/changelog @ONLY)
+  add_custom_command(OUTPUT ${halvane_man}/changelog.gz
+    COMMAND gzip -9 -n -f -k ${halvane_man}/changelog
+    DEPENDS ${halvane_man}/changelog VERBATIM)
+  add_custom_target(halvane_package_docs DEPENDS ${halvane_man_pages} ${halvane_man}/changelog.gz)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/release/debian/copyright ${halvane_man}/changelog.gz
+          DESTINATION share/doc/halvane-tools COMPONENT manpages)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME halvane-tools)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Halvane Technology Co., Ltd. <support@halvane.invalid>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Halvane Technology <support@halvane.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
   set(CPACK_COMPONENTS_ALL programs manpages)
@@ -61,7 +67,7 @@ set(CPACK_PACKAGE_VENDOR "Halvane Technology Co., Ltd.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configure and upgrade Halvane building-intercom terminals over the LAN")
 set(CPACK_PACKAGE_DESCRIPTION
-    "halvanectl performs every operation of the Halvane configuration tool on one terminal or a whole building; halvane-sim simulates terminals on loopback.")
+    "halvanectl performs every operation of the Halvane configuration tool on one\nterminal or a whole building; halvane-sim simulates terminals on loopback.")
 # Every component in the one archive; the programs stripped.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)

@@ -46,14 +46,19 @@ bool IsDoorTerminal(const Target& terminal) {
   return type == kUnitStation || type == kVilla || type == kGate;
 }
 
+std::vector<std::size_t> CardsForDoor(const Target& terminal, const std::vector<RosterCard>& cards) {
+  std::vector<std::size_t> taken;
+  const std::optional<std::uint32_t> address = protocol::ParseIPv4Text(terminal.ip);
+  for (std::size_t c = 0; c < cards.size(); ++c) {
+    if (TypeTakes(terminal, cards[c]) || NamesDoor(cards[c], address)) taken.push_back(c);
+  }
+  return taken;
+}
+
 std::vector<std::vector<std::size_t>> CardsForDoors(const std::vector<Target>& terminals,
                                                     const std::vector<RosterCard>& cards) {
-  std::vector<std::vector<std::size_t>> taken(terminals.size());
-  for (std::size_t t = 0; t < terminals.size(); ++t) {
-    const std::optional<std::uint32_t> address = protocol::ParseIPv4Text(terminals[t].ip);
-    for (std::size_t c = 0; c < cards.size(); ++c) {
-      if (TypeTakes(terminals[t], cards[c]) || NamesDoor(cards[c], address)) taken[t].push_back(c);
-    }
-  }
+  std::vector<std::vector<std::size_t>> taken;
+  taken.reserve(terminals.size());
+  for (const Target& terminal : terminals) taken.push_back(CardsForDoor(terminal, cards));
   return taken;
 }

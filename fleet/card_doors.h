@@ -17,6 +17,8 @@ bool TakesCard(const Target& terminal, const RosterCard& card);
 // goes to every such terminal.
 bool IsDoorTerminal(const Target& terminal);
 
+// The positions in cards of the cards the terminal takes, in order.
+std::vector<std::size_t> CardsForDoor(const Target& terminal, const std::vector<RosterCard>& cards);
 // For each terminal (in order), the positions in cards of the cards it takes.
 std::vector<std::vector<std::size_t>> CardsForDoors(const std::vector<Target>& terminals,
                                                     const std::vector<RosterCard>& cards);

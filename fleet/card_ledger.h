@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,17 +65,13 @@ class LedgerState {
     void Drop(std::uint32_t card);
     void Merge();
   };
-  // Terminals in address order (127.0.0.9 before 127.0.0.10), looked up by any string type.
-  struct AddressLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
   std::optional<std::uint32_t> IdOf(std::string_view card) const;
+  const Door* DoorOf(std::string_view ip) const;
   std::vector<std::string> CardTexts(const std::vector<std::uint32_t>& ids) const;
 
   std::vector<std::string> cards_;                          // by interned number
   std::unordered_map<std::string, std::uint32_t> cardIds_;  // the other way
-  std::map<std::string, Door, AddressLess> doors_;
+  std::unordered_map<std::string, Door> doors_;  // by IP; listed in address order
 };
 
 // Why a ledger file cannot be used.

@@ -34,25 +34,86 @@ std::optional<std::string> StringMember(const Json& json, const char* name) {
   return found->get<std::string>();
 }
 
-std::optional<Record> RecordOf(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  const std::optional<std::string> name = StringMember(json, "record");
-  const std::optional<std::string> ip = StringMember(json, "ip");
-  const std::optional<std::string> at = StringMember(json, "at");
-  if (!name || !ip || !at) return std::nullopt;
+// The string members of a record's JSON, read without building a document: a ledger holds millions of lines,
+// and a document per line (its map, its keys) was most of the time a read took.
+class RecordMembers : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> record, ip, card, at;
+  bool object = false;  // the text is one object
+
+  // Whether the text is JSON at all.
+  bool Read(std::string_view text) { return Json::sax_parse(text.begin(), text.end(), this); }
+
+  bool null() override { return Other(); }
+  bool boolean(bool) override { return Other(); }
+  bool number_integer(number_integer_t) override { return Other(); }
+  bool number_unsigned(number_unsigned_t) override { return Other(); }
+  bool number_float(number_float_t, const string_t&) override { return Other(); }
+  bool binary(binary_t&) override { return Other(); }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && slot_ != nullptr) *slot_ = std::move(value);
+    slot_ = nullptr;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0 && !started_) object = true;
+    started_ = true;
+    ++depth_;
+    slot_ = nullptr;
+    return true;
+  }
+  bool key(string_t& name) override {
+    slot_ = nullptr;
+    if (depth_ != 1) return true;
+    if (name == "record") slot_ = &record;
+    if (name == "ip") slot_ = &ip;
+    if (name == "card") slot_ = &card;
+    if (name == "at") slot_ = &at;
+    // A member named twice counts as written last, as a document would have it; one not a string, as missing.
+    if (slot_ != nullptr) slot_->reset();
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    started_ = true;
+    ++depth_;
+    slot_ = nullptr;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool Other() {
+    started_ = true;
+    slot_ = nullptr;
+    return true;
+  }
+  int depth_ = 0;
+  bool started_ = false;
+  std::optional<std::string>* slot_ = nullptr;
+};
+
+std::optional<Record> RecordOf(RecordMembers& members) {
+  if (!members.object || !members.record || !members.ip || !members.at) return std::nullopt;
   Record record;
   const auto kind = std::find_if(std::begin(kRecordNames), std::end(kRecordNames),
-                                 [&](const auto& known) { return known.second == *name; });
+                                 [&](const auto& known) { return known.second == *members.record; });
   if (kind == std::end(kRecordNames)) return std::nullopt;
   record.kind = kind->first;
-  const std::optional<LedgerClock::time_point> when = ParseUtc(*at);
+  const std::optional<LedgerClock::time_point> when = ParseUtc(*members.at);
   if (!when) return std::nullopt;
   record.at = *when;
-  record.ip = *ip;
+  record.ip = std::move(*members.ip);
   if (record.kind != LedgerRecord::Forgotten) {
-    std::optional<std::string> card = StringMember(json, "card");
-    if (!card) return std::nullopt;
-    record.card = std::move(*card);
+    if (!members.card) return std::nullopt;
+    record.card = std::move(*members.card);
   }
   return record;
 }
@@ -158,14 +219,13 @@ LedgerScan ScanLedger(std::istream& in) {
       scan.validBytes = source.Offset();
       continue;
     }
-    std::optional<Json> json;
-    if (!overlong) {
-      if (const std::optional<std::string_view> text = Unframe(line)) {
+    const std::optional<std::string_view> text = overlong ? std::nullopt : Unframe(line);
+    if (!scan.headerSeen) {
+      std::optional<Json> json;
+      if (text) {
         Json parsed = Json::parse(text->begin(), text->end(), nullptr, false);
         if (!parsed.is_discarded()) json = std::move(parsed);
       }
-    }
-    if (!scan.headerSeen) {
       const bool header = json && json->is_object() && StringMember(*json, "kind") == std::string(kLedgerKind);
       if (!header) {
         // A header a kill cut short before its line end is a ledger not yet begun; anything else is another file.
@@ -186,17 +246,21 @@ LedgerScan ScanLedger(std::istream& in) {
         break;
       }
       scan.headerSeen = true;
-    } else if (!json) {
-      // The last line, cut short by a kill, is simply not part of the ledger; a bad line with more after it
-      // means the lines after it cannot be trusted.
-      if (ended && source.MoreText()) scan.fault = {LedgerProblem::Damaged, number, 0, {}};
-      break;
-    } else if (const std::optional<Record> record = RecordOf(*json)) {
-      Apply(scan.state, *record);
     } else {
-      // Whole and checked, but no record this version knows: no kill writes that.
-      scan.fault = {LedgerProblem::Damaged, number, 0, {}};
-      break;
+      RecordMembers members;
+      if (!text || !members.Read(*text)) {
+        // The last line, cut short by a kill, is simply not part of the ledger; a bad line with more after it
+        // means the lines after it cannot be trusted.
+        if (ended && source.MoreText()) scan.fault = {LedgerProblem::Damaged, number, 0, {}};
+        break;
+      }
+      const std::optional<Record> record = RecordOf(members);
+      if (!record) {
+        // Whole and checked, but no record this version knows: no kill writes that.
+        scan.fault = {LedgerProblem::Damaged, number, 0, {}};
+        break;
+      }
+      Apply(scan.state, *record);
     }
     scan.validBytes = source.Offset();
     scan.lastLineUnended = !ended;

@@ -26,14 +26,17 @@ auto SlotOf(Entries& entries, std::uint32_t card) {
                           [](const auto& entry, std::uint32_t id) { return entry.card < id; });
 }
 
-}  // namespace
-
-bool LedgerState::AddressLess::operator()(std::string_view a, std::string_view b) const {
-  const std::optional<std::uint32_t> first = protocol::ParseIPv4Text(a);
-  const std::optional<std::uint32_t> second = protocol::ParseIPv4Text(b);
-  if (first != second) return first < second;  // a text that is no address first
-  return a < b;
+// Terminals in address order: 127.0.0.9 before 127.0.0.10; a text that is no address first.
+void SortByAddress(std::vector<std::string>& ips) {
+  std::sort(ips.begin(), ips.end(), [](const std::string& a, const std::string& b) {
+    const std::optional<std::uint32_t> first = protocol::ParseIPv4Text(a);
+    const std::optional<std::uint32_t> second = protocol::ParseIPv4Text(b);
+    if (first != second) return first < second;
+    return a < b;
+  });
 }
+
+}  // namespace
 
 const LedgerState::Entry* LedgerState::Door::Find(std::uint32_t card) const {
   const auto at = SlotOf(sorted, card);
@@ -109,6 +112,11 @@ std::optional<std::uint32_t> LedgerState::IdOf(std::string_view card) const {
   return found->second;
 }
 
+const LedgerState::Door* LedgerState::DoorOf(std::string_view ip) const {
+  const auto door = doors_.find(std::string(ip));
+  return door == doors_.end() ? nullptr : &door->second;
+}
+
 std::vector<std::string> LedgerState::CardTexts(const std::vector<std::uint32_t>& ids) const {
   std::vector<std::string> texts;
   texts.reserve(ids.size());
@@ -120,24 +128,24 @@ std::vector<std::string> LedgerState::CardTexts(const std::vector<std::uint32_t>
 bool LedgerState::Holds(std::string_view ip, std::string_view card) const { return ConfirmedAt(ip, card).has_value(); }
 
 std::optional<LedgerClock::time_point> LedgerState::ConfirmedAt(std::string_view ip, std::string_view card) const {
-  const auto door = doors_.find(ip);
-  if (door == doors_.end()) return std::nullopt;
+  const Door* door = DoorOf(ip);
+  if (door == nullptr) return std::nullopt;
   const std::optional<std::uint32_t> id = IdOf(card);
   if (!id) return std::nullopt;
-  const Entry* entry = door->second.Find(*id);
+  const Entry* entry = door->Find(*id);
   if (entry == nullptr) return std::nullopt;
   return LedgerClock::time_point(std::chrono::seconds(entry->seconds));
 }
 
 std::vector<std::string> LedgerState::CardsOf(std::string_view ip) const {
-  const auto door = doors_.find(ip);
-  if (door == doors_.end()) return {};
+  const Door* door = DoorOf(ip);
+  if (door == nullptr) return {};
   std::vector<std::uint32_t> ids;
-  ids.reserve(door->second.live);
-  for (const Entry& entry : door->second.sorted) {
+  ids.reserve(door->live);
+  for (const Entry& entry : door->sorted) {
     if (entry.seconds != kRemoved) ids.push_back(entry.card);
   }
-  for (const Entry& entry : door->second.recent) ids.push_back(entry.card);
+  for (const Entry& entry : door->recent) ids.push_back(entry.card);
   return CardTexts(ids);
 }
 
@@ -148,6 +156,7 @@ std::vector<std::string> LedgerState::DoorsHolding(std::string_view card) const 
   for (const auto& [ip, door] : doors_) {
     if (door.Find(*id) != nullptr) doors.push_back(ip);
   }
+  SortByAddress(doors);
   return doors;
 }
 
@@ -156,6 +165,7 @@ std::vector<std::string> LedgerState::Doors() const {
   for (const auto& [ip, door] : doors_) {
     if (door.live > 0) doors.push_back(ip);
   }
+  SortByAddress(doors);
   return doors;
 }
 
@@ -189,23 +199,18 @@ void LedgerState::Add(std::string_view ip, std::string_view card, LedgerClock::t
     cards_.emplace_back(card);
     cardIds_.emplace(std::string(card), id);
   }
-  auto door = doors_.find(ip);
-  if (door == doors_.end()) door = doors_.emplace(std::string(ip), Door{}).first;
-  door->second.Put(id, SecondsOf(when));
+  doors_[std::string(ip)].Put(id, SecondsOf(when));
 }
 
 void LedgerState::Remove(std::string_view ip, std::string_view card) {
-  const auto door = doors_.find(ip);
+  const auto door = doors_.find(std::string(ip));
   const std::optional<std::uint32_t> id = IdOf(card);
   if (door == doors_.end() || !id) return;
   door->second.Drop(*id);
   if (door->second.live == 0) doors_.erase(door);
 }
 
-void LedgerState::Forget(std::string_view ip) {
-  const auto door = doors_.find(ip);
-  if (door != doors_.end()) doors_.erase(door);
-}
+void LedgerState::Forget(std::string_view ip) { doors_.erase(std::string(ip)); }
 
 void LedgerState::Settle() {
   for (auto& [ip, door] : doors_) {

@@ -10,7 +10,7 @@
 namespace {
 
 void Count(CardPlan& plan) {
-  for (const DoorCardWork& work : plan.work) {
+  for (DoorCardWork& work : plan.work) {
     plan.adds += work.add.size();
     plan.removes += work.remove.size();
     if (!work.add.empty() || !work.remove.empty()) ++plan.doorsWithWork;
@@ -26,15 +26,18 @@ CardPlan PlanCardSync(const std::vector<Target>& terminals, const std::vector<Ro
   CardPlan plan;
   plan.terminals = terminals;
   plan.work.resize(terminals.size());
-  const std::vector<std::vector<std::size_t>> taken = CardsForDoors(terminals, roster);
   for (std::size_t t = 0; t < terminals.size(); ++t) {
     if (!Good(terminals[t])) continue;
     DoorCardWork& work = plan.work[t];
     // The ledger's key is the canonical address a checked target carries.
     const std::vector<std::string> held = ledger.CardsOf(terminals[t].ip);  // sorted
+    // One terminal at a time: the positions of every terminal's cards at once would cost a quarter of the plan.
+    const std::vector<std::size_t> taken = CardsForDoor(terminals[t], roster);
     std::unordered_set<std::string_view> given;
-    given.reserve(taken[t].size());
-    for (const std::size_t c : taken[t]) {
+    given.reserve(taken.size());
+    // A first sync lists every card for every door: no room to spare in lists that large.
+    work.add.reserve(taken.size());
+    for (const std::size_t c : taken) {
       const std::string& number = roster[c].number;
       if (!given.insert(number).second) continue;  // a number twice in the caller's list goes once
       if (std::binary_search(held.begin(), held.end(), number)) {
@@ -43,6 +46,7 @@ CardPlan PlanCardSync(const std::vector<Target>& terminals, const std::vector<Ro
         work.add.push_back(number);
       }
     }
+    work.add.shrink_to_fit();
     for (const std::string& card : held) {
       if (given.count(card) == 0) work.remove.push_back(card);
     }

@@ -27,21 +27,14 @@ struct DoorTally {
 class CardRun {
  public:
   CardRun(const CardPlan& plan, const RolloutPolicy& policy, CardLedger& ledger, const CardEvents& events)
-      : plan_(plan), policy_(policy), ledger_(ledger), events_(events), deletes_(plan.terminals.size()),
-        adds_(plan.terminals.size()), tallies_(plan.terminals.size()) {
+      : plan_(plan), policy_(policy), ledger_(ledger), events_(events), tallies_(plan.terminals.size()) {
     policy_.journalFailed = &ledgerFailed_;  // a card not recorded must not be followed by others
-    for (std::size_t t = 0; t < plan.terminals.size() && t < plan.work.size(); ++t) {
-      deletes_[t] = InputsOf(plan.work[t].remove);
-      adds_[t] = InputsOf(plan.work[t].add);
-    }
   }
 
   CardRunResult Run() {
     JobPlan job;
-    job.steps.push_back(PlanStep{Step::Verify, Operation::DeleteCard, nullptr, false,
-                                 [this](std::size_t t) -> const std::vector<OperationInput>& { return deletes_[t]; }});
-    job.steps.push_back(PlanStep{Step::Verify, Operation::AddCard, nullptr, false,
-                                 [this](std::size_t t) -> const std::vector<OperationInput>& { return adds_[t]; }});
+    job.steps.push_back(PlanStep{Step::Verify, Operation::DeleteCard, nullptr, false, ListsOf(kDeleteStep)});
+    job.steps.push_back(PlanStep{Step::Verify, Operation::AddCard, nullptr, false, ListsOf(kAddStep)});
     PlanEvents events;
     events.exchanged = [this](std::size_t t, std::size_t s, std::size_t item, const TargetResult& result) {
       Exchanged(t, s, item, result);
@@ -64,17 +57,25 @@ class CardRun {
   }
 
  private:
-  static std::vector<OperationInput> InputsOf(const std::vector<std::string>& cards) {
-    std::vector<OperationInput> inputs(cards.size());
-    for (std::size_t k = 0; k < cards.size(); ++k) {
-      // The roster holds UTF-8 text only; a number that were not would be sent as the replacement character.
-      inputs[k].cardNumber = protocol::Utf8ToUtf16(cards[k]).value_or(u"\uFFFD");
-    }
-    return inputs;
+  const std::vector<std::string>& CardsOf(std::size_t t, std::size_t s) const {
+    static const std::vector<std::string> kNone;  // a refused terminal's: nothing to send
+    if (t >= plan_.work.size()) return kNone;
+    return s == kDeleteStep ? plan_.work[t].remove : plan_.work[t].add;
   }
 
-  const std::string& CardOf(std::size_t t, std::size_t s, std::size_t item) const {
-    return s == kDeleteStep ? plan_.work[t].remove[item] : plan_.work[t].add[item];
+  const std::string& CardOf(std::size_t t, std::size_t s, std::size_t item) const { return CardsOf(t, s)[item]; }
+
+  // Each card's exchange input made as it is sent, from the plan's numbers.
+  InputLists ListsOf(std::size_t s) const {
+    InputLists lists;
+    lists.count = [this, s](std::size_t t) { return CardsOf(t, s).size(); };
+    lists.input = [this, s](std::size_t t, std::size_t item) {
+      OperationInput input;
+      // The roster holds UTF-8 text only; a number that were not would be sent as the replacement character.
+      input.cardNumber = protocol::Utf8ToUtf16(CardOf(t, s, item)).value_or(u"\uFFFD");
+      return input;
+    };
+    return lists;
   }
 
   void Exchanged(std::size_t t, std::size_t s, std::size_t item, const TargetResult& result) {
@@ -139,8 +140,6 @@ class CardRun {
   RolloutPolicy policy_;
   CardLedger& ledger_;
   const CardEvents& events_;
-  std::vector<std::vector<OperationInput>> deletes_;
-  std::vector<std::vector<OperationInput>> adds_;
   std::vector<DoorTally> tallies_;
   StopRequest ledgerFailed_;
   std::mutex mutex_;  // failures_ and ledgerError_

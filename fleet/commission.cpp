@@ -24,7 +24,7 @@ JobPlan JobPlanOf(const Plan& plan, const CommissionInput& input) {
       job.waitBack = true;
       continue;
     }
-    PlanStep planned{step, *OperationOf(step), nullptr, step == Step::Door, nullptr};
+    PlanStep planned{step, *OperationOf(step), nullptr, step == Step::Door, {}};
     if (step == Step::Network) planned.input = &input.network;
     if (step == Step::Software) planned.input = &input.software;
     job.steps.push_back(planned);

@@ -177,18 +177,18 @@ class Phase {
     auto runOne = [this](std::size_t k) {
       const protocol::ScopedTerminalPorts workerPorts(policy_.ports);
       if (!Recorded(k)) return;
-      const std::vector<OperationInput>& inputs = (*lists_)(k);
+      const std::size_t count = lists_->count(k);
       const protocol::DeviceTarget device = MakeDeviceTarget(targets_[k]);
       const SteadyClock::time_point begun = SteadyClock::now();
       std::optional<TargetResult> lost;  // the exchange after which the terminal was given up
       std::size_t failedInARow = 0;
       std::size_t item = 0;
-      for (; item < inputs.size() && !policy_.StopRequested(); ++item) {
+      for (; item < count && !policy_.StopRequested(); ++item) {
         TargetResult one;
         one.target = targets_[k];
         const SteadyClock::time_point exchangeBegun = SteadyClock::now();
         const protocol::ExchangeBound bound = protocol::ExchangeBound::Within(timeout_);
-        const Attempt attempt = PerformExchange(operation_, device, inputs[item], nullptr, bound);
+        const Attempt attempt = PerformExchange(operation_, device, lists_->input(k, item), nullptr, bound);
         one.seconds = std::chrono::duration<double>(SteadyClock::now() - exchangeBegun).count();
         FinishResult(one, operation_, attempt, bound.Reached(), timeout_);
         if (events_.exchanged) events_.exchanged(k, item, one);
@@ -203,7 +203,7 @@ class Phase {
       if (lost) {
         result = std::move(*lost);
         result.seconds = std::chrono::duration<double>(SteadyClock::now() - begun).count();
-      } else if (item < inputs.size()) {
+      } else if (item < count) {
         MarkSkipped(result, policy_.JournalFailed() ? SkipReason::JournalFailed : SkipReason::Interrupted);
         return;
       } else {

@@ -23,8 +23,12 @@ struct PhaseEvents {
   std::function<void(std::size_t k, std::size_t item, const TargetResult& result)> exchanged;
 };
 
-// A phase of many exchanges per terminal: target k's own inputs, each one exchange of the operation.
-using InputLists = std::function<const std::vector<OperationInput>&(std::size_t k)>;
+// A phase of many exchanges per terminal: how many target k has, and the input of each, made as it is sent
+// (a building's cards are never all copied into inputs at once).
+struct InputLists {
+  std::function<std::size_t(std::size_t k)> count;
+  std::function<OperationInput(std::size_t k, std::size_t item)> input;
+};
 
 // One result per target, in their order; every target must be good (checked, not refused). No exchange
 // starts once a stop or a journal failure is requested, or once failureBudget exchanges have failed

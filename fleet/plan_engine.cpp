@@ -172,13 +172,15 @@ class PlanRun {
     }
     const std::size_t budget = policy_.haltAfter == 0 ? 0 : policy_.haltAfter - failures_;
     const PlanStep& step = plan_.steps[s];
-    if (!step.inputsOf) return RunPhase(operation, targets, input, policy_, budget, events);
+    if (!step.lists.count) return RunPhase(operation, targets, input, policy_, budget, events);
     if (events_.exchanged) {
       events.exchanged = [&](std::size_t k, std::size_t item, const TargetResult& result) {
         events_.exchanged(members[k], s, item, result);
       };
     }
-    const InputLists lists = [&](std::size_t k) -> const std::vector<OperationInput>& { return step.inputsOf(members[k]); };
+    InputLists lists;
+    lists.count = [&](std::size_t k) { return step.lists.count(members[k]); };
+    lists.input = [&](std::size_t k, std::size_t item) { return step.lists.input(members[k], item); };
     return RunListPhase(operation, targets, lists, policy_, budget, events);
   }
 

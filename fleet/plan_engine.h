@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commission_plan.h"
+#include "exchange_phase.h"
 #include "operations.h"
 #include "rollout.h"
 #include "target.h"
@@ -32,10 +33,10 @@ struct PlanStep {
   // Door parameters: read first, and written only to terminals holding others (each target's own, wanted
   // in Target::door).
   bool readFirst = false;
-  // A step of many exchanges per terminal (cards): terminal i's own inputs, each one exchange of operation,
-  // sent in order one at a time (RunListPhase); input is then not used. The step fails for a terminal only
-  // when it stops answering; each exchange's own outcome is told by PlanEvents::exchanged.
-  std::function<const std::vector<OperationInput>&(std::size_t i)> inputsOf;
+  // A step of many exchanges per terminal (cards), when lists.count is set: terminal i's own inputs, each one
+  // exchange of operation, sent in order one at a time (RunListPhase); input is then not used. The step fails
+  // for a terminal only when it stops answering; each exchange's own outcome is told by PlanEvents::exchanged.
+  InputLists lists;
 };
 
 struct JobPlan {
@@ -66,7 +67,7 @@ struct PlanEvents {
   // After the step's exchange (one that reads first: after its write, or after the read when that left
   // nothing to do); not for steps refused, skipped or done earlier.
   std::function<void(std::size_t index, std::size_t s, const StepResult& result)> finished;
-  // A step of lists (PlanStep::inputsOf): each exchange of the terminal's list, before its next one begins.
+  // A step of lists (PlanStep::lists): each exchange of the terminal's list, before its next one begins.
   std::function<void(std::size_t index, std::size_t s, std::size_t item, const TargetResult& result)> exchanged;
   // The wait for terminals to come back decided about one: Back (seconds: from the start of the wait) or
   // Missing. Not for terminals left unchecked by a stop.

@@ -21,7 +21,7 @@ std::vector<TargetResult> RunRollout(Operation operation, const std::vector<Targ
                                      const RolloutEvents& events,
                                      const std::vector<std::optional<TargetResult>>& earlier) {
   JobPlan plan;
-  plan.steps.push_back(PlanStep{Step::Verify, operation, &input, false, nullptr});
+  plan.steps.push_back(PlanStep{Step::Verify, operation, &input, false, {}});
   plan.waitBack = policy.waitBack.count() > 0;
 
   std::vector<PlanResult> before(earlier.size());

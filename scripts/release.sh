@@ -101,7 +101,7 @@ if [[ $only != linux ]]; then
   python3 "$work/src/scripts/sort_zip.py" "$out/HalvaneConfig-$version-win64.zip"
 fi
 if [[ $only != windows ]]; then
-  targets=(halvanectl halvane-sim halvane_manpages)
+  targets=(halvanectl halvane-sim halvane_package_docs)
   package linux DEB
   cp "$work/linux/packages/"halvane-tools_"$version"_*.deb "$out/"
 fi

@@ -82,6 +82,7 @@ expected_deb=$(
   LC_ALL=C sort <<'EOF'
 ./usr/bin/halvane-sim
 ./usr/bin/halvanectl
+./usr/share/doc/halvane-tools/changelog.gz
 ./usr/share/doc/halvane-tools/copyright
 ./usr/share/man/man1/halvane-sim.1.gz
 ./usr/share/man/man1/halvanectl.1.gz

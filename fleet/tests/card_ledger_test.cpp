@@ -79,6 +79,7 @@ TEST(CardLedger, ALastLineCutShortIsDroppedAndCutOffAWholeOneUnendedIsEnded) {
       {"a frame whose checksum fails", "af016893 {\"at\":\"2024-05-01T08:30:13.000Z\",\"ip\":\"127.0.0.2\",\"rec", ""},
       {"whole but for its line end", kForgotten.substr(0, kForgotten.size() - 1), kForgotten},
       {"blank lines after the last record", "\n\r\n", "\n\r\n"},
+      {"a last line longer than any record", std::string(70000, 'x'), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -116,8 +117,17 @@ TEST(CardLedger, FilesThatAreNoLedgerYetOrNoneAtAll) {
        kHeader + kAdded + kAdded.substr(0, 40) + "2" + kAdded.substr(41) + kForgotten, LedgerProblem::Damaged, 3,
        "card ledger L: line 3 is damaged (its checksum fails or it holds no ledger record), so the lines after it "
        "cannot be trusted; it was left as it is"},
+      {"a line longer than any record in the middle", kHeader + kAdded + std::string(70000, 'x') + "\n" + kAdded,
+       LedgerProblem::Damaged, 3,
+       "card ledger L: line 3 is damaged (its checksum fails or it holds no ledger record), so the lines after it "
+       "cannot be trusted; it was left as it is"},
       {"a checked line of no known record, last",
        kHeader + "d567cdd9 {\"at\":\"2024-05-01T08:30:12.000Z\",\"card\":\"10000001\",\"ip\":\"127.0.0.2\",\"record\":\"lost\"}\n",
+       LedgerProblem::Damaged, 2,
+       "card ledger L: line 2 is damaged (its checksum fails or it holds no ledger record), so the lines after it "
+       "cannot be trusted; it was left as it is"},
+      {"a record whose card is a number",
+       kHeader + "693df261 {\"at\":\"2024-05-01T08:30:12.000Z\",\"card\":10000001,\"ip\":\"127.0.0.2\",\"record\":\"added\"}\n",
        LedgerProblem::Damaged, 2,
        "card ledger L: line 2 is damaged (its checksum fails or it holds no ledger record), so the lines after it "
        "cannot be trusted; it was left as it is"},

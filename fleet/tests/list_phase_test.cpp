@@ -17,10 +17,16 @@ using protocol::TerminalPorts;
 
 namespace {
 
-std::vector<OperationInput> CardInputs(const std::vector<std::u16string>& cards) {
-  std::vector<OperationInput> inputs(cards.size());
-  for (std::size_t k = 0; k < cards.size(); ++k) inputs[k].cardNumber = cards[k];
-  return inputs;
+// The same list of card numbers for every terminal.
+InputLists CardInputs(const std::vector<std::u16string>& cards) {
+  InputLists lists;
+  lists.count = [cards](std::size_t) { return cards.size(); };
+  lists.input = [cards](std::size_t, std::size_t item) {
+    OperationInput input;
+    input.cardNumber = cards[item];
+    return input;
+  };
+  return lists;
 }
 
 // What the plan's events told, per terminal: "d0 ok", "a2 failed" in the order they came.
@@ -41,13 +47,11 @@ TEST(ListPhaseTest, SendsEachListInOrderAndGivesUpATerminalThatStopsAnswering) {
   ASSERT_TRUE(building.Start());
   const std::vector<Target> terminals = testfiles::UnitStationsOf(building);
 
-  const std::vector<OperationInput> deletes = CardInputs({u"900", u"901"});
-  const std::vector<OperationInput> adds = CardInputs({u"1", u"2", u"3", u"4", u"5", u"6"});
+  const InputLists deletes = CardInputs({u"900", u"901"});
+  const InputLists adds = CardInputs({u"1", u"2", u"3", u"4", u"5", u"6"});
   JobPlan plan;
-  plan.steps.push_back(PlanStep{Step::Verify, Operation::DeleteCard, nullptr, false,
-                                [&](std::size_t) -> const std::vector<OperationInput>& { return deletes; }});
-  plan.steps.push_back(PlanStep{Step::Verify, Operation::AddCard, nullptr, false,
-                                [&](std::size_t) -> const std::vector<OperationInput>& { return adds; }});
+  plan.steps.push_back(PlanStep{Step::Verify, Operation::DeleteCard, nullptr, false, deletes});
+  plan.steps.push_back(PlanStep{Step::Verify, Operation::AddCard, nullptr, false, adds});
   Told told;
   PlanEvents events;
   events.exchanged = [&](std::size_t i, std::size_t s, std::size_t item, const TargetResult& result) {
@@ -88,10 +92,8 @@ TEST(ListPhaseTest, AStopEndsAListBetweenTwoExchanges) {
   sim::SimulatedFleet building(options);
   ASSERT_TRUE(building.Start());
   const std::vector<Target> terminals = testfiles::UnitStationsOf(building);
-  const std::vector<OperationInput> adds = CardInputs({u"1", u"2", u"3"});
   JobPlan plan;
-  plan.steps.push_back(PlanStep{Step::Verify, Operation::AddCard, nullptr, false,
-                                [&](std::size_t) -> const std::vector<OperationInput>& { return adds; }});
+  plan.steps.push_back(PlanStep{Step::Verify, Operation::AddCard, nullptr, false, CardInputs({u"1", u"2", u"3"})});
   StopRequest stop;
   std::size_t exchanges = 0;
   PlanEvents events;
