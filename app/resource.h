@@ -118,6 +118,7 @@
 #define IDC_CARDS_REPORT 1217
 #define IDC_CARDS_DOORS 1218
 #define IDC_CARDS_STATUS 1219
+#define IDC_CARDS_FORGET 1220
 // The roster row's editor (template 106).
 #define IDC_CARD_EDIT_NUMBER 1230
 #define IDC_CARD_EDIT_AREA 1231

@@ -203,6 +203,15 @@ std::string CardRevokeQuestion(const CardPlan& plan, std::size_t cards) {
   return fmt::format("将从 {} 台门口机删除 {} 张卡，是否继续？", plan.doorsWithWork, cards);
 }
 
+std::string CardForgetQuestion(std::size_t doors) {
+  return fmt::format("将在台账中清除 {} 台门口机的卡记录（它们已重置或更换，不再有卡），下次同步时向它们重新下发全部卡，是否继续？",
+                     doors);
+}
+
+std::string CardForgottenWords(std::size_t doors) {
+  return fmt::format("已标记 {} 台门口机为已重置或更换：下次同步时向它们重新下发全部卡", doors);
+}
+
 std::string CardJobRunningWords(bool revoke, std::size_t done, std::size_t total, bool stopping) {
   return fmt::format("{}：交换 {}/{}{}", revoke ? "正在挂失" : "正在同步", done, total, stopping ? "（正在停止）" : "");
 }

@@ -87,6 +87,11 @@ inline constexpr std::string_view kRevokeNothingWords = "台账中没有门口�
 // The card window was opened with an empty terminal list.
 inline constexpr std::string_view kNoDoorsWords = "批量配置窗口的终端列表为空：请先在其中导入或添加门口机，再打开本窗口";
 
+// Terminals reset or replaced hold no card any more: the question before the ledger forgets theirs, and what
+// was done ("已标记 2 台门口机……").
+std::string CardForgetQuestion(std::size_t doors);
+std::string CardForgottenWords(std::size_t doors);
+
 // The status line of a running job: "正在同步：交换 120/1003（停止中）".
 std::string CardJobRunningWords(bool revoke, std::size_t done, std::size_t total, bool stopping);
 // The status line of an ended job: "同步结束：添加 1000 张，删除 3 张，失败 1 张，未发送 2 张" (the counts of

@@ -57,4 +57,11 @@ void CardDoorsView::SetRow(std::size_t row, const DoorRowWords& words) {
   }
 }
 
+std::vector<std::size_t> CardDoorsView::SelectedRows() const {
+  std::vector<std::size_t> rows;
+  int row = -1;
+  while ((row = ListView_GetNextItem(listWindow, row, LVNI_SELECTED)) >= 0) rows.push_back(static_cast<std::size_t>(row));
+  return rows;
+}
+
 }  // namespace app

@@ -19,6 +19,7 @@ class CardDoorsView {
   void Show(const std::vector<DoorRowWords>& rows);
   // One row's texts as they are now.
   void SetRow(std::size_t row, const DoorRowWords& words);
+  std::vector<std::size_t> SelectedRows() const;  // ascending
 
  private:
   HWND listWindow = nullptr;

@@ -83,6 +83,7 @@ const winkit::CommandEntry<CCardWnd> CCardWnd::kCommandMap[] = {
     {IDC_CARDS_REVOKE, BN_CLICKED, &CCardWnd::OnRevoke},
     {IDC_CARDS_STOP, BN_CLICKED, &CCardWnd::OnStop},
     {IDC_CARDS_REPORT, BN_CLICKED, &CCardWnd::OnReport},
+    {IDC_CARDS_FORGET, BN_CLICKED, &CCardWnd::OnForget},
 };
 
 CCardWnd::CCardWnd(HWND owner, std::vector<Target> terminals, std::wstring ledgerPath,
@@ -623,6 +624,31 @@ void CCardWnd::OnReport() {
   ShowStatus(L"报告已导出：" + FileNameOf(path));
 }
 
+void CCardWnd::OnForget() {
+  if (jobShown) return;
+  std::vector<std::string> ips;
+  for (const std::size_t row : doorsView.SelectedRows()) {
+    if (row < plan.terminals.size() && plan.terminals[row].error.empty()) ips.push_back(plan.terminals[row].ip);
+  }
+  if (ips.empty()) {
+    ShowMessage(L"请先在门口机列表中选择已重置或更换的门口机!", MB_OK);
+    return;
+  }
+  if (ShowMessage(Wide(CardForgetQuestion(ips.size())), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+  std::unique_ptr<CardLedger> ledger = OpenLedger();
+  if (!ledger) return;
+  const auto now = LedgerClock::now();
+  for (const std::string& ip : ips) {
+    const protocol::Expected<void> forgotten = ledger->RecordForgotten(ip, now);
+    if (!forgotten) {
+      ShowMessage(L"台账无法写入：\n" + Wide(forgotten.error()), MB_ICONERROR);
+      return;
+    }
+  }
+  lastLedger = ledger->State();
+  ShowStatus(Wide(CardForgottenWords(ips.size())));
+}
+
 void CCardWnd::ShowDoor(std::size_t terminal) {
   if (terminal < plan.terminals.size()) doorsView.SetRow(terminal, DoorRowWordsOf(plan.terminals[terminal], progress[terminal]));
 }
@@ -648,6 +674,7 @@ void CCardWnd::EnableForJob(bool running) {
       {IDC_CARDS_LEDGER, !running},          {IDC_CARDS_BROWSE_LEDGER, !running},
       {IDC_CARDS_SYNC, !running && haveDoors}, {IDC_CARDS_REVOKE, !running && haveDoors},
       {IDC_CARDS_EVERY_DOOR, !running && haveDoors}, {IDC_CARDS_STOP, running}, {IDC_CARDS_REPORT, !running},
+      {IDC_CARDS_FORGET, !running && haveDoors},
   };
   for (const auto& [id, on] : controls) EnableWindow(Control(id), on);
   // A disabled control cannot keep the focus.

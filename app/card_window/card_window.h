@@ -68,6 +68,8 @@ class CCardWnd : public winkit::ModalDialog {
   void OnRevoke();
   void OnStop();
   void OnReport();
+  // The doors chosen in the doors' list were reset or replaced: the ledger forgets their cards.
+  void OnForget();
   // The ledger the field names, opened and locked for a job; null (the reason shown) when it cannot be used.
   std::unique_ptr<CardLedger> OpenLedger();
   // The plan's terminals in the doors' list, each with the work the plan gives it.

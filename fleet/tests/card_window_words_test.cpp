@@ -42,6 +42,9 @@ TEST(CardWindowQuestions, NameTheDoorsAndTheCardsOfThePlan) {
   };
   for (const auto& c : cases) EXPECT_EQ(CardSyncQuestion(c.plan), c.question);
   EXPECT_EQ(CardRevokeQuestion(PlanOf(4, 0, 8), 2), "将从 4 台门口机删除 2 张卡，是否继续？");
+  EXPECT_EQ(CardForgetQuestion(2), "将在台账中清除 2 台门口机的卡记录（它们已重置或更换，不再有卡），"
+                                   "下次同步时向它们重新下发全部卡，是否继续？");
+  EXPECT_EQ(CardForgottenWords(2), "已标记 2 台门口机为已重置或更换：下次同步时向它们重新下发全部卡");
 }
 
 TEST(CardEntry, EachNumberOnceAndWithinAFrame) {

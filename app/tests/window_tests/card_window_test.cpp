@@ -1,7 +1,8 @@
 // The card window under Wine, as a building's installer uses it: opened from the fleet window over three door
 // terminals, a roster imported, three cards swiped through the serial card reader on a pseudo-terminal COM port
 // (one of them already in the roster: refused, not added), the roster synced to the terminals and one card
-// revoked; the terminals' card sets and the ledger checked after each job.
+// revoked, a replaced door given all its cards again; the terminals' card sets and the ledger checked after each
+// job. Also: a roster with bad rows, a number typed at the keyboard, 停止 in the middle of a sync.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -269,10 +270,25 @@ TEST_F(CardWindowTest, SwipedCardsAreSyncedToTheirDoorsAndARevokedCardLeavesEver
   EXPECT_EQ(LedgerCards(unitTwo.Address()), (Cards{"1002", "3002"}));
   EXPECT_EQ(LedgerCards(gate.Address()), (Cards{"1001", "1002", "3002"}));
 
-  // The revoke's report per terminal (the picker's first choice): a line for each door.
-  ASSERT_TRUE(ChooseFileIn(cards_, session_.Process().Id(), IDC_CARDS_REPORT, folder_.FilePath(L"revoke.csv")));
-  EXPECT_EQ(Status(), L"报告已导出：revoke.csv");
-  const std::string report = ReadFile(folder_.FilePath(L"revoke.csv"));
+  // Unit 2's door station was replaced: the ledger forgets its cards, and the next sync sends them all again.
+  const ui_driver::RemoteListView doors(cards_.Control(IDC_CARDS_DOORS), session_.Process().Id());
+  ASSERT_TRUE(doors.Select({1}));
+  EXPECT_TRUE(cards_.Click(IDC_CARDS_FORGET));
+  const auto forget = session_.AnswerBox(kBoxTimeoutMs, IDYES);
+  ASSERT_TRUE(forget.has_value()) << "no question before the ledger forgets";
+  EXPECT_EQ(forget->defaultButton, IDNO);
+  EXPECT_EQ(Status(), L"已标记 1 台门口机为已重置或更换：下次同步时向它们重新下发全部卡");
+  EXPECT_TRUE(LedgerCards(unitTwo.Address()).empty());
+  const std::size_t unitTwoExchanges = unitTwo.Sim().Exchanges().size();
+  EXPECT_EQ(Confirm(IDC_CARDS_SYNC), L"将向 1 台门口机添加 2 张卡，是否继续？");
+  ASSERT_TRUE(WaitForJobEnd(L"同步结束")) << "status: " << Utf8(Status());
+  EXPECT_EQ(unitTwo.Sim().Exchanges().size(), unitTwoExchanges + 2);
+  EXPECT_EQ(LedgerCards(unitTwo.Address()), (Cards{"1002", "3002"}));
+
+  // The last job's report per terminal (the picker's first choice): a line for each door.
+  ASSERT_TRUE(ChooseFileIn(cards_, session_.Process().Id(), IDC_CARDS_REPORT, folder_.FilePath(L"report.csv")));
+  EXPECT_EQ(Status(), L"报告已导出：report.csv");
+  const std::string report = ReadFile(folder_.FilePath(L"report.csv"));
   for (LoopbackTerminal* terminal : {&unitOne, &unitTwo, &gate}) {
     EXPECT_NE(report.find(terminal->Address() + ","), std::string::npos) << terminal->Address() << " missing: " << report;
   }
