@@ -13,6 +13,8 @@
 #define IDS_FLEET_MENU 103
 #define IDD_FLEET_WINDOW 104
 #define IDM_FLEET_WINDOW 0x0020
+#define IDD_CARD_WINDOW 105
+#define IDD_CARD_EDIT 106
 
 #define IDC_DEVICE_IP 1000
 #define IDC_VERIFY 1002
@@ -87,9 +89,41 @@
 #define IDC_FLEET_RETRY 1142
 #define IDC_FLEET_EXPORT 1143
 #define IDC_FLEET_RESUME 1144
+#define IDC_FLEET_CARDS 1145
 #define IDC_FLEET_PROGRESS 1150
 #define IDC_FLEET_STATUS 1151
 // The list's context menu (its other entries are the buttons' own commands).
 #define IDM_FLEET_COPY 1160
 #define IDM_FLEET_SELECT_ALL 1161
 #define IDM_FLEET_SELECT_FAILED 1162
+
+// The card window (template 105): the roster, the swipe field with its room, the ledger, the doors' progress.
+#define IDC_CARDS_IMPORT 1200
+#define IDC_CARDS_EXPORT_ROSTER 1201
+#define IDC_CARDS_EDIT 1202
+#define IDC_CARDS_DELETE 1203
+#define IDC_CARDS_LIST 1204
+#define IDC_CARDS_SWIPE 1205
+#define IDC_CARDS_AREA 1206
+#define IDC_CARDS_BUILDING 1207
+#define IDC_CARDS_UNIT 1208
+#define IDC_CARDS_ROOM 1209
+#define IDC_CARDS_HOLDER 1210
+#define IDC_CARDS_LEDGER 1211
+#define IDC_CARDS_BROWSE_LEDGER 1212
+#define IDC_CARDS_EVERY_DOOR 1213
+#define IDC_CARDS_SYNC 1214
+#define IDC_CARDS_REVOKE 1215
+#define IDC_CARDS_STOP 1216
+#define IDC_CARDS_REPORT 1217
+#define IDC_CARDS_DOORS 1218
+#define IDC_CARDS_STATUS 1219
+#define IDC_CARDS_FORGET 1220
+// The roster row's editor (template 106).
+#define IDC_CARD_EDIT_NUMBER 1230
+#define IDC_CARD_EDIT_AREA 1231
+#define IDC_CARD_EDIT_BUILDING 1232
+#define IDC_CARD_EDIT_UNIT 1233
+#define IDC_CARD_EDIT_ROOM 1234
+#define IDC_CARD_EDIT_HOLDER 1235
+#define IDC_CARD_EDIT_NOTE 1236

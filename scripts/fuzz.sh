@@ -9,12 +9,13 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(client_replies sim_requests csv_reader address_parsers halvanectl_options sim_options journal_reader)
+  targets=(client_replies sim_requests csv_reader address_parsers halvanectl_options sim_options journal_reader card_files)
 fi
 
 echo "=== fuzz: configure and build"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# Only the fuzz targets run here, and what they link: the preset's programs are built and tested elsewhere.
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 
 work=build/fuzz-runs
 found_any=0

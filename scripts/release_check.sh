@@ -56,6 +56,7 @@ $top/使用指南.md
 $top/main-dialog.png
 $top/verify-message.png
 $top/fleet-window.png
+$top/card-window.png
 $top/楼栋列表示例.csv
 $top/说明.txt
 EOF

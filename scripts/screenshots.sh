@@ -129,4 +129,45 @@ xdotool windowfocus --sync "$fleet" 2>/dev/null || true
 xdotool key alt+g
 sleep 8
 shoot "$(desktop_window HalvaneFleet)" docs/guide/fleet-window.png
+wineserver -k 2>/dev/null || true
+sleep 1
+
+# The card window after a roster's sync to a building's doors: two unit door stations, a villa unit, a gate.
+"$sim" --hosts 127.0.2.1-127.0.2.4 --log "$scratch/sim-doors.log" >"$scratch/sim-doors.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q "listening" "$scratch/sim-doors.out" && break; sleep 0.2; done
+{
+  printf '\xef\xbb\xbf设备IP,设备类型,区,栋,单元,房号\r\n'
+  printf '127.0.2.1,单元门口机,01,01,01,\r\n127.0.2.2,单元门口机,01,01,02,\r\n'
+  printf '127.0.2.3,别墅机,01,02,01,0101\r\n127.0.2.4,围墙机,01,01,01,\r\n'
+} >"$folder/doors.csv"
+{
+  printf '\xef\xbb\xbf卡号,区,栋,单元,房号,持卡人,备注\r\n'
+  printf '3051201,01,01,01,0101,张伟,\r\n3051202,01,01,01,0102,王芳,\r\n3051203,01,01,01,0201,李娜,\r\n'
+  printf '3051204,01,01,02,0101,刘洋,\r\n3051205,01,01,02,0302,陈静,备用卡\r\n3051206,01,02,01,0101,赵磊,\r\n'
+  printf '3051207,,,,,物业,只开大门\r\n'
+} >"$folder/cards.csv"
+(cd "$folder" && wine explorer /desktop=HalvaneCards,1100x700 "$(winepath -w "$exe")" /fleet 'C:\Halvane\doors.csv' \
+  >/dev/null 2>&1) &
+pids+=($!)
+wait_for_window "批量配置"
+sleep 3
+fleet=$(xdotool search --name "批量配置" | head -n 1)
+xdotool windowfocus --sync "$fleet" 2>/dev/null || true
+# 门禁卡 is Alt+X; in it 导入名单 is Alt+I (the picker starts in its file name), 同步 Alt+Y, and the question's 是 Y.
+xdotool key alt+x
+wait_for_window "门禁卡"
+sleep 2
+xdotool key alt+i
+sleep 2
+xdotool type --delay 50 'C:\Halvane\cards.csv'
+xdotool key Return
+sleep 2
+xdotool key alt+y
+wait_for_window "^HalvaneConfig$"
+sleep 1
+xdotool key y
+sleep 5
+# A window owned by another is an X window of its own (a capture of the desktop shows it black), as a message box.
+shoot "$(xdotool search --name "^门禁卡$" | head -n 1)" docs/guide/card-window.png
 echo "screenshots: done"

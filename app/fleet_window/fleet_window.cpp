@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "card_ledger.h"
+#include "card_window/card_window.h"
 #include "fleet_window/fleet_window_memory.h"
 #include "fleet_window/fleet_window_place.h"
 #include "window_words.h"
@@ -115,6 +117,7 @@ const winkit::CommandEntry<CFleetWnd> CFleetWnd::kCommandMap[] = {
     {IDC_FLEET_RETRY, BN_CLICKED, &CFleetWnd::OnRetry},
     {IDC_FLEET_EXPORT, BN_CLICKED, &CFleetWnd::OnExport},
     {IDC_FLEET_RESUME, BN_CLICKED, &CFleetWnd::OnResume},
+    {IDC_FLEET_CARDS, BN_CLICKED, &CFleetWnd::OnCards},
     {IDM_FLEET_COPY, 0, &CFleetWnd::OnCopy},
     {IDM_FLEET_SELECT_ALL, 0, &CFleetWnd::OnSelectAll},
     {IDM_FLEET_SELECT_FAILED, 0, &CFleetWnd::OnSelectFailed},
@@ -529,6 +532,11 @@ void CFleetWnd::ComeToFront() {
 }
 
 void CFleetWnd::CloseForExit(bool stopJob) {
+  // The card window goes first: its job stopped, or it stays and so does this window.
+  if (cardWindow != nullptr && !cardWindow->CloseForExit(stopJob)) {
+    link->ReportStayed();
+    return;
+  }
   if (stopJob) {
     StopJobAndClose();
     return;
@@ -960,6 +968,21 @@ void CFleetWnd::ShowJobChoice(Operation operation, const std::optional<Plan>& pl
   OnOperationChange();  // the inputs the choice needs, enabled as a user's choice would enable them
 }
 
+void CFleetWnd::OnCards() {
+  if (jobShown || cardWindow != nullptr) return;
+  // The list's terminals as a job would send to them, the window's address fields standing in for the parts
+  // a row does not give; bad rows come along, to show why they get nothing.
+  std::vector<Target> doors;
+  doors.reserve(rows.size());
+  for (const FleetRow& row : rows) doors.push_back(TargetWithFields(row.listed, addressFields));
+  std::wstring ledger;
+  if (!listFile.empty()) ledger = Wide(DefaultLedgerPath(Narrow(listFile)));
+  CCardWnd cards(Handle(), std::move(doors), ledger, link);
+  cardWindow = &cards;
+  cards.DoModal();
+  cardWindow = nullptr;
+}
+
 void CFleetWnd::OnStop() {
   if (!job->Running()) return;
   job->RequestStop();
@@ -1121,7 +1144,7 @@ void CFleetWnd::EnableForJob(bool running) {
   for (const int id : {IDC_FLEET_IMPORT, IDC_FLEET_SCAN_RANGE, IDC_FLEET_SCAN, IDC_FLEET_IP, IDC_FLEET_TYPE,
                        IDC_FLEET_ADD, IDC_FLEET_DELETE, IDC_FLEET_CLEAR, IDC_FLEET_OPERATION, IDC_FLEET_JOBS,
                        IDC_FLEET_CANARY, IDC_FLEET_HALT_AFTER, IDC_FLEET_WAIT_BACK, IDC_FLEET_START,
-                       IDC_FLEET_RETRY, IDC_FLEET_EXPORT, IDC_FLEET_RESUME}) {
+                       IDC_FLEET_RETRY, IDC_FLEET_EXPORT, IDC_FLEET_RESUME, IDC_FLEET_CARDS}) {
     enable(id, !running);
   }
   enable(IDC_FLEET_STOP, running);

@@ -23,6 +23,8 @@
 
 namespace app {
 
+class CCardWnd;
+
 class CFleetWnd : public winkit::ModalDialog {
  public:
   // The window has no owner: it is the application's main window (HalvaneConfig.exe /fleet), or it runs on a
@@ -59,6 +61,8 @@ class CFleetWnd : public winkit::ModalDialog {
   void OnRetry();
   void OnExport();
   void OnResume();
+  // The card window over the list's terminals, modal over this window.
+  void OnCards();
   // The rest of the journal's job, a single operation's or a commission's: its rows replace the list.
   void ResumeJournal(const std::wstring& path);
   // The operation list and the step boxes show the job's choice: its operation, or 一键开通 with its steps.
@@ -169,6 +173,7 @@ class CFleetWnd : public winkit::ModalDialog {
   std::wstring jobFailure;
   int shownProgress = -1;
   AddressParts addressFields;  // the window's 区/栋/单元/房号/设备编号, as last changed
+  CCardWnd* cardWindow = nullptr;  // while the card window is open over this one
 };
 
 }  // namespace app

@@ -9,6 +9,9 @@
 # As root, the run moves into a network namespace of its own with only loopback up (set
 # HALVANE_WINDOW_TESTS_NETNS=0 to skip that), so nothing the tests send can leave the machine.
 #
+# With socat, COM5 is linked to a pseudo-terminal pair for the card reader (HALVANE_CARD_READER_PORT, and
+# HALVANE_CARD_READER_FEED: the other end, where bytes written arrive on COM5).
+#
 # Environment: HALVANE_NATIVE_SIM (halvane-sim of the native build: started here on the addresses
 # HALVANE_NATIVE_SIM_HOSTS names to the tests, for those that need terminals outside Wine),
 # HALVANE_WINDOW_TESTS_TIMEOUT (seconds for the test program, default 1800: a guard against a hang; a run
@@ -64,6 +67,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts in
 export LANG=C.UTF-8                          # the registry values below hold Chinese names
 xvfb_pid=""
 native_sim_pid=""
+socat_pid=""
 
 cleanup() {
   local status=$?
@@ -72,6 +76,10 @@ cleanup() {
   if [[ -d $WINEPREFIX ]]; then
     timeout 20 wineserver -k 2>/dev/null
     timeout 20 wineserver -w 2>/dev/null
+  fi
+  if [[ -n $socat_pid ]]; then
+    kill "$socat_pid" 2>/dev/null
+    wait "$socat_pid" 2>/dev/null
   fi
   if [[ -n $native_sim_pid ]]; then
     kill "$native_sim_pid" 2>/dev/null
@@ -128,6 +136,32 @@ reg_add 'HKCU\Software\Wine\Explorer\Desktops' 'HalvaneTests' "$desktop_size"
 timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
   { echo "run_window_tests: setting the dpi failed" >&2; exit 2; }
 echo "run_window_tests: prefix ready in $(($(date +%s) - started)) s, $dpi dpi"
+
+# The card reader's port: a pseudo-terminal pair, one end as COM5. A port named in HKLM\Software\Wine\Ports
+# wins over the serial devices Wine's mount manager links whenever its server starts; the link itself takes
+# effect at once.
+if command -v socat >/dev/null; then
+  reader_pty=$scratch/com5-pty
+  reader_feed=$scratch/com5-feed
+  socat -d -d "pty,raw,echo=0,link=$reader_pty" "pty,raw,echo=0,link=$reader_feed" 2>"$scratch/socat.log" &
+  socat_pid=$!
+  for _ in $(seq 600); do
+    grep -q "starting data transfer loop" "$scratch/socat.log" && break
+    kill -0 "$socat_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q "starting data transfer loop" "$scratch/socat.log"; then
+    echo "run_window_tests: socat did not make the card reader's port" >&2
+    cat "$scratch/socat.log" >&2
+    exit 2
+  fi
+  reg_add 'HKLM\Software\Wine\Ports' 'COM5' "$reader_pty"
+  timeout 60 wineserver -w
+  ln -sfn "$reader_pty" "$WINEPREFIX/dosdevices/com5"
+  export HALVANE_CARD_READER_PORT=5 HALVANE_CARD_READER_FEED=$reader_feed
+else
+  echo "run_window_tests: no socat: the card reader's port is not made (its tests fail)"
+fi
 
 # Terminals outside Wine for the test that loads the machine (the fleet window's responsiveness during
 # uploads): the native simulator's sockets cost the Wine server nothing, as real terminals on a LAN would.

@@ -12,7 +12,8 @@ namespace {
 using FileDialogFunction = BOOL(WINAPI*)(OPENFILENAMEW*);
 
 bool PickFile(FileDialogFunction show, DWORD flags, HWND owner, const wchar_t* filter,
-              const wchar_t* defaultExtension, std::wstring& path, const std::wstring& suggested = {}) {
+              const wchar_t* defaultExtension, std::wstring& path, const PickerStart& start = {}) {
+  const std::wstring& suggested = start.suggested;
   // Room for long paths as well; the picker fails rather than cut a name that does not fit.
   std::vector<wchar_t> file(4096, L'\0');
   if (suggested.size() < file.size()) std::copy(suggested.begin(), suggested.end(), file.begin());
@@ -27,6 +28,7 @@ bool PickFile(FileDialogFunction show, DWORD flags, HWND owner, const wchar_t* f
   request.Flags = flags;
   if (!show(&request)) return false;
   path.assign(file.data());
+  if (start.chosenFilter != nullptr) *start.chosenFilter = static_cast<int>(request.nFilterIndex);
   return true;
 }
 
@@ -43,14 +45,14 @@ bool PickFileToSave(HWND owner, const wchar_t* filter, const wchar_t* defaultExt
 
 bool PickFileToOpen(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, const PickerStart& start,
                     std::wstring& path) {
-  return PickFile(&GetOpenFileNameW, OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST, owner, filter, defaultExtension, path,
-                  start.suggested);
+  const DWORD mustExist = start.mayBeNew ? 0 : OFN_FILEMUSTEXIST;
+  return PickFile(&GetOpenFileNameW, OFN_NOCHANGEDIR | mustExist, owner, filter, defaultExtension, path, start);
 }
 
 bool PickFileToSave(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, const PickerStart& start,
                     std::wstring& path) {
   return PickFile(&GetSaveFileNameW, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR, owner, filter,
-                  defaultExtension, path, start.suggested);
+                  defaultExtension, path, start);
 }
 
 }  // namespace winkit

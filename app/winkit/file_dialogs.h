@@ -18,6 +18,8 @@ bool PickFileToSave(HWND owner, const wchar_t* filter, const wchar_t* defaultExt
 // dialog's pickers move it, as they always have), and a file name (with or without a folder) to start from.
 struct PickerStart {
   std::wstring suggested;  // empty: none
+  bool mayBeNew = false;   // opening: a file that is not there yet is taken too (one the tool will make)
+  int* chosenFilter = nullptr;  // when given: set to the filter the user left chosen (1 for the first)
 };
 bool PickFileToOpen(HWND owner, const wchar_t* filter, const wchar_t* defaultExtension, const PickerStart& start,
                     std::wstring& path);

@@ -77,9 +77,13 @@ bool FleetSession::SelectRows(const std::vector<int>& rows) const {
 }
 
 bool FleetSession::ChooseFile(int buttonId, const std::wstring& path) const {
-  if (!window_.Click(buttonId)) return false;
+  return ChooseFileIn(window_, process_.Id(), buttonId, path);
+}
+
+bool ChooseFileIn(const ui_driver::RemoteDialog& window, DWORD processId, int buttonId, const std::wstring& path) {
+  if (!window.Click(buttonId)) return false;
   HWND picker =
-      ui_driver::WaitForOwnedWindow(process_.Id(), window_.Handle(), L"#32770", ui_driver::kActionTimeoutMs);
+      ui_driver::WaitForOwnedWindow(processId, window.Handle(), L"#32770", ui_driver::kActionTimeoutMs);
   if (picker == nullptr) return false;
   HWND nameBox = ui_driver::RemoteDialog(picker).Control(kPickerFileName);
   HWND nameField = ui_driver::FindDescendant(nameBox, L"Edit");
@@ -88,7 +92,7 @@ bool FleetSession::ChooseFile(int buttonId, const std::wstring& path) const {
   HWND ok = ui_driver::FindDescendant(picker, L"Button", IDOK);
   // The picker is gone before the handler that opened it goes on with the chosen file.
   return ok != nullptr && PostMessageW(ok, BM_CLICK, 0, 0) != 0 &&
-         ui_driver::WaitForWindowGone(picker, ui_driver::kActionTimeoutMs) && window_.WaitUntilHandled();
+         ui_driver::WaitForWindowGone(picker, ui_driver::kActionTimeoutMs) && window.WaitUntilHandled();
 }
 
 std::wstring FleetSession::Status() const { return window_.Text(IDC_FLEET_STATUS); }

@@ -69,6 +69,10 @@ class FleetSession {
   ui_driver::RemoteDialog window_;
 };
 
+// FleetSession::ChooseFile for any window of the tool (the card window, say): clicks its button that opens a
+// file picker, types the full path into it, confirms, and returns once the window has handled what followed.
+bool ChooseFileIn(const ui_driver::RemoteDialog& window, DWORD processId, int buttonId, const std::wstring& path);
+
 // Round-trip times of WM_NULL to a window, sampled every intervalMs while `busy` holds (or until maxMs).
 struct Responsiveness {
   std::vector<double> samplesMs;  // each answered within the bound, or the bound when it did not answer
