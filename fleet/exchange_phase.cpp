@@ -214,7 +214,12 @@ class Phase {
       if (CountsAsFailure(result)) ++failures_;
       if (events_.finished) events_.finished(k, result);
     };
-    return RunJobs(targets_.size(), PoolWorkers(policy_.jobs), runOne, [this] { return MayStart(); });
+    // No more threads than lists with something to send: a revoke's step of adds, empty everywhere, needs none
+    // of the forty a step of deletes does.
+    std::size_t sending = 0;
+    for (std::size_t k = 0; k < targets_.size(); ++k) sending += lists_->count(k) > 0 ? 1 : 0;
+    const std::size_t workers = std::max<std::size_t>(1, std::min(PoolWorkers(policy_.jobs), sending));
+    return RunJobs(targets_.size(), workers, runOne, [this] { return MayStart(); });
   }
 
   const Operation operation_;
