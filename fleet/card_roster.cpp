@@ -11,7 +11,9 @@
 #include "header_cell.h"
 #include "ipv4_text.h"
 #include "message_channel.h"
+#include "target_validation.h"
 #include "utf_text.h"
+#include "window_words.h"
 
 namespace {
 
@@ -151,28 +153,6 @@ RowReading ReadRow(const CsvRecord& record, const std::array<int, kColumnCount>&
 
 std::string LineWords(std::size_t line) { return "第" + std::to_string(line) + "行"; }
 
-std::string_view PartName(AddressPart part) {
-  switch (part) {
-    case AddressPart::Area: return "area";
-    case AddressPart::Building: return "building";
-    case AddressPart::Unit: return "unit";
-    case AddressPart::Room: return "room";
-    case AddressPart::DeviceNumber: return "device number";
-  }
-  return "room";
-}
-
-std::string_view PartWords(AddressPart part) {
-  switch (part) {
-    case AddressPart::Area: return "区";
-    case AddressPart::Building: return "栋";
-    case AddressPart::Unit: return "单元";
-    case AddressPart::Room: return "房号";
-    case AddressPart::DeviceNumber: return "设备编号";
-  }
-  return "房号";
-}
-
 }  // namespace
 
 bool CardRoom::operator==(const CardRoom& other) const {
@@ -263,7 +243,7 @@ std::string RosterRowFaultText(const RosterRowFault& fault, std::string_view fil
     case RosterRowProblem::ExtraFields:
       return at + std::to_string(fault.count) + " fields, but the header names " + std::to_string(fault.limit);
     case RosterRowProblem::BadRoom:
-      return at + std::string(PartName(fault.part)) + " '" + fault.text + "' is not a number";
+      return at + std::string(AddressPartName(fault.part)) + " '" + fault.text + "' is not a number";
     case RosterRowProblem::BadDoor: return at + "door '" + fault.text + "' is no IPv4 address";
   }
   return at;
@@ -298,7 +278,7 @@ std::string RosterRowFaultWords(const RosterRowFault& fault) {
     case RosterRowProblem::NotUtf8: return at + "卡号不是有效的UTF-8文字";
     case RosterRowProblem::ExtraFields:
       return at + "有 " + std::to_string(fault.count) + " 列，表头只有 " + std::to_string(fault.limit) + " 列";
-    case RosterRowProblem::BadRoom: return at + std::string(PartWords(fault.part)) + " " + fault.text + " 不是数字";
+    case RosterRowProblem::BadRoom: return at + std::string(AddressPartLabel(fault.part)) + " " + fault.text + " 不是数字";
     case RosterRowProblem::BadDoor: return at + "门口机 " + fault.text + " 不是IP地址";
   }
   return at;

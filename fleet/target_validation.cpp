@@ -62,17 +62,6 @@ const char* DoorFieldRule(DoorField field) {
   return "";
 }
 
-const char* PartName(AddressPart part) {
-  switch (part) {
-    case AddressPart::Area: return "area";
-    case AddressPart::Building: return "building";
-    case AddressPart::Unit: return "unit";
-    case AddressPart::Room: return "room";
-    case AddressPart::DeviceNumber: return "device number";
-  }
-  return "";
-}
-
 // The first of two targets with one address: its line when both are rows of the same file, else its source.
 TargetFault DuplicateOf(const Target& first, const Target& second) {
   TargetFault fault;
@@ -84,6 +73,17 @@ TargetFault DuplicateOf(const Target& first, const Target& second) {
 }
 
 }  // namespace
+
+const char* AddressPartName(AddressPart part) {
+  switch (part) {
+    case AddressPart::Area: return "area";
+    case AddressPart::Building: return "building";
+    case AddressPart::Unit: return "unit";
+    case AddressPart::Room: return "room";
+    case AddressPart::DeviceNumber: return "device number";
+  }
+  return "";
+}
 
 Expected<void> CheckIpText(std::string_view ip) {
   if (ip.empty()) return Failure{std::string(kEmptyIpMessage)};
@@ -134,7 +134,7 @@ std::string TargetFaultText(const TargetFault& fault) {
     case TargetProblem::EmptyIp: return std::string(kEmptyIpMessage);
     case TargetProblem::BadIp: return std::string(kBadIpMessage) + " (" + fault.text + ")";
     case TargetProblem::UnknownType: return "device type '" + fault.text + "' is none of " + DeviceTypeChoices();
-    case TargetProblem::AddressNotNumber: return std::string(PartName(fault.part)) + " '" + fault.text + "' is not a number";
+    case TargetProblem::AddressNotNumber: return std::string(AddressPartName(fault.part)) + " '" + fault.text + "' is not a number";
     case TargetProblem::AddressTooLong:
       return "address text " + fault.text + " has " + std::to_string(fault.count) + " characters, at most " +
              std::to_string(fault.limit) + " fit";

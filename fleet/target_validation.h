@@ -42,5 +42,8 @@ void ResolveDoor(Target& target, const DoorTexts& cells, const DoorTexts& defaul
 // two exchanges with one terminal at once would race, and a roll-out must not reach a terminal twice.
 void RefuseDuplicates(std::vector<Target>& targets);
 
+// halvanectl's name of an address part: "area", "building", "unit", "room", "device number".
+const char* AddressPartName(AddressPart part);
+
 // The protocol's view of a good target.
 protocol::DeviceTarget MakeDeviceTarget(const Target& target);

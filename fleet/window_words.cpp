@@ -12,17 +12,6 @@
 
 namespace {
 
-const char* PartWords(AddressPart part) {
-  switch (part) {
-    case AddressPart::Area: return "区";
-    case AddressPart::Building: return "栋";
-    case AddressPart::Unit: return "单元";
-    case AddressPart::Room: return "房号";
-    case AddressPart::DeviceNumber: return "设备编号";
-  }
-  return "";
-}
-
 const char* DoorFieldWords(DoorField field) {
   switch (field) {
     case DoorField::UnlockLevel: return "开锁电平";
@@ -44,13 +33,24 @@ std::string TypeNames() {
 
 }  // namespace
 
+const char* AddressPartLabel(AddressPart part) {
+  switch (part) {
+    case AddressPart::Area: return "区";
+    case AddressPart::Building: return "栋";
+    case AddressPart::Unit: return "单元";
+    case AddressPart::Room: return "房号";
+    case AddressPart::DeviceNumber: return "设备编号";
+  }
+  return "";
+}
+
 std::string WindowFaultWords(const TargetFault& fault, const std::string& recorded) {
   switch (fault.problem) {
     case TargetProblem::None: return recorded;
     case TargetProblem::EmptyIp: return std::string(kEmptyIpMessage);
     case TargetProblem::BadIp: return fmt::format("{} ({})", kBadIpMessage, fault.text);
     case TargetProblem::UnknownType: return fmt::format("设备类型错误 ({}),应为{}!", fault.text, TypeNames());
-    case TargetProblem::AddressNotNumber: return fmt::format("{}应为数字 ({})!", PartWords(fault.part), fault.text);
+    case TargetProblem::AddressNotNumber: return fmt::format("{}应为数字 ({})!", AddressPartLabel(fault.part), fault.text);
     case TargetProblem::AddressTooLong:
       return fmt::format("{} ({}: {} 位,最多 {} 位)", kLongAddressMessage, fault.text, fault.count, fault.limit);
     case TargetProblem::ExtraFields: return fmt::format("该行有 {} 列,表头只有 {} 列!", fault.count, fault.limit);

@@ -78,3 +78,5 @@ std::string WindowPlanWords(const Plan& plan);
 // "将对 3 台终端执行 设备重启（另有 2 台已在之前完成，不再发送），是否继续？"; doneEarlier and held are said
 // only when not 0.
 std::string WindowJobQuestion(std::string_view what, std::size_t count, std::size_t doneEarlier, std::size_t held);
+// The dialog's label of an address part: "区", "栋", "单元", "房号", "设备编号".
+const char* AddressPartLabel(AddressPart part);
