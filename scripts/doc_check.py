@@ -123,8 +123,9 @@ def make_files(folder):
     for name in ("楼栋列表.csv", "building.csv"):
         (folder / name).write_text("\ufeff" + building, encoding="utf-8")
     # A roster of the example building's cards: a resident of each unit and a card for the gates only.
-    (folder / "cards.csv").write_text("卡号,区,栋,单元,房号,持卡人\n20260001,01,01,01,0101,张三\n"
-                                      "20260002,01,01,02,0201,李四\n20260003,,,,,保安\n", encoding="utf-8")
+    for name in ("cards.csv", "门禁卡名单.csv"):
+        (folder / name).write_text("卡号,区,栋,单元,房号,持卡人\n20260001,01,01,01,0101,张三\n"
+                                   "20260002,01,01,02,0201,李四\n20260003,,,,,保安\n", encoding="utf-8")
     for name, size in (("image.dd", 64 * 1024), ("netcfg.dat", 2048), ("net.dat", 2048)):
         (folder / name).write_bytes(bytes(i % 251 for i in range(size)))
 
