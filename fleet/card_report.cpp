@@ -17,7 +17,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string CsvText(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+std::string CardCsvText(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
   std::string text = "\xEF\xBB\xBF";  // spreadsheets open a UTF-8 file with its byte-order mark as UTF-8
   // Every cell, counts too: which of them may hold outside text then needs no argument.
   auto add = [&](const std::vector<std::string>& cells) {
@@ -136,7 +136,7 @@ std::string CardTerminalReportText(ReportFormat format, const CardRunResult& run
                     std::to_string(door.failed), std::to_string(door.notSent), std::to_string(door.unchanged),
                     door.message});
   }
-  return CsvText(words.terminalColumns, rows);
+  return CardCsvText(words.terminalColumns, rows);
 }
 
 std::string CardReportText(ReportFormat format, const std::vector<RosterCard>& roster, const LedgerState& ledger,
@@ -189,5 +189,5 @@ std::string CardReportText(ReportFormat format, const std::vector<RosterCard>& r
     rows.push_back({card->number, card->holder, RoomText(card->room), Joined(ledger.DoorsHolding(card->number), ";"),
                     Joined(failuresOf(card->number), ";")});
   }
-  return CsvText(words.cardColumns, rows);
+  return CardCsvText(words.cardColumns, rows);
 }

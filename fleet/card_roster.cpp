@@ -17,42 +17,34 @@
 
 namespace {
 
-enum Column { kNumber, kArea, kBuilding, kUnit, kRoom, kHolder, kNote, kDoors, kColumnCount };
+enum RosterColumn { kColNumber, kColArea, kColBuilding, kColUnit, kColRoom, kColHolder, kColNote, kColDoors, kRosterColumnCount };
 
-struct ColumnName {
-  Column column;
+struct RosterColumnName {
+  RosterColumn column;
   std::string_view name;  // as NormalizeHeader leaves it
 };
 
-constexpr ColumnName kColumnNames[] = {
-    {kNumber, "card"},       {kNumber, "card number"}, {kNumber, "card no"}, {kNumber, "卡号"},
-    {kArea, "area"},         {kArea, "区"},            {kBuilding, "building"}, {kBuilding, "栋"},
-    {kUnit, "unit"},         {kUnit, "单元"},          {kRoom, "room"},         {kRoom, "房号"},
-    {kHolder, "holder"},     {kHolder, "持卡人"},      {kNote, "note"},         {kNote, "备注"},
-    {kDoors, "doors"},       {kDoors, "door"},         {kDoors, "门口机"},
+constexpr RosterColumnName kRosterColumnNames[] = {
+    {kColNumber, "card"},       {kColNumber, "card number"}, {kColNumber, "card no"}, {kColNumber, "卡号"},
+    {kColArea, "area"},         {kColArea, "区"},            {kColBuilding, "building"}, {kColBuilding, "栋"},
+    {kColUnit, "unit"},         {kColUnit, "单元"},          {kColRoom, "room"},         {kColRoom, "房号"},
+    {kColHolder, "holder"},     {kColHolder, "持卡人"},      {kColNote, "note"},         {kColNote, "备注"},
+    {kColDoors, "doors"},       {kColDoors, "door"},         {kColDoors, "门口机"},
 };
 
 // The header RosterText writes, in its column order.
-constexpr std::string_view kExportHeader[kColumnCount] = {"卡号", "区", "栋", "单元", "房号", "持卡人", "备注", "门口机"};
+constexpr std::string_view kExportHeader[kRosterColumnCount] = {"卡号", "区", "栋", "单元", "房号", "持卡人", "备注", "门口机"};
 
 // What separates the doors of one cell: ";" as the header says, and what else a person types between
 // addresses (a comma in a quoted cell, blanks, the full-width forms of a Chinese keyboard).
 constexpr std::string_view kDoorSeparators[] = {";", ",", " ", "\t", "；", "，", "　"};
 
-std::optional<Column> ColumnOf(std::string_view cell) {
+std::optional<RosterColumn> RosterColumnOf(std::string_view cell) {
   const std::string name = NormalizeHeader(cell);
-  for (const ColumnName& entry : kColumnNames) {
+  for (const RosterColumnName& entry : kRosterColumnNames) {
     if (name == entry.name) return entry.column;
   }
   return std::nullopt;
-}
-
-bool IsBlank(const CsvRecord& record) {
-  return std::all_of(record.fields.begin(), record.fields.end(), [](const std::string& f) { return f.empty(); });
-}
-
-bool AllDigits(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The doors of a cell, each as written, in order.
@@ -82,7 +74,7 @@ struct RowReading {
 };
 
 // One row: its cells read into a card, or its first fault. earlier: the numbers of the rows before it.
-RowReading ReadRow(const CsvRecord& record, const std::array<int, kColumnCount>& index, std::size_t headerWidth,
+RowReading ReadRow(const CsvRecord& record, const std::array<int, kRosterColumnCount>& index, std::size_t headerWidth,
                    const std::unordered_map<std::string, std::size_t>& earlier) {
   RowReading reading;
   RosterRowFault& fault = reading.fault;
@@ -96,13 +88,13 @@ RowReading ReadRow(const CsvRecord& record, const std::array<int, kColumnCount>&
     return reading;
   }
   static const std::string kMissing;
-  auto cell = [&](Column column) -> const std::string& {
+  auto cell = [&](RosterColumn column) -> const std::string& {
     const int at = index[column];
     return at >= 0 && static_cast<std::size_t>(at) < record.fields.size() ? record.fields[at] : kMissing;
   };
   RosterCard card;
   card.line = record.line;
-  card.number = cell(kNumber);
+  card.number = cell(kColNumber);
   if (const std::optional<RosterRowProblem> problem = CheckRosterNumber(card.number)) {
     fault.problem = *problem;
     fault.text = card.number;
@@ -114,8 +106,8 @@ RowReading ReadRow(const CsvRecord& record, const std::array<int, kColumnCount>&
     fault.text = card.number;
     return reading;
   }
-  const std::pair<Column, AddressPart> roomColumns[] = {
-      {kArea, AddressPart::Area}, {kBuilding, AddressPart::Building}, {kUnit, AddressPart::Unit}, {kRoom, AddressPart::Room}};
+  const std::pair<RosterColumn, AddressPart> roomColumns[] = {
+      {kColArea, AddressPart::Area}, {kColBuilding, AddressPart::Building}, {kColUnit, AddressPart::Unit}, {kColRoom, AddressPart::Room}};
   bool anyRoomCell = false;
   for (const auto& [column, part] : roomColumns) {
     const std::string& text = cell(column);
@@ -131,15 +123,15 @@ RowReading ReadRow(const CsvRecord& record, const std::array<int, kColumnCount>&
     // The building list's defaults for a part left empty, as a terminal's row takes them.
     const AddressParts defaults;
     CardRoom room;
-    room.area = cell(kArea).empty() ? defaults.area : cell(kArea);
-    room.building = cell(kBuilding).empty() ? defaults.building : cell(kBuilding);
-    room.unit = cell(kUnit).empty() ? defaults.unit : cell(kUnit);
-    room.room = cell(kRoom).empty() ? defaults.room : cell(kRoom);
+    room.area = cell(kColArea).empty() ? defaults.area : cell(kColArea);
+    room.building = cell(kColBuilding).empty() ? defaults.building : cell(kColBuilding);
+    room.unit = cell(kColUnit).empty() ? defaults.unit : cell(kColUnit);
+    room.room = cell(kColRoom).empty() ? defaults.room : cell(kColRoom);
     card.room = std::move(room);
   }
-  card.holder = cell(kHolder);
-  card.note = cell(kNote);
-  card.doors = DoorsOf(cell(kDoors));
+  card.holder = cell(kColHolder);
+  card.note = cell(kColNote);
+  card.doors = DoorsOf(cell(kColDoors));
   for (const std::string& door : card.doors) {
     if (!protocol::ParseIPv4Text(door)) {
       fault.problem = RosterRowProblem::BadDoor;
@@ -180,18 +172,18 @@ Roster ReadRoster(std::string_view text) {
   }
   const std::vector<CsvRecord>& records = csv.records;
   auto row = records.begin();
-  while (row != records.end() && IsBlank(*row)) ++row;
+  while (row != records.end() && IsBlankRecord(*row)) ++row;
   if (row == records.end()) {
     fault.problem = RosterProblem::Empty;
     return roster;
   }
-  std::array<int, kColumnCount> index;
+  std::array<int, kRosterColumnCount> index;
   index.fill(-1);
   // Empty cells after the last name are a spreadsheet's leftovers; one between names is a column unnamed.
   std::size_t headerWidth = row->fields.size();
   while (headerWidth > 0 && NormalizeHeader(row->fields[headerWidth - 1]).empty()) --headerWidth;
   for (std::size_t i = 0; i < headerWidth; ++i) {
-    const std::optional<Column> column = ColumnOf(row->fields[i]);
+    const std::optional<RosterColumn> column = RosterColumnOf(row->fields[i]);
     if (!column) {
       fault = {RosterProblem::UnknownColumn, row->line, row->fields[i]};
       return roster;
@@ -202,14 +194,14 @@ Roster ReadRoster(std::string_view text) {
     }
     index[*column] = static_cast<int>(i);
   }
-  if (index[kNumber] < 0) {
+  if (index[kColNumber] < 0) {
     fault = {RosterProblem::NoNumberColumn, row->line, {}};
     return roster;
   }
   std::unordered_map<std::string, std::size_t> firstLines;  // every number with the row that has it first
   bool anyRow = false;
   for (++row; row != records.end(); ++row) {
-    if (IsBlank(*row)) continue;
+    if (IsBlankRecord(*row)) continue;
     anyRow = true;
     RowReading reading = ReadRow(*row, index, headerWidth, firstLines);
     if (reading.card) {
@@ -219,7 +211,7 @@ Roster ReadRoster(std::string_view text) {
       // A refused row's number still counts as taken: its second row is named now, not once the first is
       // mended.
       if (reading.fault.problem == RosterRowProblem::BadRoom || reading.fault.problem == RosterRowProblem::BadDoor) {
-        const int at = index[kNumber];
+        const int at = index[kColNumber];
         if (static_cast<std::size_t>(at) < row->fields.size()) firstLines.emplace(row->fields[at], row->line);
       }
       roster.refused.push_back(std::move(reading.fault));

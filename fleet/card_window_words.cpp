@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "target_validation.h"
 #include "window_words.h"
 
 const std::array<std::string_view, kCardColumnCount> kCardColumnTitles = {"卡号", "区", "栋", "单元",
@@ -26,13 +27,6 @@ std::string ShownNumber(std::string_view number) {
     if (characters++ == kShownNumberCharacters) return std::string(number.substr(0, i)) + "…";
   }
   return std::string(number);
-}
-
-bool AllDigits(const std::string& text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
 }
 
 std::string DoorStateWords(const Target& terminal, const DoorProgress& progress) {

@@ -1,6 +1,8 @@
 // A small reader and writer of comma-separated values with quoted fields.
 #include "csv.h"
 
+#include <algorithm>
+
 using protocol::Expected;
 using protocol::Failure;
 
@@ -111,4 +113,8 @@ std::string CsvLine(const std::vector<std::string>& fields) {
   }
   out += "\r\n";
   return out;
+}
+
+bool IsBlankRecord(const CsvRecord& record) {
+  return std::all_of(record.fields.begin(), record.fields.end(), [](const std::string& field) { return field.empty(); });
 }

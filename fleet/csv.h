@@ -26,6 +26,9 @@ struct CsvReading {
 };
 CsvReading ReadCsv(std::string_view text);
 
+// A record of empty fields only: a blank line, or a spreadsheet's row of empty cells.
+bool IsBlankRecord(const CsvRecord& record);
+
 // One field for writing: quoted when it holds a comma, a quote, a line break or leading/trailing blanks.
 std::string CsvField(std::string_view value);
 // A whole line of fields, ending in CRLF as spreadsheets expect.

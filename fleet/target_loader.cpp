@@ -46,10 +46,6 @@ std::optional<Column> ColumnOf(std::string_view cell) {
   return std::nullopt;
 }
 
-bool IsBlank(const CsvRecord& record) {
-  return std::all_of(record.fields.begin(), record.fields.end(), [](const std::string& f) { return f.empty(); });
-}
-
 Target TargetFromRow(const CsvRecord& record, const std::array<int, kColumnCount>& index, std::size_t headerWidth,
                      std::string_view fileLabel, const TargetRequest& request) {
   Target target;
@@ -130,7 +126,7 @@ TargetList ReadTargetList(std::string_view text, std::string_view fileLabel, con
   }
   const std::vector<CsvRecord>& records = csv.records;
   auto row = records.begin();
-  while (row != records.end() && IsBlank(*row)) ++row;
+  while (row != records.end() && IsBlankRecord(*row)) ++row;
   if (row == records.end()) {
     // Said plainly: an empty list is most often the wrong file or one saved before it was filled in.
     fault.problem = records.empty() ? ListProblem::Empty : ListProblem::OnlyBlankLines;
@@ -153,7 +149,7 @@ TargetList ReadTargetList(std::string_view text, std::string_view fileLabel, con
   }
   const std::size_t headerWidth = row->fields.size();
   for (++row; row != records.end(); ++row) {
-    if (IsBlank(*row)) continue;
+    if (IsBlankRecord(*row)) continue;
     list.targets.push_back(TargetFromRow(*row, index, headerWidth, fileLabel, request));
   }
   if (list.targets.empty()) {

@@ -17,10 +17,6 @@ using protocol::ParseIPv4Text;
 
 namespace {
 
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Digits only by now: one unit per byte.
 std::u16string Units(std::string_view digits) { return std::u16string(digits.begin(), digits.end()); }
 
@@ -73,6 +69,10 @@ TargetFault DuplicateOf(const Target& first, const Target& second) {
 }
 
 }  // namespace
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 const char* AddressPartName(AddressPart part) {
   switch (part) {

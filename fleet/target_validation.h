@@ -42,6 +42,9 @@ void ResolveDoor(Target& target, const DoorTexts& cells, const DoorTexts& defaul
 // two exchanges with one terminal at once would race, and a roll-out must not reach a terminal twice.
 void RefuseDuplicates(std::vector<Target>& targets);
 
+// Whether the text is decimal digits only (an empty text is).
+bool AllDigits(std::string_view text);
+
 // halvanectl's name of an address part: "area", "building", "unit", "room", "device number".
 const char* AddressPartName(AddressPart part);
 

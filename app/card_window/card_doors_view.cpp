@@ -11,7 +11,7 @@ namespace app {
 namespace {
 
 // Column widths in dialog units: an address, a type, "1000/1000", a state with its reason.
-constexpr int kColumnUnits[kDoorColumnCount] = {70, 54, 50, 300};
+constexpr int kDoorColumnUnits[kDoorColumnCount] = {70, 54, 50, 300};
 
 }  // namespace
 
@@ -19,7 +19,7 @@ void CardDoorsView::Attach(HWND list) {
   listWindow = list;
   ListView_SetExtendedListViewStyle(listWindow, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
   for (std::size_t i = 0; i < kDoorColumnCount; ++i) {
-    RECT width{0, 0, kColumnUnits[i], 0};
+    RECT width{0, 0, kDoorColumnUnits[i], 0};
     MapDialogRect(GetParent(listWindow), &width);
     const std::wstring title = Wide(std::string(kDoorColumnTitles[i]));
     LVCOLUMNW column = {};

@@ -13,7 +13,7 @@ namespace app {
 namespace {
 
 // Column widths in dialog units: a card number of some 16 digits, an address part, a name, a note.
-constexpr int kColumnUnits[kCardColumnCount] = {90, 26, 26, 30, 36, 60, 110};
+constexpr int kRosterColumnUnits[kCardColumnCount] = {90, 26, 26, 30, 36, 60, 110};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ void CardRosterView::Attach(HWND list, const std::vector<RosterCard>* cards) {
   ListView_SetExtendedListViewStyle(listWindow, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
   for (std::size_t i = 0; i < kCardColumnCount; ++i) {
     // Dialog units to pixels through the dialog's own font and dpi.
-    RECT width{0, 0, kColumnUnits[i], 0};
+    RECT width{0, 0, kRosterColumnUnits[i], 0};
     MapDialogRect(GetParent(listWindow), &width);
     const std::wstring title = Wide(std::string(kCardColumnTitles[i]));
     LVCOLUMNW column = {};
